@@ -1,0 +1,142 @@
+#include "BitmapFile.h"
+
+#include "../PlatformError.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <cstring>
+
+namespace platform
+{
+
+namespace
+{
+
+[[noreturn]] void NotValid() { throw PlatformError(BitmapNotValidMessage); }
+
+std::uint32_t Le32(const QByteArray& h, int at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<std::uint8_t>(h[at + i]);
+    return v;
+}
+
+std::uint16_t Le16(const QByteArray& h, int at)
+{
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(h[at]) |
+                                      (static_cast<std::uint8_t>(h[at + 1]) << 8));
+}
+
+// Rejects what the decoder would accept wrongly: a header whose pixel data cannot be in the file
+// (Qt fills missing rows with black) or whose size is absurd. Returns the bits per pixel.
+int CheckHeader(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        NotValid();
+    const long long fileSize = file.size();
+    const QByteArray h = file.read(14 + 40);
+    if (h.size() < 14 + 12 || h[0] != 'B' || h[1] != 'M')
+        NotValid();
+    const long long offBits = Le32(h, 10);
+    const std::uint32_t infoSize = Le32(h, 14);
+    long long width = 0;
+    long long height = 0;
+    int bits = 0;
+    std::uint32_t compression = 0;
+    if (infoSize == 12)
+    {
+        width = Le16(h, 18);
+        height = static_cast<std::int16_t>(Le16(h, 20));
+        bits = Le16(h, 24);
+    }
+    else if (infoSize >= 40 && infoSize <= 124 && h.size() >= 14 + 40)
+    {
+        width = static_cast<std::int32_t>(Le32(h, 18));
+        height = static_cast<std::int32_t>(Le32(h, 22));
+        bits = Le16(h, 28);
+        compression = Le32(h, 30);
+    }
+    else
+        NotValid();
+
+    if (height < 0)
+        height = -height;
+    constexpr long long maxSide = 1 << 16;
+    constexpr long long maxPixels = 1LL << 28;
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide ||
+        width * height > maxPixels)
+        NotValid();
+    if (offBits < 14 + static_cast<long long>(infoSize) || offBits >= fileSize)
+        NotValid();
+    const bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+    const bool plain = compression == 0 || (compression == 3 && (bits == 16 || bits == 32));
+    if (!rle && !plain)
+        NotValid();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        NotValid();
+    if (plain)
+    {
+        const long long stride = (width * bits + 31) / 32 * 4;
+        if (offBits + stride * height > fileSize)
+            NotValid();
+    }
+    return bits;
+}
+
+} // namespace
+
+Bitmap LoadBitmapFile(const std::string& path)
+{
+    const QString qpath = QString::fromStdString(path);
+    const int bitsPerPixel = CheckHeader(qpath);
+
+    QImageReader reader(qpath, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    if (!reader.canRead())
+        NotValid();
+    QImage image = reader.read();
+    if (image.isNull())
+        NotValid();
+
+    Bitmap bitmap;
+    bitmap.Width = image.width();
+    bitmap.Height = image.height();
+    bitmap.BitsPerPixel = bitsPerPixel;
+
+    const std::size_t count =
+        static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Height);
+    bitmap.Values.resize(count);
+    const bool byteIndexed = bitmap.BitsPerPixel == 8 && image.format() == QImage::Format_Indexed8;
+    if (byteIndexed)
+    {
+        for (int y = 0; y < bitmap.Height; ++y)
+            std::memcpy(&bitmap.Values[static_cast<std::size_t>(y) * bitmap.Width],
+                        image.constScanLine(y), static_cast<std::size_t>(bitmap.Width));
+    }
+    else
+    {
+        const QImage grey = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < bitmap.Height; ++y)
+        {
+            const auto* line = reinterpret_cast<const QRgb*>(grey.constScanLine(y));
+            for (int x = 0; x < bitmap.Width; ++x)
+                bitmap.Values[static_cast<std::size_t>(y) * bitmap.Width + x] =
+                    static_cast<std::uint8_t>(qGray(line[x]));
+        }
+    }
+    for (const QRgb c : image.colorTable())
+        bitmap.Palette.push_back(ColorFromRgb(qRed(c), qGreen(c), qBlue(c)));
+
+    const QImage colour = image.convertToFormat(QImage::Format_RGB32);
+    bitmap.Colour = Picture(bitmap.Width, bitmap.Height);
+    for (int y = 0; y < bitmap.Height; ++y)
+        std::memcpy(&bitmap.Colour.At(0, y), colour.constScanLine(y),
+                    static_cast<std::size_t>(bitmap.Width) * 4);
+    return bitmap;
+}
+
+} // namespace platform

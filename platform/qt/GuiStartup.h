@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QApplication;
+
+namespace platform
+{
+
+// Why no window can be opened, or nothing when a display looks reachable. The environment is
+// passed in (name -> value or nothing) so that the decision can be tested.
+std::optional<std::string>
+MissingDisplayReason(const std::function<std::optional<std::string>(const char*)>& environment);
+
+// Start-up shared by the programs: refuses with one line on standard error and exit code 1 when
+// no display is reachable (instead of Qt's abort), asks for a compatibility-profile OpenGL context
+// (legacy immediate mode), creates the application, takes the locale's decimal separator and runs
+// body. Returns the process exit code.
+int RunGuiProgram(int argc, char** argv, const std::string& programName,
+                  const std::function<int(QApplication&)>& body);
+
+// The fixed folder the picture dialogs open in: samples/ beside the installed program, else the
+// source tree's.
+std::string SamplesFolder();
+
+// Takes the decimal separator of the user's locale for the text-number conversions.
+void UseLocaleDecimalSeparator();
+
+} // namespace platform
