@@ -117,8 +117,8 @@ void Canvas::Ellipse(int left, int top, int right, int bottom)
         {
             if (!inside(x, y))
                 continue;
-            const bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) ||
-                              !inside(x, y + 1);
+            const bool edge =
+                !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
             if (edge)
                 PaintPen(static_cast<int>(x), static_cast<int>(y));
             else
@@ -168,12 +168,15 @@ void Canvas::Draw(int x, int y, const Picture& source)
     for (long long ty = y0; ty < y1; ++ty)
     {
         const auto* from = &source.Pixels[static_cast<std::size_t>(ty - y) * source.Width +
-                                           static_cast<std::size_t>(x0 - x)];
+                                          static_cast<std::size_t>(x0 - x)];
         std::copy(from, from + (x1 - x0), &Image.At(static_cast<int>(x0), static_cast<int>(ty)));
     }
 }
 
-void Canvas::PaintPen(int x, int y) { Paint(x, y, PixelFromColor(PenColor)); }
+void Canvas::PaintPen(int x, int y)
+{
+    Paint(x, y, PixelFromColor(PenColor));
+}
 
 void Canvas::PaintBrush(int x, int y)
 {

@@ -98,8 +98,8 @@ TEST(CanvasNotXor, LineAndFiguresDrawnTwiceRestoreEveryPixel)
     {
         c.Line(2, 3, 27, 15);
         c.Rectangle(4, 4, 20, 12);
-        c.Rectangle(6, 6, 7, 7);   // one pixel
-        c.Rectangle(8, 2, 9, 18);  // one column
+        c.Rectangle(6, 6, 7, 7);  // one pixel
+        c.Rectangle(8, 2, 9, 18); // one column
         c.Ellipse(1, 1, 29, 19);
     }
     EXPECT_EQ(c.Image.Pixels, original.Pixels);

@@ -8,7 +8,10 @@
 namespace platform
 {
 
-FloatGuard::FloatGuard() { std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW); }
+FloatGuard::FloatGuard()
+{
+    std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+}
 
 void FloatGuard::Check() const
 {

@@ -50,7 +50,10 @@ TEST_P(Divide, RaisesThePlatformMessage)
 
 INSTANTIATE_TEST_SUITE_P(Operands, Divide, ::testing::ValuesIn(divideCases));
 
-TEST(Divide, GivesTheQuotient) { EXPECT_DOUBLE_EQ(platform::Divide(6, 3), 2); }
+TEST(Divide, GivesTheQuotient)
+{
+    EXPECT_DOUBLE_EQ(platform::Divide(6, 3), 2);
+}
 
 // volatile keeps the compiler from folding the operations, so the flags are really raised.
 TEST(FloatGuard, ReportsWhatOurArithmeticRaised)

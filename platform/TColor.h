@@ -23,9 +23,18 @@ constexpr TColor ColorFromRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return TColor{r} | (TColor{g} << 8) | (TColor{b} << 16);
 }
-constexpr std::uint8_t RedOf(TColor c) { return c & 0xFF; }
-constexpr std::uint8_t GreenOf(TColor c) { return (c >> 8) & 0xFF; }
-constexpr std::uint8_t BlueOf(TColor c) { return (c >> 16) & 0xFF; }
+constexpr std::uint8_t RedOf(TColor c)
+{
+    return c & 0xFF;
+}
+constexpr std::uint8_t GreenOf(TColor c)
+{
+    return (c >> 8) & 0xFF;
+}
+constexpr std::uint8_t BlueOf(TColor c)
+{
+    return (c >> 16) & 0xFF;
+}
 
 // Pixels of a Picture are opaque 0xFFRRGGBB words (the layout of a 32-bit RGB QImage).
 constexpr std::uint32_t PixelFromColor(TColor c)
@@ -42,7 +51,13 @@ struct BgrTriple
 {
     std::uint8_t B, G, R;
 };
-constexpr BgrTriple BgrFromColor(TColor c) { return {BlueOf(c), GreenOf(c), RedOf(c)}; }
-constexpr TColor ColorFromBgr(BgrTriple t) { return ColorFromRgb(t.R, t.G, t.B); }
+constexpr BgrTriple BgrFromColor(TColor c)
+{
+    return {BlueOf(c), GreenOf(c), RedOf(c)};
+}
+constexpr TColor ColorFromBgr(BgrTriple t)
+{
+    return ColorFromRgb(t.R, t.G, t.B);
+}
 
 } // namespace platform

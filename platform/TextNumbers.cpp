@@ -17,8 +17,14 @@ namespace
 
 char decimalSeparator = '.';
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 [[noreturn]] void NotAnInteger(const std::string& text)
 {
@@ -32,8 +38,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
-char DecimalSeparator() { return decimalSeparator; }
-void SetDecimalSeparator(char separator) { decimalSeparator = separator; }
+char DecimalSeparator()
+{
+    return decimalSeparator;
+}
+void SetDecimalSeparator(char separator)
+{
+    decimalSeparator = separator;
+}
 
 int TextToInt(const std::string& text)
 {
@@ -116,7 +128,10 @@ double TextToFloat(const std::string& text)
     return value;
 }
 
-std::string IntegerText(std::int64_t value) { return std::to_string(value); }
+std::string IntegerText(std::int64_t value)
+{
+    return std::to_string(value);
+}
 
 std::string RealText(float value)
 {

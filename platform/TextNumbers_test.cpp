@@ -61,7 +61,8 @@ TEST_P(Conversion, IntegerValueOrExactMessage)
         }
         catch (const PlatformError& e)
         {
-            EXPECT_EQ(std::string(e.what()), "'" + std::string(c.text) + "' is not a valid integer value");
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + std::string(c.text) + "' is not a valid integer value");
         }
     }
 }

@@ -14,7 +14,10 @@ namespace platform
 namespace
 {
 
-[[noreturn]] void NotValid() { throw PlatformError(BitmapNotValidMessage); }
+[[noreturn]] void NotValid()
+{
+    throw PlatformError(BitmapNotValidMessage);
+}
 
 std::uint32_t Le32(const QByteArray& h, int at)
 {

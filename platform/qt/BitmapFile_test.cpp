@@ -89,7 +89,8 @@ TEST(BitmapFile, TripletViewsLoadInColour)
 {
     for (const char* view : {"view1.bmp", "view2.bmp", "view3.bmp"})
     {
-        const Bitmap b = LoadBitmapFile(testdata::SharedData(std::string("triplet-temple/") + view));
+        const Bitmap b =
+            LoadBitmapFile(testdata::SharedData(std::string("triplet-temple/") + view));
         EXPECT_EQ(b.BitsPerPixel, 24);
         EXPECT_EQ(b.Width, 480); // portrait views
         EXPECT_EQ(b.Height, 640);
@@ -146,14 +147,13 @@ TEST_P(UnusualValidFiles, LoadAsTheCoinsPicture)
     EXPECT_EQ(mismatches, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UnusualValidFiles,
-    ::testing::Values(UnusualCase{"topdown_negative_height.bmp", 8, 0, false},
-                      UnusualCase{"rle8_compressed.bmp", 8, 0, false},
-                      UnusualCase{"colour_palette_8bit.bmp", 8, 0, false},
-                      UnusualCase{"bgrx_32bit.bmp", 32, 0, false},
-                      UnusualCase{"grey16_4bit.bmp", 4, 4, false},
-                      UnusualCase{"bilevel_1bit.bmp", 1, 0, true}));
+INSTANTIATE_TEST_SUITE_P(Files, UnusualValidFiles,
+                         ::testing::Values(UnusualCase{"topdown_negative_height.bmp", 8, 0, false},
+                                           UnusualCase{"rle8_compressed.bmp", 8, 0, false},
+                                           UnusualCase{"colour_palette_8bit.bmp", 8, 0, false},
+                                           UnusualCase{"bgrx_32bit.bmp", 32, 0, false},
+                                           UnusualCase{"grey16_4bit.bmp", 4, 4, false},
+                                           UnusualCase{"bilevel_1bit.bmp", 1, 0, true}));
 
 TEST(BitmapFile, ColourPaletteKeepsIndicesAndShowsFalseColour)
 {

@@ -37,10 +37,10 @@ QStringList QtNameFilters(const std::string& filter);
 struct OpenFileDialogSettings
 {
     QString Title;
-    std::string Filter;     // "Description|pattern|..."
-    int FilterIndex = 0;    // the entry selected at start, from 0
-    QString StartFolder;    // opened the first time; later the folder last used
-    QString DefaultSuffix;  // added to a typed name without one
+    std::string Filter;    // "Description|pattern|..."
+    int FilterIndex = 0;   // the entry selected at start, from 0
+    QString StartFolder;   // opened the first time; later the folder last used
+    QString DefaultSuffix; // added to a typed name without one
     bool MustExist = true;
 };
 

@@ -25,7 +25,10 @@ ErrorBox* installedBox = nullptr;
 
 } // namespace
 
-void SetErrorBox(ErrorBox* box) { installedBox = box; }
+void SetErrorBox(ErrorBox* box)
+{
+    installedBox = box;
+}
 
 ErrorBox& CurrentErrorBox()
 {

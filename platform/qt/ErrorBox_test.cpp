@@ -36,7 +36,13 @@ TEST(RunHandler, CatchesForeignExceptionsWithTheirMessage)
 {
     testdata::RecordingErrorBox box;
     EXPECT_FALSE(platform::RunHandler([] { throw std::bad_alloc(); }));
-    EXPECT_FALSE(platform::RunHandler([] { cv::Mat m(2, 2, CV_32F); m.at<float>(0, 0) = 1; cv::Mat r = m * cv::Mat(3, 3, CV_32F); }));
+    EXPECT_FALSE(platform::RunHandler(
+        []
+        {
+            cv::Mat m(2, 2, CV_32F);
+            m.at<float>(0, 0) = 1;
+            cv::Mat r = m * cv::Mat(3, 3, CV_32F);
+        }));
     EXPECT_FALSE(platform::RunHandler([] { throw 42; }));
     ASSERT_EQ(box.Messages.size(), 3u);
     EXPECT_EQ(box.Messages[0], "Out of memory");

@@ -74,8 +74,9 @@ MissingDisplayReason(const std::function<std::optional<std::string>(const char*)
     if (wayland && !wayland->empty())
     {
         const auto runtime = environment("XDG_RUNTIME_DIR");
-        const std::string path =
-            wayland->front() == '/' ? *wayland : (runtime ? *runtime : std::string()) + "/" + *wayland;
+        const std::string path = wayland->front() == '/'
+                                     ? *wayland
+                                     : (runtime ? *runtime : std::string()) + "/" + *wayland;
         if (CanConnect(path, false))
             return std::nullopt;
     }

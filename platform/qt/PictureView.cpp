@@ -22,15 +22,18 @@ void PictureView::SetPicture(Picture picture)
     Refresh();
 }
 
-void PictureView::Refresh() { update(); }
+void PictureView::Refresh()
+{
+    update();
+}
 
 QImage PictureView::Wrapped() const
 {
     const Picture& p = canvas.Image;
     if (p.Empty())
         return {};
-    return QImage(reinterpret_cast<const uchar*>(p.Pixels.data()), p.Width, p.Height,
-                  p.Width * 4, QImage::Format_RGB32);
+    return QImage(reinterpret_cast<const uchar*>(p.Pixels.data()), p.Width, p.Height, p.Width * 4,
+                  QImage::Format_RGB32);
 }
 
 QImage PictureView::ShownImage() const

@@ -14,7 +14,8 @@ class PointSeries
 public:
     virtual ~PointSeries() = default;
     virtual void Clear() = 0;
-    virtual void Add(float x, float y, float z, const std::string& label, platform::TColor color) = 0;
+    virtual void Add(float x, float y, float z, const std::string& label,
+                     platform::TColor color) = 0;
     // The title shown above the chart.
     virtual void SetTitle(const std::string& title) = 0;
 };
