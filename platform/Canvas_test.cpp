@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <set>
 #include <utility>
 
@@ -47,6 +49,11 @@ struct LineCase
 {
     int x0, y0, x1, y1;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << "(" << c.x0 << "," << c.y0 << ")-(" << c.x1 << "," << c.y1 << ")";
+}
 
 class CanvasLines : public ::testing::TestWithParam<LineCase>
 {

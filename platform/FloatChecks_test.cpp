@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 
@@ -28,6 +30,11 @@ struct DivideCase
     double a, b;
     const char* message; // empty: a finite quotient
 };
+
+void PrintTo(const DivideCase& c, std::ostream* os)
+{
+    *os << c.a << " / " << c.b;
+}
 
 const DivideCase divideCases[] = {
     {1, 0, "Floating point division by zero"},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 
 using platform::PlatformError;
@@ -17,6 +19,11 @@ struct ConversionCase
     std::optional<int> integer;   // nothing: "is not a valid integer value"
     std::optional<double> number; // nothing: "is not a valid floating point value"
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << "'" << c.text << "'";
+}
 
 const ConversionCase conversionCases[] = {
     {"10", 10, 10.0},
@@ -109,6 +116,11 @@ struct RealCase
     float value;
     const char* text;
 };
+
+void PrintTo(const RealCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
 
 const RealCase realCases[] = {
     {100.0f / 3.0f, "33.3333320617676"},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +63,11 @@ struct GreyCase
     const char* file;
     int width, height;
 };
+
+void PrintTo(const GreyCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
 
 class GreyPictures : public ::testing::TestWithParam<GreyCase>
 {
@@ -121,6 +128,11 @@ struct UnusualCase
     int levelShift; // the picture holds the coins grey levels shifted right by this
     bool thresholded;
 };
+
+void PrintTo(const UnusualCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
 
 class UnusualValidFiles : public ::testing::TestWithParam<UnusualCase>
 {

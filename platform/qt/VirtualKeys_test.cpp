@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace
 {
 
@@ -14,6 +16,11 @@ struct KeyCase
     bool keypad;
     int code;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << "Qt key 0x" << std::hex << c.qtKey << (c.keypad ? " on the keypad" : "");
+}
 
 const KeyCase keyCases[] = {
     // Num Lock on: the keypad's own codes.
