@@ -1,0 +1,59 @@
+#include "Corners.h"
+
+#include "platform/PlatformError.h"
+#include "platform/TextNumbers.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace vistrel
+{
+
+namespace
+{
+
+constexpr int SubPixelHalfWindow = 10;
+// The sub-pixel search needs its window plus a small margin inside the image.
+constexpr int SmallestSide = 2 * SubPixelHalfWindow + 5;
+
+} // namespace
+
+int CornerRequest(int requested, int capacity)
+{
+    return std::clamp(requested, 0, std::max(capacity, 0));
+}
+
+int DetectCorners(const cv::Mat& image, std::vector<cv::Point2f>& table,
+                  const FeatureParameters& parameters)
+{
+    const double quality = platform::TextToFloat(parameters.Quality());
+    const double minDistance = platform::TextToFloat(parameters.MinDistance());
+    const int requested = platform::TextToInt(parameters.MaxNumPoints());
+    if (!(quality > 0))
+        throw platform::PlatformError("The quality must be greater than 0");
+    if (!(minDistance >= 0))
+        throw platform::PlatformError("The minimum distance must not be negative");
+    if (image.empty() || image.type() != CV_8UC1)
+        throw platform::PlatformError("Corner detection needs a loaded grey image");
+    if (image.cols < SmallestSide || image.rows < SmallestSide)
+        throw platform::PlatformError("The image is too small for corner detection");
+
+    // The detector reads a count of 0 as "no limit", so an empty request never reaches it.
+    const int count = CornerRequest(requested, static_cast<int>(table.size()));
+    if (count == 0)
+        return 0;
+    std::vector<cv::Point2f> corners;
+    cv::goodFeaturesToTrack(image, corners, count, quality, minDistance, cv::noArray(), 3, false,
+                            0.04);
+    if (corners.empty())
+        return 0;
+    cv::cornerSubPix(image, corners, cv::Size(SubPixelHalfWindow, SubPixelHalfWindow),
+                     cv::Size(-1, -1),
+                     cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
+    const int found = std::min(static_cast<int>(corners.size()), count);
+    std::copy_n(corners.begin(), found, table.begin());
+    return found;
+}
+
+} // namespace vistrel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "FeatureParameters.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace vistrel
+{
+
+// The strongest corners of a grey 8-bit image (minimal-eigenvalue measure, block 3, no mask),
+// refined to sub-pixel positions (21 x 21 window, 20 iterations or 0.03 pixel), written to the
+// front of table in the detector's order. Reads Quality, MinDistance and MaxNumPoints in that
+// order; asks for at most MaxNumPoints corners, and never for more than the table holds.
+// Returns the count; a flat image gives 0 and leaves the table as it was.
+int DetectCorners(const cv::Mat& image, std::vector<cv::Point2f>& table,
+                  const FeatureParameters& parameters);
+
+// The number of corners to ask the detector for: the requested count clamped to [0, capacity].
+int CornerRequest(int requested, int capacity);
+
+} // namespace vistrel
