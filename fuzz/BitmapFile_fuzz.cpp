@@ -1,0 +1,34 @@
+// Any bytes as a bitmap file: the loader either refuses with its message or returns a picture
+// whose buffers match its size.
+#include "platform/PlatformError.h"
+#include "platform/qt/BitmapFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::string path = "/tmp/fuzz-bitmap-" + std::to_string(::getpid()) + ".bmp";
+    if (FILE* f = std::fopen(path.c_str(), "wb"))
+    {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    try
+    {
+        const platform::Bitmap b = platform::LoadBitmapFile(path);
+        const auto pixels = static_cast<std::size_t>(b.Width) * static_cast<std::size_t>(b.Height);
+        if (b.Width <= 0 || b.Height <= 0 || b.Values.size() != pixels ||
+            b.Colour.Pixels.size() != pixels || b.Colour.Width != b.Width)
+            std::abort();
+    }
+    catch (const platform::PlatformError& e)
+    {
+        if (std::string(e.what()) != platform::BitmapNotValidMessage)
+            std::abort();
+    }
+    return 0;
+}
