@@ -1,0 +1,33 @@
+#include "Measures.h"
+
+#include "platform/FloatChecks.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace merivon
+{
+
+float Percentage(float measured, float reference)
+{
+    const long double percent = static_cast<long double>(measured) / reference * 100.0L;
+    const auto stored = static_cast<float>(percent);
+    platform::CheckFinite(stored); // a reference of 0 or a non-number never reaches a box
+    return stored;
+}
+
+Extents LineExtents(Point from, Point to)
+{
+    return {std::llabs(static_cast<std::int64_t>(from.X) - to.X),
+            std::llabs(static_cast<std::int64_t>(from.Y) - to.Y)};
+}
+
+float LineLength(Extents e)
+{
+    // Exact in 64 bits for extents up to 2^32; the root in double precision.
+    const auto squares = static_cast<std::uint64_t>(e.X) * static_cast<std::uint64_t>(e.X) +
+                         static_cast<std::uint64_t>(e.Y) * static_cast<std::uint64_t>(e.Y);
+    return static_cast<float>(std::sqrt(static_cast<double>(squares)));
+}
+
+} // namespace merivon

@@ -1,0 +1,759 @@
+#include "Unit1.h"
+
+#include "MarkBand.h"
+#include "ViewDrawing.h"
+
+#include "platform/TextNumbers.h"
+#include "platform/qt/ErrorBox.h"
+#include "platform/qt/GuiStartup.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <limits>
+
+namespace merivon
+{
+
+namespace
+{
+
+QString Text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QString RealBoxText(float value)
+{
+    return Text(platform::RealText(value));
+}
+
+QString IntegerBoxText(std::int64_t value)
+{
+    return Text(platform::IntegerText(value));
+}
+
+template <typename W> W* Named(W* widget, const char* name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+Qt::CursorShape QtCursor(ViewCursor cursor)
+{
+    switch (cursor)
+    {
+    case ViewCursor::Move:
+        return Qt::SizeAllCursor;
+    case ViewCursor::SizeWE:
+        return Qt::SizeHorCursor;
+    case ViewCursor::SizeNS:
+        return Qt::SizeVerCursor;
+    case ViewCursor::Cross:
+        return Qt::CrossCursor;
+    case ViewCursor::Default:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
+
+constexpr platform::TColor OutlineBlue = platform::ColorFromRgb(0, 0, 255);
+
+int Clipped(std::int64_t v)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+platform::OpenFileDialogSettings PictureDialogSettings()
+{
+    platform::OpenFileDialogSettings s;
+    s.Title = "Open";
+    s.Filter = "Bitmapové obrázky (*.bmp)|*.bmp";
+    s.FilterIndex = 0;
+    s.StartFolder = QString::fromStdString(platform::SamplesFolder());
+    s.DefaultSuffix = "BMP";
+    s.MustExist = true;
+    return s;
+}
+
+TForm1::TForm1(Variant variant, QWidget* parent) : QWidget(parent), variant(variant)
+{
+    setObjectName("Form1");
+    BuildControls();
+    BuildChart();
+    Wire();
+    // An empty picture until the first load; the view takes no mouse input before that.
+    Image1->SetPicture(platform::Picture());
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls()
+{
+    setWindowTitle("Merivon");
+    setFixedSize(801, 608);
+    QFont font("DejaVu Sans");
+    font.setPointSize(8);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(180, 180, 180)); // the active window border's grey
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    ScrollBox1 = Named(new QScrollArea(this), "ScrollBox1");
+    ScrollBox1->setGeometry(0, 0, 659, 498);
+    ScrollBox1->setWidgetResizable(false);
+    scrollContent = new QWidget;
+    Image1 = Named(new platform::PictureView(platform::PictureView::Fit::Unscaled, scrollContent),
+                   "Image1");
+    Image1->move(2, 2);
+    Image1->setEnabled(false);
+    ScrollBox1->setWidget(scrollContent);
+
+    Splitter1 = Named(new QFrame(this), "Splitter1");
+    Splitter1->setFrameShape(QFrame::VLine);
+    Splitter1->setGeometry(659, 0, 3, 498);
+    Splitter2 = Named(new QFrame(this), "Splitter2");
+    Splitter2->setFrameShape(QFrame::HLine);
+    Splitter2->setGeometry(0, 498, 801, 3);
+
+    Panel1 = Named(new QFrame(this), "Panel1");
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setGeometry(662, 0, 139, 498);
+    Button1 = Named(new QPushButton("Open Picture", Panel1), "Button1");
+    Button1->setGeometry(8, 10, 123, 27);
+    AreaButton = Named(new QRadioButton("Area", Panel1), "AreaButton");
+    AreaButton->setGeometry(12, 50, 110, 20);
+    AreaButton->setChecked(true);
+    DistanceButton = Named(new QRadioButton("Distance", Panel1), "DistanceButton");
+    DistanceButton->setGeometry(12, 74, 110, 20);
+
+    QFont bold = font;
+    bold.setBold(true);
+    auto box = [&](const char* name, const char* title, int y, int height)
+    {
+        auto* g = Named(new QGroupBox(title, Panel1), name);
+        g->setGeometry(4, y, 131, height);
+        g->setFont(bold);
+        return g;
+    };
+    // A read-only number box with its label at its right, the label naming it for readers.
+    auto numberBox = [&](QWidget* parent, const char* name, const char* label, int y, int height,
+                         QLabel*& labelOut)
+    {
+        auto* e = Named(new QLineEdit(parent), name);
+        e->setReadOnly(true);
+        e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        e->setFont(font);
+        e->setGeometry(8, y, 72, height);
+        labelOut = Named(new QLabel(label, parent), (std::string(name) + "Label").c_str());
+        labelOut->setFont(font);
+        labelOut->setGeometry(84, y, 46, height);
+        labelOut->setBuddy(e);
+        return e;
+    };
+
+    GroupBox2 = box("GroupBox2", "Reference Area", 106, 140);
+    NewRefButton = Named(new QPushButton("New Ref", GroupBox2), "NewRefButton");
+    NewRefButton->setFont(font);
+    NewRefButton->setGeometry(8, 24, 80, 27);
+    NewRefButton->setToolTip("Click to save reference area");
+    NewRefButton->setEnabled(false);
+    NumRefPixEdit = numberBox(GroupBox2, "NumRefPixEdit", "Pixels", 62, 22, NumRefPixLabel);
+    NumRefPixEdit1 = numberBox(GroupBox2, "NumRefPixEdit1", "Y pixels", 94, 22, NumRefPixLabel1);
+    NumRefPixEdit1->hide();
+    NumRefPixLabel1->hide();
+
+    GroupBox3 = box("GroupBox3", "Measured Area", 256, 150);
+    NumMeasPixEdit = numberBox(GroupBox3, "NumMeasPixEdit", "Pixels", 26, 22, NumMeasPixLabel);
+    NumMeasPixEdit1 = numberBox(GroupBox3, "NumMeasPixEdit1", "Y Pixels", 58, 22, NumMeasPixLabel1);
+    NumMeasPixEdit1->hide();
+    NumMeasPixLabel1->hide();
+    RatioEdit = numberBox(GroupBox3, "RatioEdit", "%", 96, 34, RatioLabel);
+    RatioEdit->setGeometry(8, 96, 96, 34);
+    RatioLabel->setGeometry(108, 96, 20, 34);
+    QFont large = font;
+    large.setPixelSize(21);
+    RatioEdit->setFont(large);
+    RatioEdit->setToolTip("Result in % of reference area");
+
+    Panel2 = Named(new QFrame(this), "Panel2");
+    Panel2->setFrameShape(QFrame::StyledPanel);
+    Panel2->setGeometry(0, 501, 801, 107);
+    auto levelBar = [&](const char* name, const char* hint, int position, int y)
+    {
+        auto* s = Named(new QScrollBar(Qt::Horizontal, Panel2), name);
+        s->setRange(0, 255);
+        s->setSingleStep(1);
+        s->setPageStep(10);
+        s->setValue(position);
+        s->setToolTip(hint);
+        s->setAccessibleName(hint);
+        s->setGeometry(10, y, 300, 18);
+        return s;
+    };
+    auto levelEdit = [&](const char* name, const char* hint, const char* text, int y)
+    {
+        auto* e = Named(new QLineEdit(text, Panel2), name);
+        e->setToolTip(hint);
+        e->setAccessibleName(hint);
+        e->setGeometry(320, y, 50, 22);
+        e->setEnabled(false);
+        return e;
+    };
+    Down_lev = levelBar("Down_lev", "Lower Level", 0, 22);
+    Edit2 = levelEdit("Edit2", "Lower Level", "0", 20);
+    Up_lev = levelBar("Up_lev", "Upper Level", 150, 60);
+    Edit1 = levelEdit("Edit1", "Upper Level", "150", 58);
+
+    GroupBox1 = Named(new QGroupBox("Level Selector", Panel2), "GroupBox1");
+    GroupBox1->setToolTip("Select Level to be measured");
+    GroupBox1->setGeometry(390, 4, 110, 98);
+    auto preset =
+        [&](const char* name, const char* labelName, const char* caption, int y, QLabel*& label)
+    {
+        auto* r = Named(new QRadioButton(GroupBox1), name);
+        r->setGeometry(12, y, 20, 20);
+        r->setAccessibleName(caption);
+        r->setEnabled(false);
+        label = Named(new QLabel(caption, GroupBox1), labelName);
+        label->setGeometry(34, y, 60, 20);
+        label->setBuddy(r);
+        return r;
+    };
+    White = preset("White", "Label1", "White", 20, Label1);
+    Black = preset("Black", "Label2", "Black", 44, Label2);
+    User = preset("User", "Label3", "User", 68, Label3);
+    Black->setChecked(true);
+}
+
+void TForm1::BuildChart()
+{
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setPlotAreaBackgroundBrush(Qt::white);
+    chart->setPlotAreaBackgroundVisible(true);
+
+    Series1 = Named(new QLineSeries, "Series1");
+    Series1->setColor(QColor(0, 128, 0));
+    Series2 = Named(new QBarSeries, "Series2");
+    markerBar = new QBarSet("Bar");
+    markerBar->setColor(Qt::red);
+    markerBar->setBorderColor(Qt::transparent);
+    markerBar->setPen(Qt::NoPen);
+    Series2->append(markerBar);
+    // The slot of a lone bar is the whole level axis; 3 % of it.
+    Series2->setBarWidth(0.03 * 256);
+    chart->addSeries(Series1);
+    chart->addSeries(Series2);
+
+    levelAxis = new QValueAxis;
+    levelAxis->setRange(0, 255);
+    levelAxis->setLabelsVisible(false);
+    levelAxis->setTickCount(2);
+    levelAxis->setGridLineVisible(false);
+    // The marker series places its bar at index 0; its own hidden axis shifts index 0 under the
+    // level the marker stands for.
+    markerAxis = new QValueAxis;
+    markerAxis->setRange(0, 255);
+    markerAxis->setVisible(false);
+    countAxis = new QValueAxis;
+    countAxis->setRange(0, 1);
+    countAxis->setTitleText("Histogram");
+    QFont small = countAxis->titleFont();
+    small.setPointSize(7);
+    countAxis->setTitleFont(small);
+    countAxis->setLabelsVisible(false);
+    countAxis->setTickCount(2);
+    countAxis->setGridLineVisible(false);
+    chart->addAxis(levelAxis, Qt::AlignBottom);
+    chart->addAxis(markerAxis, Qt::AlignBottom);
+    chart->addAxis(countAxis, Qt::AlignLeft);
+    Series1->attachAxis(levelAxis);
+    Series1->attachAxis(countAxis);
+    Series2->attachAxis(markerAxis);
+    Series2->attachAxis(countAxis);
+
+    Chart1 = Named(new QChartView(chart, Panel2), "Chart1");
+    Chart1->setGeometry(801 - 278 - 8, 2, 278, 104);
+    Chart1->setFrameShape(QFrame::NoFrame);
+}
+
+void TForm1::Wire()
+{
+    auto run = [](auto handler) { return [handler] { platform::RunHandler(handler); }; };
+    connect(Button1, &QPushButton::clicked, this, run([this] { Button1Click(); }));
+    connect(NewRefButton, &QPushButton::clicked, this, run([this] { NewRefButtonClick(); }));
+    // A radio button's handler runs when it becomes selected, not when clicked again.
+    auto onSelect = [](auto handler)
+    {
+        return [handler](bool checked)
+        {
+            if (checked)
+                platform::RunHandler(handler);
+        };
+    };
+    connect(AreaButton, &QRadioButton::toggled, this, onSelect([this] { AreaButtonClick(); }));
+    connect(DistanceButton, &QRadioButton::toggled, this,
+            onSelect([this] { DistanceButtonClick(); }));
+    connect(White, &QRadioButton::toggled, this, onSelect([this] { WhiteClick(); }));
+    connect(Black, &QRadioButton::toggled, this, onSelect([this] { BlackClick(); }));
+    connect(User, &QRadioButton::toggled, this, onSelect([this] { UserClick(); }));
+    // Qt notifies a changed value or text at once and an unchanged one not at all, by the user
+    // or by a handler alike: the band handlers rely on exactly that.
+    connect(Up_lev, &QScrollBar::valueChanged, this, run([this] { Up_levChange(); }));
+    connect(Down_lev, &QScrollBar::valueChanged, this, run([this] { Down_levChange(); }));
+    connect(Edit1, &QLineEdit::textChanged, this, run([this] { Edit1Change(); }));
+    connect(Edit2, &QLineEdit::textChanged, this, run([this] { Edit2Change(); }));
+    Image1->OnMouseDown = [this](QMouseEvent* e) { Image1MouseDown(e); };
+    Image1->OnMouseMove = [this](QMouseEvent* e) { Image1MouseMove(e); };
+    Image1->OnMouseUp = [this](QMouseEvent* e) { Image1MouseUp(e); };
+}
+
+int TForm1::Lower() const
+{
+    return Down_lev->value();
+}
+
+int TForm1::Upper() const
+{
+    return Up_lev->value();
+}
+
+// Loading: the dialog, the picture, a fresh view bitmap; the histogram in any case.
+void TForm1::Button1Click()
+{
+    if (!PictureDialog)
+        PictureDialog = std::make_unique<platform::QtOpenFileDialog>(this, PictureDialogSettings());
+    if (const auto file = PictureDialog->Choose())
+    {
+        State.PictureBitmap = platform::LoadBitmapFile(*file); // raises "Bitmap image is not valid"
+        Image1->SetPicture(platform::Picture());
+        if (variant.DoubleBuffersAfterLoad)
+            doubleBuffered = true;
+        Image1->setEnabled(true);
+        const platform::Bitmap& b = State.PictureBitmap;
+        Image1->SetPicture(platform::Picture(b.Width, b.Height));
+        Image1->Canvas().ResetSettings();
+        scrollContent->setFixedSize(b.Width + 2, b.Height + 2);
+        DrawPicture();
+    }
+    RefillHistogram();
+    ShowLevelMarker(Upper());
+}
+
+void TForm1::RefillHistogram()
+{
+    const auto counts = Histogram(PictureLevels(State.PictureBitmap));
+    QList<QPointF> points;
+    points.reserve(256);
+    for (int k = 0; k < 256; ++k)
+        points.append(QPointF(k, static_cast<double>(counts[k])));
+    Series1->replace(points);
+    const auto highest = *std::max_element(counts.begin(), counts.end());
+    countAxis->setRange(0, std::max<double>(static_cast<double>(highest), 1));
+}
+
+void TForm1::ShowLevelMarker(int level)
+{
+    if (markerBar->count() > 0)
+        markerBar->remove(0, markerBar->count());
+    double highest = 0; // the chart's largest value; the marker series is empty now
+    for (const QPointF& p : Series1->points())
+        highest = std::max(highest, p.y());
+    markerBar->append(highest);
+    markerAxis->setRange(-level, 255 - level);
+}
+
+TForm1::Marker TForm1::ShownMarker() const
+{
+    return {-markerAxis->min(), markerBar->count() > 0 ? markerBar->at(0) : 0.0,
+            markerBar->count()};
+}
+
+void TForm1::DrawPicture()
+{
+    Image1->Canvas().Draw(0, 0, State.PictureBitmap.Colour);
+    Image1->Refresh();
+}
+
+void TForm1::RedrawView()
+{
+    merivon::RedrawView(Image1->Canvas(), State.PictureBitmap.Colour, State.Region);
+    Image1->Refresh();
+}
+
+void TForm1::DrawRegionOutline()
+{
+    DrawOutline(Image1->Canvas(), State.Region);
+    Image1->Refresh();
+}
+
+void TForm1::MarkBand(int lower, int upper)
+{
+    const auto count = merivon::MarkBand(PictureLevels(State.PictureBitmap), State.Region, lower,
+                                         upper, Image1->Canvas().Image);
+    Image1->Refresh();
+    State.NumMeasPix = static_cast<float>(count);
+    if (State.NumRefPix > 0)
+    {
+        State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
+        NumMeasPixEdit->setText(RealBoxText(State.NumMeasPix));
+        RatioEdit->setText(RealBoxText(State.Ratio));
+    }
+}
+
+void TForm1::SetViewCursor(ViewCursor cursor)
+{
+    State.Cursor = cursor;
+    Image1->setCursor(QtCursor(cursor));
+}
+
+void TForm1::EnableLevelControls(const LevelControlsEnabled& e)
+{
+    Down_lev->setEnabled(e.DownLev);
+    Up_lev->setEnabled(e.UpLev);
+    Edit2->setEnabled(e.Edit2);
+    Edit1->setEnabled(e.Edit1);
+    White->setEnabled(e.Presets);
+    Black->setEnabled(e.Presets);
+    User->setEnabled(e.Presets);
+}
+
+// Mouse and reference dispatch: the Area half, then the Distance half, by the selected mode.
+void TForm1::Image1MouseDown(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (AreaButton->isChecked())
+        AreaMouseDown(event->button(), p.x(), p.y());
+    if (DistanceButton->isChecked())
+        DistanceMouseDown(p.x(), p.y());
+}
+
+void TForm1::Image1MouseMove(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (AreaButton->isChecked())
+        AreaMouseMove(p.x(), p.y());
+    if (DistanceButton->isChecked())
+        DistanceMouseMove(p.x(), p.y());
+}
+
+void TForm1::Image1MouseUp(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (AreaButton->isChecked())
+        AreaMouseUp();
+    if (DistanceButton->isChecked())
+        DistanceMouseUp(p.x(), p.y());
+}
+
+void TForm1::NewRefButtonClick()
+{
+    if (AreaButton->isChecked())
+        AreaNewRef();
+    if (DistanceButton->isChecked())
+        DistanceNewRef();
+}
+
+// Area: a left press on the arrow drags out a new region, on any other cursor adjusts it.
+void TForm1::AreaMouseDown(Qt::MouseButton button, int x, int y)
+{
+    if (button != Qt::LeftButton)
+        return;
+    if (State.Cursor == ViewCursor::Move || State.Cursor == ViewCursor::SizeWE ||
+        State.Cursor == ViewCursor::SizeNS)
+        State.AdjustingRegion = true;
+    if (!State.DrawingRegion && State.Cursor == ViewCursor::Default)
+    {
+        State.DrawingRegion = true;
+        State.AnchorX = State.LastX = x;
+        State.AnchorY = State.LastY = y;
+        platform::Canvas& c = Image1->Canvas();
+        c.PenColor = OutlineBlue;
+        c.Brush = platform::BrushStyle::Clear;
+        c.Mode = platform::PenMode::NotXor;
+        if (State.RegionShown)
+        {
+            // The marking goes; the old outline is drawn once so that the first move erases it.
+            c.Draw(0, 0, State.PictureBitmap.Colour);
+            DrawRegionOutline();
+        }
+    }
+}
+
+void TForm1::AreaMouseMove(int x, int y)
+{
+    const int w = Image1->Canvas().Image.Width;
+    const int h = Image1->Canvas().Image.Height;
+    if (State.DrawingRegion)
+    {
+        Image1->Canvas().PenColor = OutlineBlue;
+        DrawRegionOutline(); // not-xor: erases the outline of the previous move
+        State.Region = DraggedRegion(State.AnchorX, State.AnchorY, x, y, w, h);
+        DrawRegionOutline();
+    }
+    if (State.AdjustingRegion)
+    {
+        RedrawView();
+        State.Region = AdjustedRegion(State.Region, State.Cursor, x, y, x - State.LastX,
+                                      y - State.LastY, w, h);
+        DrawRegionOutline();
+    }
+    SetViewCursor(CursorFor(State.Region, x, y));
+    State.LastX = x;
+    State.LastY = y;
+}
+
+// Any release completes a region: the first one also opens the band controls and "New Ref".
+void TForm1::AreaMouseUp()
+{
+    State.DrawingRegion = false;
+    State.AdjustingRegion = false;
+    if (!State.RegionShown)
+    {
+        EnableLevelControls(LevelControlsAt(LevelMoment::AreaMode));
+        NewRefButton->setEnabled(true);
+    }
+    State.RegionShown = true;
+    Image1->Canvas().Mode = platform::PenMode::Copy;
+    MarkBand(Lower(), Upper()); // over the outline of the drag: the view is not redrawn first
+}
+
+void TForm1::AreaNewRef()
+{
+    State.NumRefPix = State.NumMeasPix;
+    if (State.NumRefPix > 0)
+    {
+        NumRefPixEdit->setText(RealBoxText(State.NumRefPix));
+        State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
+        RatioEdit->setText(RealBoxText(State.Ratio));
+    }
+}
+
+void TForm1::AreaButtonClick()
+{
+    GroupBox2->setTitle("Reference Area");
+    GroupBox3->setTitle("Measured Area");
+    NumRefPixEdit1->hide();
+    NumRefPixLabel1->hide();
+    NumRefPixLabel->setText("Pixels");
+    NumMeasPixEdit1->hide();
+    NumMeasPixLabel1->hide();
+    NumMeasPixLabel->setText("Pixels");
+    EnableLevelControls(LevelControlsAt(LevelMoment::AreaMode));
+    DrawPicture();
+    SetViewCursor(ViewCursor::Default);
+    if (State.NumRefPix > 0)
+    {
+        State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
+        NumMeasPixEdit->setText(RealBoxText(State.NumMeasPix));
+        NumRefPixEdit->setText(RealBoxText(State.NumRefPix));
+        RatioEdit->setText(RealBoxText(State.Ratio));
+        RedrawView();
+        MarkBand(Lower(), Upper());
+    }
+    else
+    {
+        NumMeasPixEdit->clear();
+        NumRefPixEdit->clear();
+        RatioEdit->clear();
+    }
+}
+
+// Distance: a press starts a rubber-band line, moves redraw it in not-xor, a release fixes it.
+void TForm1::DistanceButtonClick()
+{
+    GroupBox2->setTitle("Reference Distance");
+    GroupBox3->setTitle("Measured Distance");
+    NumRefPixEdit1->show();
+    NumRefPixLabel1->show();
+    NumRefPixLabel->setText("X Pixels");
+    NumMeasPixEdit1->show();
+    NumMeasPixLabel1->show();
+    NumMeasPixLabel->setText("X Pixels");
+    EnableLevelControls(LevelControlsAt(LevelMoment::DistanceMode));
+    DrawPicture();
+    SetViewCursor(ViewCursor::Cross);
+    Image1->Canvas().PenColor = OutlineBlue;
+    if (State.RefDist > 0)
+    {
+        const Extents e = LineExtents(State.LineStart, State.LineEnd);
+        NumMeasPixEdit->setText(IntegerBoxText(e.X));
+        NumMeasPixEdit1->setText(IntegerBoxText(e.Y));
+        NumRefPixEdit->setText(IntegerBoxText(State.RefXPix));
+        State.Ratio = Percentage(State.MeasDist, State.RefDist);
+        RatioEdit->setText(RealBoxText(State.Ratio));
+        DrawLine(Image1->Canvas(), platform::PenMode::Copy, State.LineStart, State.LineEnd);
+        Image1->Refresh();
+    }
+    else
+    {
+        NumMeasPixEdit->clear();
+        NumMeasPixEdit1->clear();
+        NumRefPixEdit->clear();
+        NumRefPixEdit1->clear();
+        RatioEdit->clear();
+    }
+}
+
+void TForm1::DistanceMouseDown(int x, int y)
+{
+    DrawPicture();
+    State.LineDrawing = true;
+    State.LineStart = State.LineEnd = {x, y};
+}
+
+void TForm1::DistanceMouseMove(int x, int y)
+{
+    if (!State.LineDrawing)
+        return;
+    platform::Canvas& c = Image1->Canvas();
+    DrawLine(c, platform::PenMode::NotXor, State.LineStart, State.LineEnd);
+    State.LineEnd = {x, y};
+    DrawLine(c, platform::PenMode::NotXor, State.LineStart, State.LineEnd);
+    Image1->Refresh();
+    const Extents e = LineExtents(State.LineStart, State.LineEnd);
+    State.MeasDist = LineLength(e);
+    NumMeasPixEdit->setText(IntegerBoxText(e.X));
+    NumMeasPixEdit1->setText(IntegerBoxText(e.Y));
+    if (State.RefDist > 0)
+    {
+        State.Ratio = Percentage(State.MeasDist, State.RefDist);
+        RatioEdit->setText(RealBoxText(State.Ratio));
+    }
+}
+
+void TForm1::DistanceMouseUp(int x, int y)
+{
+    if (!State.LineDrawing)
+        return;
+    DrawLine(Image1->Canvas(), platform::PenMode::Copy, State.LineStart, {x, y});
+    Image1->Refresh();
+    State.LineDrawing = false;
+    NewRefButton->setEnabled(true);
+}
+
+void TForm1::DistanceNewRef()
+{
+    State.RefDist = State.MeasDist;
+    if (State.RefDist > 0)
+    {
+        const Extents e = LineExtents(State.LineStart, State.LineEnd);
+        State.RefXPix = Clipped(e.X);
+        NumRefPixEdit->setText(IntegerBoxText(State.RefXPix));
+        NumRefPixEdit1->setText(IntegerBoxText(e.Y));
+        State.Ratio = Percentage(State.MeasDist, State.RefDist);
+        RatioEdit->setText(RealBoxText(State.Ratio));
+    }
+}
+
+// The band: each scroll bar mirrors itself into its edit box once a region exists, each edit
+// box sets its scroll bar; both recount.
+void TForm1::Up_levChange()
+{
+    if (!State.RegionShown)
+        return;
+    Edit1->setText(IntegerBoxText(Upper()));
+    RedrawView();
+    MarkBand(Lower(), Upper());
+    ShowLevelMarker(Upper());
+}
+
+void TForm1::Down_levChange()
+{
+    if (!State.RegionShown)
+        return;
+    Edit2->setText(IntegerBoxText(Lower()));
+    RedrawView();
+    MarkBand(Lower(), Upper());
+    ShowLevelMarker(Lower());
+}
+
+void TForm1::Edit1Change()
+{
+    Up_lev->setValue(platform::TextToInt(Edit1->text().toStdString())); // the bar clamps
+    RedrawView();
+    MarkBand(Lower(), Upper());
+}
+
+void TForm1::Edit2Change()
+{
+    Down_lev->setValue(platform::TextToInt(Edit2->text().toStdString()));
+    RedrawView();
+    MarkBand(Lower(), Upper());
+}
+
+void TForm1::WhiteClick()
+{
+    ApplyPreset(Preset::White);
+}
+
+void TForm1::BlackClick()
+{
+    ApplyPreset(Preset::Black);
+}
+
+void TForm1::UserClick()
+{
+    ApplyPreset(Preset::User);
+}
+
+// The lower side first, then the upper one (User the other way round); each position or text
+// that changes runs its own handler on the way. The final redraw, count and marker are the
+// preset's own.
+void TForm1::ApplyPreset(Preset preset)
+{
+    const PresetBand p = PresetSettings(preset);
+    auto lowerSide = [&]
+    {
+        Down_lev->setEnabled(true);
+        Down_lev->setValue(p.Lower);
+        Down_lev->setEnabled(p.LowerEnabled);
+        Edit2->setEnabled(p.LowerEnabled);
+        Edit2->setText(IntegerBoxText(Lower()));
+    };
+    auto upperSide = [&]
+    {
+        Up_lev->setEnabled(true);
+        Up_lev->setValue(p.Upper);
+        Up_lev->setEnabled(p.UpperEnabled);
+        Edit1->setEnabled(p.UpperEnabled);
+        if (p.WritesUpperText)
+            Edit1->setText(IntegerBoxText(Upper()));
+    };
+    if (preset == Preset::User)
+    {
+        upperSide();
+        lowerSide();
+    }
+    else
+    {
+        lowerSide();
+        upperSide();
+    }
+    RedrawView();
+    MarkBand(Lower(), Upper());
+    ShowLevelMarker(p.MarkerAtLower ? Lower() : Upper());
+}
+
+} // namespace merivon

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "BandPresets.h"
+#include "EvaluatorState.h"
+
+#include "platform/qt/Dialogs.h"
+#include "platform/qt/PictureView.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QBarSeries;
+class QBarSet;
+class QChartView;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QLineSeries;
+class QMouseEvent;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QScrollBar;
+class QValueAxis;
+
+namespace merivon
+{
+
+// How the two programs differ: one names the application and double-buffers the window once a
+// picture is shown, the other does neither.
+struct Variant
+{
+    bool SetsTitle = false;
+    bool DoubleBuffersAfterLoad = false;
+};
+
+inline constexpr Variant TitledVariant{true, true};
+inline constexpr Variant PlainVariant{false, false};
+
+// The dialog "Open Picture" creates on its first use.
+platform::OpenFileDialogSettings PictureDialogSettings();
+
+// The evaluator window: the picture view, the mode buttons, the reference and measured boxes,
+// the grey-level band and the histogram. It owns the widgets and runs each event's handler.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm1(Variant variant, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Handlers, named after control and event.
+    void Button1Click();
+    void Image1MouseDown(QMouseEvent* event);
+    void Image1MouseMove(QMouseEvent* event);
+    void Image1MouseUp(QMouseEvent* event);
+    void NewRefButtonClick();
+    void AreaButtonClick();
+    void DistanceButtonClick();
+    void Up_levChange();
+    void Down_levChange();
+    void Edit1Change();
+    void Edit2Change();
+    void WhiteClick();
+    void BlackClick();
+    void UserClick();
+
+    void ShowLevelMarker(int level);
+    void RedrawView();
+    void MarkBand(int lower, int upper);
+
+    // The marker as the chart shows it: the level it stands at, its height, and how many bars
+    // the marker series holds.
+    struct Marker
+    {
+        double Level = 0;
+        double Height = 0;
+        int Bars = 0;
+    };
+    Marker ShownMarker() const;
+    bool DoubleBuffered() const { return doubleBuffered; }
+
+    EvaluatorState State;
+    // Created by the first "Open Picture"; a test may put its own in place before that.
+    std::unique_ptr<platform::OpenFileDialog> PictureDialog;
+
+    QScrollArea* ScrollBox1;
+    platform::PictureView* Image1;
+    QFrame* Panel1;
+    QFrame* Panel2;
+    QFrame* Splitter1;
+    QFrame* Splitter2;
+    QPushButton* Button1;
+    QRadioButton* AreaButton;
+    QRadioButton* DistanceButton;
+    QGroupBox* GroupBox2;
+    QPushButton* NewRefButton;
+    QLineEdit* NumRefPixEdit;
+    QLineEdit* NumRefPixEdit1;
+    QGroupBox* GroupBox3;
+    QLineEdit* NumMeasPixEdit;
+    QLineEdit* NumMeasPixEdit1;
+    QLineEdit* RatioEdit;
+    QLabel* NumRefPixLabel;
+    QLabel* NumRefPixLabel1;
+    QLabel* NumMeasPixLabel;
+    QLabel* NumMeasPixLabel1;
+    QLabel* RatioLabel;
+    QScrollBar* Down_lev;
+    QScrollBar* Up_lev;
+    QLineEdit* Edit2;
+    QLineEdit* Edit1;
+    QGroupBox* GroupBox1;
+    QRadioButton* White;
+    QRadioButton* Black;
+    QRadioButton* User;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QChartView* Chart1;
+    QLineSeries* Series1;
+    QBarSeries* Series2;
+
+private:
+    void BuildControls();
+    void BuildChart();
+    void Wire();
+
+    void AreaMouseDown(Qt::MouseButton button, int x, int y);
+    void AreaMouseMove(int x, int y);
+    void AreaMouseUp();
+    void AreaNewRef();
+    void DistanceMouseDown(int x, int y);
+    void DistanceMouseMove(int x, int y);
+    void DistanceMouseUp(int x, int y);
+    void DistanceNewRef();
+
+    void ApplyPreset(Preset preset);
+    void EnableLevelControls(const LevelControlsEnabled& enabled);
+    void SetViewCursor(ViewCursor cursor);
+    void DrawPicture();
+    void ShowDistanceTexts();
+    void RefillHistogram();
+    void DrawRegionOutline();
+    int Lower() const;
+    int Upper() const;
+
+    Variant variant;
+    bool doubleBuffered = false;
+    QWidget* scrollContent;
+    QBarSet* markerBar;
+    QValueAxis* levelAxis;
+    QValueAxis* markerAxis;
+    QValueAxis* countAxis;
+};
+
+} // namespace merivon
