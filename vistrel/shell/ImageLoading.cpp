@@ -1,0 +1,27 @@
+#include "ImageLoading.h"
+
+#include "Overlays.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace vistrel
+{
+
+cv::Mat LoadGreyImage(const std::string& path)
+{
+    return cv::imread(path, cv::IMREAD_GRAYSCALE);
+}
+
+std::string GreyImageUnreadableMessage(const std::string& path)
+{
+    return "The picture " + path + " cannot be read as a grey image";
+}
+
+cv::Point ViewToImage(int viewX, int viewY, int bitmapWidth, int bitmapHeight)
+{
+    const long long x = static_cast<long long>(viewX) * bitmapWidth / ViewWidth;
+    const long long y = static_cast<long long>(viewY) * bitmapHeight / ViewHeight;
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+} // namespace vistrel

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "MemoLog.h"
+#include "Overlays.h"
+#include "ScatterPointSeries.h"
+
+#include "vistrel/features/FeatureParameters.h"
+#include "vistrel/features/TemplateMatching.h"
+#include "vistrel/features/WorkbenchState.h"
+
+#include "platform/qt/Dialogs.h"
+#include "platform/qt/PictureView.h"
+
+#include <QComboBox>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScatter3DSeries;
+class QTabWidget;
+class Q3DScatter;
+
+namespace vistrel
+{
+
+// A drop-down list that reports when its list closes, whether or not the selection changed.
+class CloseUpComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void hidePopup() override;
+    std::function<void()> OnCloseUp;
+};
+
+// The workbench window: the two image views with their slots, the overlays, the matching page
+// and the calibration and visualization pages.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as the user's documentation names them.
+    platform::PictureView *Image1, *Image2;
+    QPushButton *OpenLeftBtn, *OpenRightBtn, *SaveLeftBtn, *SaveRightBtn, *ScanLeftBtn,
+        *ScanRightBtn, *ReleaseLeftBtn, *ReleaseRightBtn;
+    CloseUpComboBox* ImageLCBox;
+    QComboBox* ImageRCBox;
+    QCheckBox *FeaturesCBox, *CorrespondCBox, *EpilineCBox;
+    QPlainTextEdit* Memo1;
+    QTabWidget* PageControl1;
+    // Page "Matching"
+    QPushButton* MatchBtn;
+    QLineEdit* MatchWindow;
+    QGroupBox* MatchingMethods;
+    QRadioButton *NCC, *SSD, *SSDNorm, *SAD, *SADNormed;
+    QGroupBox* FeatureTracking;
+    QLineEdit *MinDistance, *Quality, *SeparationEdit, *MaxNumPoints;
+    // Page "Calibration"
+    QPushButton* CalibrateButton;
+    QRadioButton *AutoCalBtn, *PatternCalBtn, *ManCalBtn;
+    QGroupBox *IntrinsicParameters, *ExtrinsicParameters;
+    QLineEdit *FocalLenght, *PixelSizeSx, *PixelSizesy, *PrincipalPointOx, *PrincipalPointOy,
+        *SkewFactor;
+    QLineEdit *Omega, *Beta, *Ka, *Bx, *By, *Bz;
+    QLineEdit* LabeledEdit1;
+    // Page "Visualization"
+    Q3DScatter* Chart1;
+    QWidget* Chart1View; // the chart's window container
+    QLabel* Chart1Title;
+    QScatter3DSeries* Series1;
+    QRadioButton *TwoViewPRBtn, *ThreeViewPRBtn, *EuclidRBtn;
+
+    // The picture dialogs: Image 1 and 2, Image 3. Tests put their own in.
+    std::unique_ptr<platform::OpenFileDialog> OpenPictureDialog1, OpenPictureDialog2;
+
+    WorkbenchState State;
+    MatchResult LastMatch; // of the last hand match
+
+    // What the logic reaches the window through.
+    MemoLog Log;                          // appends to Memo1
+    ScatterPointSeries Points3D;          // Series1 and the chart's title
+    FeatureParameters Parameters() const; // the texts of Quality, MinDistance, MaxNumPoints
+    // The drawing surface of view 0 (Image1) or 1 (Image2), given a blank picture if it has none;
+    // call RefreshView after drawing.
+    platform::Canvas& ViewCanvas(int view);
+    void RefreshView(int view);
+
+    // Handlers
+    void OpenLeftBtnClick();
+    void OpenRightBtnClick();
+    void LoadMiddleImage(); // "load Image 2", run by the automatic correspondence
+    void ImageLCBoxCloseUp();
+    void ImageRCBoxClick();
+    void FeaturesCBoxClick();
+    void CorrespondCBoxClick();
+    void RefreshViews();
+    void DrawMarker(int x, int y, int radius, int view);
+    void MinDistanceEnter();
+    void QualityEnter();
+    void SeparationEditEnter();
+    void MaxNumPointsEnter();
+    void MatchBtnClick();
+    void Image1MouseDown(Qt::MouseButton button, int viewX, int viewY);
+    void Image2MouseDown(Qt::MouseButton button, int viewX, int viewY);
+    // Hand matching of the window around (x, y) of source over target; false (with a log line)
+    // when the images or the window do not allow it.
+    bool MatchWindowAt(int x, int y, const cv::Mat& source, const cv::Mat& target);
+    bool MatchRightClick(int x, int y, int n, const cv::Mat& source, const cv::Mat& target);
+    void SADClick();
+    void SADNormedClick();
+    // Calibration and the plots are wired by the geometry's integration.
+    void CalibrateButtonClick() {}
+    void TwoViewPRBtnClick() {}
+    void ThreeViewPRBtnClick() {}
+    void EuclidRBtnClick() {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void Connect();
+    ViewCanvases Views();
+    ViewSelection Selection() const;
+    void ResetCornerCounts();
+    bool Refused(const std::string& reason);
+};
+
+} // namespace vistrel

@@ -1,0 +1,24 @@
+#include "Unit1.h"
+
+#include "platform/qt/ErrorBox.h"
+#include "platform/qt/GuiStartup.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    return platform::RunGuiProgram(argc, argv, "Vistrel",
+                                   [](QApplication& app)
+                                   {
+                                       // An error that escapes is shown in the error box; the
+                                       // program still ends normally.
+                                       platform::RunHandler(
+                                           [&]
+                                           {
+                                               vistrel::TForm1 form;
+                                               form.show();
+                                               app.exec();
+                                           });
+                                       return 0;
+                                   });
+}
