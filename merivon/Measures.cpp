@@ -24,9 +24,10 @@ Extents LineExtents(Point from, Point to)
 
 float LineLength(Extents e)
 {
-    // Exact in 64 bits for extents up to 2^32; the root in double precision.
-    const auto squares = static_cast<std::uint64_t>(e.X) * static_cast<std::uint64_t>(e.X) +
-                         static_cast<std::uint64_t>(e.Y) * static_cast<std::uint64_t>(e.Y);
+    // The sum of squares exact for any extents of 32-bit points; the root in double precision.
+    using Wide = unsigned __int128;
+    const Wide squares = static_cast<Wide>(e.X) * static_cast<Wide>(e.X) +
+                         static_cast<Wide>(e.Y) * static_cast<Wide>(e.Y);
     return static_cast<float>(std::sqrt(static_cast<double>(squares)));
 }
 
