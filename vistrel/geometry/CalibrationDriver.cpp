@@ -1,0 +1,186 @@
+#include "CalibrationDriver.h"
+
+#include "EuclideanUpgrade.h"
+#include "Fundamental.h"
+#include "MatrixToolkit.h"
+#include "ProjectiveRefinement.h"
+#include "TwoViewReconstruction.h"
+
+#include <opencv2/calib3d.hpp>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace vistrel
+{
+
+namespace
+{
+
+constexpr int ViewCount = 3;
+constexpr int MinimumCorrespondences = 8;
+
+// Whether a coordinate converts to a 32-bit int without overflow.
+bool FitsInt(double value)
+{
+    return std::isfinite(value) && std::fabs(value) < 2147483647.0;
+}
+
+// The part of the segment (x0, y0)-(x1, y1) inside [0, width] x [-1, height], or false.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double width, double height)
+{
+    double enter = 0;
+    double leave = 1;
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0, width - x0, y0 + 1, height - y0};
+    for (int i = 0; i < 4; ++i)
+    {
+        if (p[i] == 0)
+        {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+    }
+    if (enter > leave)
+        return false;
+    const double startX = x0 + enter * dx;
+    const double startY = y0 + enter * dy;
+    x1 = x0 + leave * dx;
+    y1 = y0 + leave * dy;
+    x0 = startX;
+    y0 = startY;
+    return true;
+}
+
+std::vector<cv::Point2f> ViewPoints(const WorkbenchState& workbench, int view, int count)
+{
+    const auto& table = workbench.Points[static_cast<std::size_t>(MatchedTable(view))];
+    return {table.begin(), table.begin() + count};
+}
+
+} // namespace
+
+cv::Mat InitialK(int width, int height)
+{
+    cv::Mat k(3, 3, CV_32F);
+    SetMatrix3(k, 1.5f * static_cast<float>(width), 0, width / 2, 0,
+               1.5f * static_cast<float>(height), height / 2, 0, 0, 1);
+    return k;
+}
+
+void DrawEpiline(const cv::Vec3f& line, int width, platform::Canvas& canvas)
+{
+    const float a = line[0];
+    const float b = line[1];
+    const float c = line[2];
+    const int height = canvas.Image.Height;
+    canvas.PenWidth = 1;
+    if (b == 0)
+    {
+        if (a == 0)
+            return;
+        const float x = -c / a;
+        if (FitsInt(x))
+            canvas.Line(static_cast<int>(x), 0, static_cast<int>(x), height);
+        return;
+    }
+    const float y0 = -c / b;
+    const float y1 = -(c + a * static_cast<float>(width)) / b;
+    if (FitsInt(y0) && FitsInt(y1))
+    {
+        canvas.Line(0, static_cast<int>(y0), width, static_cast<int>(y1));
+        return;
+    }
+    if (!std::isfinite(y0) || !std::isfinite(y1))
+        return;
+    double x0 = 0;
+    double clippedY0 = y0;
+    double x1 = width;
+    double clippedY1 = y1;
+    if (ClipSegment(x0, clippedY0, x1, clippedY1, width, height))
+        canvas.Line(static_cast<int>(x0), static_cast<int>(clippedY0), static_cast<int>(x1),
+                    static_cast<int>(clippedY1));
+}
+
+std::optional<CalibrationRun> CalibrateButtonClick(GeometryState& geometry,
+                                                   WorkbenchState& workbench,
+                                                   const CalibrationPorts& ports)
+{
+    platform::LogLines& log = ports.Log;
+    if (workbench.LeftImage.empty() || workbench.RightImage.empty())
+    {
+        log.Add("Calibration needs Image 1 and Image 3");
+        return std::nullopt;
+    }
+    ports.Series.Clear();
+    workbench.CorrespondenceCount = 0;
+
+    const cv::Mat initialK = InitialK(workbench.LeftImage.cols, workbench.LeftImage.rows);
+    cv::Mat initialKInverse;
+    InvertLU(initialK, initialKInverse);
+    PrintMatrix(log, initialK, 0, 0, 3, 3);
+    PrintMatrix(log, initialKInverse, 0, 0, 3, 3);
+
+    ports.FindCorrespondences();
+    const int count = workbench.CorrespondenceCount;
+    if (count < MinimumCorrespondences)
+    {
+        log.Add("Calibration needs at least " + std::to_string(MinimumCorrespondences) +
+                " correspondences, found " + std::to_string(count));
+        return std::nullopt;
+    }
+    if (count > PointSetCapacity)
+    {
+        log.Add("Calibration takes at most " + std::to_string(PointSetCapacity) +
+                " correspondences, found " + std::to_string(count));
+        return std::nullopt;
+    }
+    initialKInverse.copyTo(geometry.InitialKInverse);
+
+    cv::Mat measured(3 * ViewCount, count, CV_32F);
+    for (int v = 0; v < ViewCount; ++v)
+    {
+        const auto& table = workbench.Points[static_cast<std::size_t>(MatchedTable(v))];
+        for (int k = 0; k < count; ++k)
+        {
+            const auto point = table[static_cast<std::size_t>(k)];
+            measured.at<float>(3 * v, k) = point.x;
+            measured.at<float>(3 * v + 1, k) = point.y;
+            measured.at<float>(3 * v + 2, k) = 1;
+        }
+    }
+    CalibrationRun run(measured, initialK, initialKInverse);
+
+    cv::Mat F;
+    EstimateFundamental(run.MeasuredPoints.rowRange(0, 3),
+                        run.MeasuredPoints.rowRange(3 * ViewCount - 3, 3 * ViewCount), F, log);
+    PrintMatrix(log, F, 0, 0, 3, 3);
+
+    std::vector<cv::Vec3f> rightLines, leftLines;
+    cv::computeCorrespondEpilines(ViewPoints(workbench, 0, count), 1, F, rightLines);
+    cv::computeCorrespondEpilines(ViewPoints(workbench, ViewCount - 1, count), 2, F, leftLines);
+    for (int k = 0; k < count; ++k)
+    {
+        DrawEpiline(rightLines[static_cast<std::size_t>(k)], workbench.RightImage.cols,
+                    ports.RightView);
+        DrawEpiline(leftLines[static_cast<std::size_t>(k)], workbench.LeftImage.cols,
+                    ports.LeftView);
+    }
+
+    ReconstructTwoView(F, geometry, run, log);
+    RefineProjective(geometry, run, log);
+    UpgradeEuclidean(geometry, run, ports.Series, log);
+    F.copyTo(geometry.FundamentalMatrix);
+    return run;
+}
+
+} // namespace vistrel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/LogLines.h"
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <string>
+
+namespace vistrel
+{
+
+// A programming error (a matrix of the wrong shape, a block outside its matrix): prints
+// "Assertion failed: <condition>" to standard error and aborts.
+void GeometryAssert(bool holds, const char* condition);
+
+// m (3x3) = rows (a00, a01, a02), (a10, a11, a12), (a20, a21, a22).
+void SetMatrix3(cv::Mat& m, double a00, double a01, double a02, double a10, double a11, double a12,
+                double a20, double a21, double a22);
+// v (1x3 or 3x1) = (x, y, z) along its row or down its column.
+void SetVector3(cv::Mat& v, double x, double y, double z);
+// m (3x3) = the cross-product matrix of v (3x1): m * u = v x u.
+void CrossMatrix(const cv::Mat& v, cv::Mat& m);
+// dst(dstRow + i, dstCol + j) = src(srcRow + i, srcCol + j) for i < rows, j < cols.
+void CopyBlock(cv::Mat& dst, int dstRow, int dstCol, const cv::Mat& src, int srcRow, int srcCol,
+               int rows, int cols);
+
+// The log text of one matrix value: four decimals rounded ties to even, trailing zeros and a
+// zero fraction dropped, never an exponent nor "-0", the locale's decimal separator. A value
+// beyond the 64-bit range at four decimals raises "Invalid floating point operation".
+std::string FormatLogNumber(double value);
+// One log line per row of the block; every value is followed by a tab.
+void PrintMatrix(platform::LogLines& log, const cv::Mat& m, int row0, int col0, int rows, int cols);
+// A title line, then the whole matrix.
+void PrintTitled(platform::LogLines& log, const std::string& title, const cv::Mat& m);
+
+// a / b stored in single precision: the platform's division errors, and "Floating point
+// overflow" when the quotient does not fit a float.
+float Quotient(double a, double b);
+
+// The OpenCV numerical calls of the geometry, in one place so their time can be measured.
+// Svd: w, u and vt as cv::SVD::compute gives them (full u and vt only for wide matrices, which
+// have no null vector otherwise).
+void Svd(const cv::Mat& a, cv::Mat& w, cv::Mat& u, cv::Mat& vt);
+// d = alpha * op(a) * op(b), op by the cv::GEMM_*_T flags.
+void Gemm(const cv::Mat& a, const cv::Mat& b, cv::Mat& d, int flags = 0, double alpha = 1);
+void InvertLU(const cv::Mat& a, cv::Mat& inverse);
+void SolveSvd(const cv::Mat& a, const cv::Mat& b, cv::Mat& x);
+
+// Time spent inside those calls since the last reset (for the benchmark).
+std::chrono::nanoseconds OpenCvCallTime();
+void ResetOpenCvCallTime();
+
+} // namespace vistrel
