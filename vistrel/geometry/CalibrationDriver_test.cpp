@@ -3,13 +3,8 @@
 #include "GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
-#include "testing/TestData.h"
-#include "vistrel/features/Correspondence.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
-
-#include <fstream>
 
 namespace vistrel
 {
@@ -117,13 +112,224 @@ TEST(DrawEpiline, ClipsALineWhoseEndsLieBeyondTheIntegerRange)
     EXPECT_EQ(canvas.GetPixel(10, 5), platform::clBlack);
 }
 
+// The memo of one calibration of the synthetic scene, line by line: titles with their trailing
+// blanks, tab-terminated values, the blank-separated F before scaling, four-decimal numbers.
+const std::vector<std::string> SyntheticMemo = {
+    "960\t0\t320\t",
+    "0\t720\t240\t",
+    "0\t0\t1\t",
+    "0.001\t0\t-0.3333\t",
+    "0\t0.0014\t-0.3333\t",
+    "0\t0\t1\t",
+    " 0 0 0.0002 ",
+    " 0 0 0.0116 ",
+    " -0.0006 -0.0111 -0.4739 ",
+    "0\t0\t0.0005\t",
+    "0\t0\t0.0244\t",
+    "-0.0013\t-0.0234\t-0.9994\t",
+    "rotation matrixs ",
+    "1\t0\t0\t",
+    "0\t1\t0\t",
+    "0\t0\t1\t",
+    "0\t0\t0\t",
+    "0\t0\t0\t",
+    "0\t0\t0\t",
+    "0\t-0.0002\t-0.0066\t",
+    "-0.0013\t-0.0234\t-0.9994\t",
+    "0\t0\t-0.0245\t",
+    "transition vectors ",
+    "0\t0\t1\t",
+    "0\t0\t-0.0066\t",
+    "0\t0\t0.0003\t",
+    "PP1",
+    "1\t0\t0\t0\t",
+    "0\t1\t0\t0\t",
+    "0\t0\t1\t0\t",
+    "PP2",
+    "0\t-0.0002\t-0.0066\t1\t",
+    "-0.0013\t-0.0234\t-0.9994\t-0.0066\t",
+    "0\t0\t-0.0245\t0.0003\t",
+    "P1 ",
+    "1\t0\t0\t0\t",
+    "0\t1\t0\t0\t",
+    "0\t0\t1\t0\t",
+    "P2 ",
+    "0.3092\t-0.0015\t-0.1158\t-0.0323\t",
+    "-0.0587\t0.669\t-0.045\t-0.0053\t",
+    "0.0037\t0.0295\t0.6603\t-0.0058\t",
+    "matrix D",
+    "-0.0192\t0.0002\t-0.0216\t0.0021\t0.0002\t",
+    "0.0011\t-0.0019\t-0.0009\t-0.0206\t0.0002\t",
+    "0.0195\t0.0003\t-0.0041\t-0.0033\t0\t",
+    "-0.3554\t-0.0206\t0.0072\t0.007\t0.001\t",
+    "matrix omega",
+    "1.4399\t0\t0\t-15.8551\t",
+    "0\t1.4399\t0\t0.1228\t",
+    "0\t0\t1\t-0.56\t",
+    "-15.8551\t0.1228\t-0.56\t174.9038\t",
+    "omega ",
+    "1.4399\t0\t0\t-15.8551\t",
+    "0\t1.4399\t0\t0.1228\t",
+    "0\t0\t1\t-0.56\t",
+    "-15.8551\t0.1228\t-0.56\t174.9039\t",
+    "t ",
+    "1.4399\t0\t0\t",
+    "0\t1.4399\t0\t",
+    "0\t0\t1\t",
+    "Hp ",
+    "1.2\t0\t0\t0\t",
+    "0\t1.2\t0\t0\t",
+    "0\t0\t1\t0\t",
+    "-13.2129\t0.1024\t-0.56\t1\t",
+    "inverse Hp ",
+    "0.8334\t0\t0\t0\t",
+    "0\t0.8333\t0\t0\t",
+    "0\t0\t1\t0\t",
+    "11.011\t-0.0853\t0.56\t1\t",
+    "Perspective projection ",
+    "1\t0\t0\t0\t",
+    "0\t1\t0\t0\t",
+    "0\t0\t1\t0\t",
+    "0.3092\t-0.0015\t-0.1158\t-0.0323\t",
+    "-0.0587\t0.669\t-0.045\t-0.0053\t",
+    "0.0037\t0.0295\t0.6603\t-0.0058\t",
+    "0.0355\t0.0159\t-0.2201\t-0.0584\t",
+    "0.0851\t0.6935\t0.0626\t0.0077\t",
+    "-0.1058\t-0.0376\t0.6644\t-0.0215\t",
+    "Euclidean projection ",
+    "1.2\t0\t0\t0\t",
+    "0\t1.2\t0\t0\t",
+    "0\t0\t1\t0\t",
+    "0.7973\t-0.0051\t-0.0978\t-0.0323\t",
+    "0\t0.8022\t-0.042\t-0.0053\t",
+    "0.0816\t0.0348\t0.6635\t-0.0058\t",
+    "0.8136\t0.0131\t-0.1874\t-0.0584\t",
+    "0\t0.833\t0.0582\t0.0077\t",
+    "0.1565\t-0.0473\t0.6764\t-0.0215\t",
+    "Euclidean projection 0",
+    "1\t0\t0\t0\t",
+    "0\t1\t0\t0\t",
+    "0\t0\t1\t0\t",
+    "0\t0\t0\t1\t",
+    "Euclidean projection 1",
+    "0.9925\t-0.0064\t-0.1217\t-0.0402\t",
+    "0\t0.9986\t-0.0523\t-0.0066\t",
+    "0.1219\t0.0519\t0.9912\t-0.0087\t",
+    "0\t0\t0\t1\t",
+    "Euclidean projection 2",
+    "0.9744\t0.0157\t-0.2244\t-0.0699\t",
+    "0\t0.9976\t0.0698\t0.0093\t",
+    "0.2249\t-0.068\t0.972\t-0.0308\t",
+    "0\t0\t0\t1\t",
+};
+
 TEST_F(DriverFixture, PinsTheMemoOfOneCalibration)
+{
+    ASSERT_TRUE(Calibrate().has_value());
+    ASSERT_EQ(log.Lines.size(), SyntheticMemo.size());
+    for (std::size_t i = 0; i < log.Lines.size(); ++i)
+        EXPECT_EQ(log.Lines[i], SyntheticMemo[i]) << "line " << i;
+    EXPECT_EQ(correspondenceRuns, 1);
+}
+
+TEST_F(DriverFixture, LeavesTheResultsInTheStateChartAndViews)
 {
     const auto run = Calibrate();
     ASSERT_TRUE(run.has_value());
-    std::ofstream out("/tmp/geometry-memo.txt");
+    EXPECT_EQ(workbench.CorrespondenceCount, scene.Count());
+    EXPECT_EQ(series.Title, "Euclidean Reconstruction");
+    EXPECT_EQ(series.Points.size(), static_cast<std::size_t>(scene.Count()));
+    EXPECT_NEAR(cv::norm(geometry.FundamentalMatrix), 1, 1e-6);
+    EXPECT_LT(test::EpipolarResidual(geometry.FundamentalMatrix, scene, 0, 2), 0.01);
+    const cv::Mat kInverse = InitialK(640, 480).inv();
+    EXPECT_LT(cv::norm(geometry.InitialKInverse, kInverse, cv::NORM_INF), 1e-9);
+    for (int k = 0; k < scene.Count(); ++k)
+        for (const cv::Mat* set :
+             {&geometry.TwoViewPoints, &geometry.ThreeViewPoints, &geometry.EuclideanPoints})
+            EXPECT_EQ(set->at<float>(3, k), 1);
+    // One epipolar line per correspondence on each view, in the view's pen colour.
+    EXPECT_GT(CountPixels(leftView.Image, platform::clRed), 640);
+    EXPECT_GT(CountPixels(rightView.Image, platform::clBlue), 640);
+    EXPECT_EQ(CountPixels(leftView.Image, platform::clBlue), 0);
+}
+
+TEST_F(DriverFixture, ANewCalibrationWithFewerPointsKeepsTheHigherColumns)
+{
+    ASSERT_TRUE(Calibrate().has_value());
+    const float old = geometry.EuclideanPoints.at<float>(2, 39);
+    scene = test::MakeSyntheticScene(30);
+    ASSERT_TRUE(Calibrate().has_value());
+    EXPECT_EQ(geometry.EuclideanPoints.at<float>(2, 39), old);
+    EXPECT_EQ(series.Points.size(), 30u);
+}
+
+TEST_F(DriverFixture, RefusesWithoutImage1OrImage3AndChangesNothing)
+{
+    for (cv::Mat* image : {&workbench.LeftImage, &workbench.RightImage})
+    {
+        const cv::Mat kept = *image;
+        *image = cv::Mat();
+        log.Lines.clear();
+        workbench.CorrespondenceCount = 5;
+        EXPECT_FALSE(Calibrate().has_value());
+        EXPECT_EQ(log.Lines, (std::vector<std::string>{"Calibration needs Image 1 and Image 3"}));
+        EXPECT_EQ(workbench.CorrespondenceCount, 5);
+        EXPECT_EQ(correspondenceRuns, 0);
+        EXPECT_EQ(series.Clears, 0);
+        *image = kept;
+    }
+    EXPECT_TRUE(GeometryUntouched());
+}
+
+TEST_F(DriverFixture, RefusesFewerThanEightCorrespondences)
+{
+    scene = test::MakeSyntheticScene(7);
+    EXPECT_FALSE(Calibrate().has_value());
+    ASSERT_EQ(log.Lines.size(), 7u);
+    EXPECT_EQ(log.Lines[6], "Calibration needs at least 8 correspondences, found 7");
+    EXPECT_TRUE(GeometryUntouched());
+    EXPECT_TRUE(series.Points.empty());
+}
+
+TEST_F(DriverFixture, RefusesMoreCorrespondencesThanThePointSetsHold)
+{
+    WorkbenchState large(1200);
+    large.LeftImage = workbench.LeftImage;
+    large.RightImage = workbench.RightImage;
+    const auto fill = [&] { large.CorrespondenceCount = 1001; };
+    EXPECT_FALSE(CalibrateButtonClick(geometry, large, {log, series, fill, leftView, rightView})
+                     .has_value());
+    EXPECT_EQ(log.Lines.back(), "Calibration takes at most 1000 correspondences, found 1001");
+    EXPECT_TRUE(GeometryUntouched());
+}
+
+TEST_F(DriverFixture, PointsOnOneVerticalLineEndTheRunWithTheDivisionError)
+{
+    for (auto& pixel : scene.Pixels[0])
+        pixel.x = 200;
+    try
+    {
+        Calibrate();
+        FAIL() << "no error";
+    }
+    catch (const platform::PlatformError& error)
+    {
+        EXPECT_STREQ(error.what(), "Floating point division by zero");
+    }
+    EXPECT_EQ(log.Lines.size(), 6u); // the initial guess and its inverse only
     for (const auto& line : log.Lines)
-        out << line << "\n";
+        EXPECT_EQ(line.find("nan"), std::string::npos);
+    EXPECT_TRUE(series.Points.empty());
+    EXPECT_EQ(cv::norm(geometry.FundamentalMatrix), 0);
+}
+
+TEST_F(DriverFixture, AnErrorInTheCorrespondenceStepEndsTheRunBeforeAnyGeometry)
+{
+    correspondences = [] { throw platform::PlatformError("Invalid floating point operation"); };
+    EXPECT_THROW(Calibrate(), platform::PlatformError);
+    EXPECT_EQ(log.Lines.size(), 6u);
+    EXPECT_EQ(workbench.CorrespondenceCount, 0);
+    EXPECT_TRUE(GeometryUntouched());
 }
 
 } // namespace
