@@ -101,9 +101,18 @@ private:
 
 } // namespace
 
+void CloseUpComboBox::showPopup()
+{
+    open = true;
+    QComboBox::showPopup();
+}
+
 void CloseUpComboBox::hidePopup()
 {
     QComboBox::hidePopup();
+    if (!open)
+        return;
+    open = false;
     if (OnCloseUp)
         platform::RunHandler(OnCloseUp);
 }
@@ -127,7 +136,15 @@ TForm1::TForm1(QWidget* parent)
     Connect();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The controls outlive the state while the window is taken down: no handler may run then.
+    ImageLCBox->OnCloseUp = nullptr;
+    Image1->OnMouseDown = nullptr;
+    Image2->OnMouseDown = nullptr;
+    for (QLineEdit* edit : {MinDistance, Quality, SeparationEdit, MaxNumPoints})
+        edit->removeEventFilter(this);
+}
 
 void TForm1::BuildControls()
 {

@@ -37,8 +37,12 @@ class CloseUpComboBox : public QComboBox
     Q_OBJECT
 public:
     using QComboBox::QComboBox;
+    void showPopup() override;
     void hidePopup() override;
     std::function<void()> OnCloseUp;
+
+private:
+    bool open = false; // hiding the window also hides a list that was never shown
 };
 
 // The workbench window: the two image views with their slots, the overlays, the matching page

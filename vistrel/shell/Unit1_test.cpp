@@ -1,0 +1,473 @@
+#include "Unit1.h"
+
+#include "platform/qt/BitmapFile.h"
+#include "testing/RecordingErrorBox.h"
+#include "testing/TestData.h"
+
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QtDataVisualization/QScatter3DSeries>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <deque>
+
+namespace vistrel
+{
+namespace
+{
+
+class ScriptedDialog : public platform::OpenFileDialog
+{
+public:
+    std::optional<std::string> Choose() override
+    {
+        ++Asked;
+        if (Answers.empty())
+            return std::nullopt;
+        auto answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    std::deque<std::optional<std::string>> Answers;
+    int Asked = 0;
+};
+
+std::string View(int k)
+{
+    return testdata::Samples("triplet-temple/view" + std::to_string(k) + ".bmp");
+}
+
+class Workbench : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TForm1>();
+        auto first = std::make_unique<ScriptedDialog>();
+        auto second = std::make_unique<ScriptedDialog>();
+        dialog1 = first.get();
+        dialog2 = second.get();
+        form->OpenPictureDialog1 = std::move(first);
+        form->OpenPictureDialog2 = std::move(second);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void OpenLeft(std::optional<std::string> file)
+    {
+        dialog1->Answers.push_back(std::move(file));
+        QTest::mouseClick(form->OpenLeftBtn, Qt::LeftButton);
+    }
+    void OpenRight(std::optional<std::string> file)
+    {
+        dialog2->Answers.push_back(std::move(file));
+        QTest::mouseClick(form->OpenRightBtn, Qt::LeftButton);
+    }
+    static void Tick(QAbstractButton* box)
+    {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
+    void ChooseRight(int index)
+    {
+        form->ImageRCBox->setCurrentIndex(index);
+        emit form->ImageRCBox->activated(index);
+    }
+    void Focus(QWidget* edit)
+    {
+        QFocusEvent event(QEvent::FocusIn);
+        QApplication::sendEvent(edit, &event);
+    }
+    QStringList Memo() const { return form->Memo1->toPlainText().split('\n'); }
+    std::vector<QString> Errors() const { return errors.Messages; }
+    const platform::Picture& Left() const { return form->Image1->Canvas().Image; }
+    const platform::Picture& Right() const { return form->Image2->Canvas().Image; }
+
+    testdata::RecordingErrorBox errors;
+    std::unique_ptr<TForm1> form;
+    ScriptedDialog* dialog1 = nullptr;
+    ScriptedDialog* dialog2 = nullptr;
+};
+
+TEST_F(Workbench, StartsWithEmptySlotsZeroCountsAndOneEmptyMemoLine)
+{
+    EXPECT_EQ(form->windowTitle(), "Vistrel");
+    EXPECT_EQ(Memo(), QStringList{""});
+    EXPECT_TRUE(form->State.LeftImage.empty() && form->State.MiddleImage.empty() &&
+                form->State.RightImage.empty());
+    EXPECT_EQ(form->State.CornerCount, (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(form->State.CorrespondenceCount, 0);
+    EXPECT_EQ(form->State.Capacity, 1000);
+    for (const auto& table : form->State.Points)
+        EXPECT_EQ(table.size(), 1000u);
+    EXPECT_EQ(form->ImageLCBox->currentIndex(), 0);
+    EXPECT_EQ(form->ImageRCBox->currentIndex(), -1);
+    EXPECT_EQ(form->ImageRCBox->placeholderText(), "Image 1");
+    EXPECT_EQ(form->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(form->PageControl1->tabText(0), "Matching");
+    EXPECT_EQ(form->PageControl1->tabText(1), "Calibration");
+    EXPECT_EQ(form->PageControl1->tabText(2), "Visualization");
+    EXPECT_TRUE(form->NCC->isChecked() && form->AutoCalBtn->isChecked() &&
+                form->EuclidRBtn->isChecked());
+    EXPECT_EQ(form->Chart1Title->text(), "TChart");
+}
+
+TEST_F(Workbench, EveryControlCarriesItsNameAndCaption)
+{
+    const std::pair<const char*, const char*> captions[] = {
+        {"OpenLeftBtn", "Open"},
+        {"OpenRightBtn", "Open"},
+        {"SaveLeftBtn", "Save"},
+        {"SaveRightBtn", "Save"},
+        {"ScanLeftBtn", "Scan"},
+        {"ScanRightBtn", "Scan"},
+        {"ReleaseLeftBtn", "Release"},
+        {"ReleaseRightBtn", "Release"},
+        {"FeaturesCBox", "Features"},
+        {"CorrespondCBox", "Corresponding points"},
+        {"EpilineCBox", "Epilines"},
+        {"MatchBtn", "Matching"},
+        {"NCC", "NCC"},
+        {"SSD", "SSD"},
+        {"SSDNorm", "SSD normed"},
+        {"SAD", "SAD"},
+        {"SADNormed", "SAD normed"},
+        {"CalibrateButton", "Calibrate"},
+        {"AutoCalBtn", "Automatic"},
+        {"PatternCalBtn", "Calibration pattern"},
+        {"ManCalBtn", "Known matrix K"},
+        {"TwoViewPRBtn", "2View PR"},
+        {"ThreeViewPRBtn", "3View PR"},
+        {"EuclidRBtn", "3D ER"},
+    };
+    for (const auto& [name, caption] : captions)
+    {
+        auto* button = form->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), caption) << name;
+    }
+    const std::tuple<const char*, const char*, const char*> edits[] = {
+        {"MatchWindow", "   Matching Window", "4"},
+        {"MinDistance", "min. distance [pixels]", "10"},
+        {"Quality", "quality [-]", "1e-3"},
+        {"SeparationEdit", "tile size [pixels^2]", "10"},
+        {"MaxNumPoints", "max.# of points [-]", "1000"},
+        {"LabeledEdit1", "Calibration parameters for camera  ", "1"},
+    };
+    for (const auto& [name, label, text] : edits)
+    {
+        auto* edit = form->findChild<QLineEdit*>(name);
+        ASSERT_NE(edit, nullptr) << name;
+        EXPECT_EQ(edit->text(), text) << name;
+        bool labelled = false;
+        for (auto* l : form->findChildren<QLabel*>())
+            labelled |= l->buddy() == edit && l->text() == label;
+        EXPECT_TRUE(labelled) << name;
+    }
+    for (const char* name :
+         {"FocalLenght", "PixelSizeSx", "PixelSizesy", "PrincipalPointOx", "PrincipalPointOy",
+          "SkewFactor", "Omega", "Beta", "Ka", "Bx", "By", "Bz"})
+        EXPECT_NE(form->findChild<QLineEdit*>(name), nullptr) << name;
+    EXPECT_EQ(form->MatchingMethods->title(), "Matching Methods");
+    EXPECT_EQ(form->FeatureTracking->title(), "Feature Tracking");
+    for (const char* name :
+         {"Image1", "Image2", "ImageLCBox", "ImageRCBox", "Memo1", "PageControl1", "Chart1View"})
+        EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_EQ(form->Image1->size(), QSize(320, 240));
+    EXPECT_EQ(form->Image2->size(), QSize(320, 240));
+    EXPECT_EQ(form->EuclidRBtn->toolTip(), "Euklidean Reconstruction");
+}
+
+TEST_F(Workbench, ButtonsWithoutHandlersChangeNothing)
+{
+    OpenLeft(View(1));
+    const platform::Picture before = Left();
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             form->SaveLeftBtn, form->SaveRightBtn, form->ScanLeftBtn, form->ScanRightBtn,
+             form->ReleaseLeftBtn, form->ReleaseRightBtn, form->CalibrateButton})
+        QTest::mouseClick(b, Qt::LeftButton);
+    Tick(form->EpilineCBox);
+    EXPECT_TRUE(form->EpilineCBox->isChecked());
+    EXPECT_EQ(Memo(), QStringList{""});
+    EXPECT_EQ(Left().Pixels, before.Pixels);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Workbench, OpeningShowsTheColourPictureAndKeepsItsGreyImage)
+{
+    OpenLeft(View(1));
+    ASSERT_TRUE(Errors().empty());
+    const platform::Bitmap file = platform::LoadBitmapFile(View(1));
+    EXPECT_EQ(form->State.LeftBitmap.Pixels, file.Colour.Pixels);
+    EXPECT_EQ(Left().Pixels, file.Colour.Pixels);
+    EXPECT_EQ(form->Image1->Canvas().PenColor, platform::clBlack);
+    EXPECT_EQ(form->State.LeftImage.type(), CV_8UC1);
+    EXPECT_EQ(form->State.LeftImage.size(), cv::Size(480, 640));
+    bool colour = false;
+    for (std::uint32_t p : Left().Pixels)
+        colour |= ((p >> 16) & 0xFF) != (p & 0xFF);
+    EXPECT_TRUE(colour);
+
+    OpenRight(View(3));
+    EXPECT_EQ(Right().Pixels, platform::LoadBitmapFile(View(3)).Colour.Pixels);
+    EXPECT_EQ(cv::norm(form->State.RightImage, form->State.RightImageCopy, cv::NORM_INF), 0);
+    EXPECT_NE(form->State.RightImage.data, form->State.RightImageCopy.data);
+}
+
+TEST_F(Workbench, CancelledOrRefusedLoadsLeaveTheSlotAsItWas)
+{
+    OpenLeft(View(1));
+    form->State.CornerCount = {4, 5, 6};
+    const uchar* grey = form->State.LeftImage.data;
+    const platform::Picture shown = Left();
+
+    OpenLeft(std::nullopt);
+    OpenLeft(testdata::SharedData("bad/jpeg_renamed.bmp"));
+    OpenRight(testdata::SharedData("bad/truncated.bmp"));
+    EXPECT_EQ(Errors(),
+              (std::vector<QString>{"Bitmap image is not valid", "Bitmap image is not valid"}));
+    EXPECT_EQ(form->State.LeftImage.data, grey);
+    EXPECT_EQ(Left().Pixels, shown.Pixels);
+    EXPECT_EQ(form->State.CornerCount, (std::array<int, 3>{4, 5, 6}));
+    EXPECT_TRUE(form->State.RightImage.empty());
+    EXPECT_TRUE(form->State.RightBitmap.Empty());
+    EXPECT_EQ(Memo(), QStringList{""});
+}
+
+TEST_F(Workbench, FeaturesAreDetectedOnceDrawnWhiteAndRemovedByUnchecking)
+{
+    OpenLeft(View(1));
+    Tick(form->FeaturesCBox);
+    ASSERT_TRUE(Errors().empty());
+    EXPECT_EQ(Memo(), (QStringList{"", "Found corners in left image: 617 "}));
+    const int count = form->State.CornerCount[0];
+    ASSERT_EQ(count, 617);
+    for (int i = 0; i < count; i += 50)
+    {
+        const cv::Point2f c = form->State.Points[5][i];
+        EXPECT_EQ(form->Image1->Canvas().GetPixel(PixelOf(c.x), PixelOf(c.y) + 2),
+                  platform::clWhite);
+    }
+    const platform::Picture drawn = Left();
+    EXPECT_TRUE(Right().Empty()); // the right selector shows nothing yet
+
+    Tick(form->FeaturesCBox);
+    EXPECT_EQ(Left().Pixels, form->State.LeftBitmap.Pixels);
+    Tick(form->FeaturesCBox);
+    EXPECT_EQ(Left().Pixels, drawn.Pixels);
+    EXPECT_EQ(Memo().size(), 2);
+
+    // Entering a parameter edit forgets the corners: they are found again at once.
+    Focus(form->SeparationEdit);
+    EXPECT_EQ(Memo().size(), 3);
+    EXPECT_EQ(form->State.CornerCount[0], 617);
+}
+
+TEST_F(Workbench, BothSelectorsOnOneImageDetectItOnceAndDrawOnBoth)
+{
+    OpenLeft(View(1));
+    ChooseRight(0);
+    Tick(form->FeaturesCBox);
+    EXPECT_EQ(Memo(), (QStringList{"", "Found corners in left image: 617 "}));
+    const cv::Point2f c = form->State.Points[5][0];
+    EXPECT_EQ(form->Image2->Canvas().GetPixel(PixelOf(c.x), PixelOf(c.y) + 2), platform::clWhite);
+}
+
+TEST_F(Workbench, ANonNumericQualityStopsDetectionAndLeavesTheCountZero)
+{
+    OpenLeft(View(1));
+    form->Quality->setText("x");
+    Tick(form->FeaturesCBox);
+    EXPECT_EQ(Errors(), std::vector<QString>{"'x' is not a valid floating point value"});
+    EXPECT_EQ(form->State.CornerCount[0], 0);
+    EXPECT_EQ(Memo(), QStringList{""});
+}
+
+TEST_F(Workbench, MatchingTheSampleTripletLogsCornersAndCorrespondences)
+{
+    OpenLeft(View(1));
+    OpenRight(View(3));
+    dialog1->Answers.push_back(View(2));
+    QTest::mouseClick(form->MatchBtn, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty());
+    EXPECT_EQ(Memo(), (QStringList{"", "Found corners in left image: 617 ",
+                                   "Found correspondences: 365 "}));
+    EXPECT_EQ(form->State.CorrespondenceCount, 365);
+    EXPECT_FALSE(form->State.MiddleBitmap.Empty());
+
+    ChooseRight(2);
+    Tick(form->CorrespondCBox);
+    const cv::Point2f p = form->State.Points[0][0];
+    EXPECT_EQ(form->Image1->Canvas().GetPixel(PixelOf(p.x), PixelOf(p.y) + 2), platform::clLime);
+    EXPECT_EQ(form->Image1->Canvas().PenColor, platform::clRed);
+
+    // Cancelling the Image 2 dialog tracks with the Image 2 already loaded.
+    QTest::mouseClick(form->MatchBtn, Qt::LeftButton);
+    EXPECT_EQ(Memo().last(), "Found correspondences: 365 ");
+    EXPECT_EQ(dialog1->Asked, 3);
+}
+
+TEST_F(Workbench, MatchingWithoutImage2RefusesWithOneLine)
+{
+    OpenLeft(View(1));
+    OpenRight(View(3));
+    QTest::mouseClick(form->MatchBtn, Qt::LeftButton);
+    EXPECT_EQ(Memo().size(), 2);
+    EXPECT_EQ(form->State.CornerCount, (std::array<int, 3>{0, 0, 0}));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Workbench, Image2EqualToImage1StopsWithTheInvalidOperation)
+{
+    // Blurred noise kept 48 pixels from the top and left borders, where the tracker is exact.
+    cv::Mat image(200, 220, CV_8UC1, cv::Scalar(0));
+    cv::Mat noise(140, 160, CV_8UC1);
+    cv::RNG random(11);
+    random.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(noise, noise, cv::Size(5, 5), 1.5);
+    noise.copyTo(image(cv::Rect(48, 48, 160, 140)));
+    const std::string file = testing::TempDir() + "vistrel_texture.bmp";
+    ASSERT_TRUE(cv::imwrite(file, image));
+
+    OpenLeft(file);
+    OpenRight(file);
+    dialog1->Answers.push_back(file);
+    QTest::mouseClick(form->MatchBtn, Qt::LeftButton);
+    EXPECT_EQ(Errors(), std::vector<QString>{"Invalid floating point operation"});
+    EXPECT_EQ(form->State.CorrespondenceCount, 0);
+    for (const QString& line : Memo())
+        EXPECT_FALSE(line.startsWith("Found correspondences: "));
+    EXPECT_TRUE(Memo().last().startsWith("Found corners in left image: "));
+}
+
+class HandMatching : public Workbench
+{
+protected:
+    void SetUp() override
+    {
+        Workbench::SetUp();
+        OpenLeft(View(1));
+        OpenRight(View(1));
+    }
+    void Press(QWidget* view, Qt::MouseButton button, QPoint at)
+    {
+        QTest::mouseClick(view, button, {}, at);
+    }
+};
+
+TEST_F(HandMatching, ALeftClickMarksTheClickAndItsMatchInRed)
+{
+    Press(form->Image1, Qt::LeftButton, QPoint(160, 120)); // pixel (240, 320)
+    ASSERT_TRUE(Errors().empty());
+    EXPECT_EQ(form->LastMatch.Point, cv::Point(240, 320));
+    EXPECT_EQ(form->Image1->Canvas().GetPixel(240, 324), platform::clRed);
+    EXPECT_EQ(form->Image2->Canvas().GetPixel(240, 324), platform::clRed);
+    EXPECT_EQ(Memo(), QStringList{""});
+
+    for (QRadioButton* method : {form->SSD, form->SSDNorm})
+    {
+        method->setChecked(true);
+        Press(form->Image1, Qt::LeftButton, QPoint(100, 100));
+        EXPECT_EQ(form->LastMatch.Point, cv::Point(150, 266));
+        EXPECT_EQ(form->LastMatch.MinLoc, cv::Point(146, 262));
+    }
+}
+
+TEST_F(HandMatching, ARightButtonClickAlsoRepaintsBothViewsAndEmptiesTheChart)
+{
+    form->Points3D.Add(1, 2, 3, "0", platform::clRed);
+    ASSERT_EQ(form->Points3D.Count(), 1);
+    Press(form->Image1, Qt::RightButton, QPoint(160, 120));
+    EXPECT_EQ(form->LastMatch.Point, cv::Point(240, 320));
+    EXPECT_EQ(Left().Pixels, form->State.LeftBitmap.Pixels);
+    EXPECT_EQ(Right().Pixels, form->State.RightBitmap.Pixels);
+    EXPECT_EQ(form->Points3D.Count(), 0);
+    EXPECT_EQ(form->Series1->dataProxy()->itemCount(), 0);
+}
+
+TEST_F(HandMatching, ARightViewClickLogsBothPositions)
+{
+    form->NCC->setChecked(true);
+    Press(form->Image2, Qt::LeftButton, QPoint(160, 120));
+    EXPECT_EQ(Memo().last(), "Matched points: [240 320] , [240 320]");
+    EXPECT_EQ(form->LastMatch.MinLoc, cv::Point(236, 316));
+}
+
+TEST_F(HandMatching, ClicksAtTheBorderAreClipped)
+{
+    Press(form->Image1, Qt::LeftButton, QPoint(0, 0));
+    Press(form->Image2, Qt::LeftButton, QPoint(319, 239));
+    EXPECT_TRUE(Errors().empty());
+    // The corner of the picture is flat background: any place of it matches.
+    EXPECT_TRUE(Memo().last().startsWith("Matched points: [478 637] , ["))
+        << Memo().last().toStdString();
+    EXPECT_TRUE(cv::Rect(0, 0, 480, 640).contains(form->LastMatch.Point));
+}
+
+TEST_F(HandMatching, OtherCalibrationModesOnlyResetOnTheRightButton)
+{
+    form->ManCalBtn->setChecked(true);
+    const platform::Picture before = Left();
+    Press(form->Image1, Qt::LeftButton, QPoint(160, 120));
+    Press(form->Image2, Qt::LeftButton, QPoint(160, 120));
+    EXPECT_EQ(Left().Pixels, before.Pixels);
+    EXPECT_EQ(Right().Pixels, before.Pixels);
+    EXPECT_EQ(Memo(), QStringList{""});
+    form->Points3D.Add(1, 2, 3, "0", platform::clRed);
+    Press(form->Image1, Qt::RightButton, QPoint(160, 120));
+    EXPECT_EQ(form->Points3D.Count(), 0);
+}
+
+TEST_F(HandMatching, ANonNumericWindowStopsAfterTheClickedMarker)
+{
+    form->MatchWindow->setText("abc");
+    Press(form->Image1, Qt::LeftButton, QPoint(160, 120));
+    EXPECT_EQ(Errors(), std::vector<QString>{"'abc' is not a valid integer value"});
+    EXPECT_EQ(form->Image1->Canvas().GetPixel(240, 324), platform::clRed);
+    EXPECT_EQ(Right().Pixels, form->State.RightBitmap.Pixels);
+}
+
+TEST_F(Workbench, ClicksBeforeTheImagesAreLoadedRefuseWithOneLine)
+{
+    OpenLeft(View(1));
+    const platform::Picture before = Left();
+    QTest::mouseClick(form->Image1, Qt::LeftButton, {}, QPoint(160, 120));
+    QTest::mouseClick(form->Image2, Qt::LeftButton, {}, QPoint(160, 120));
+    EXPECT_EQ(Memo().size(), 3);
+    EXPECT_EQ(Left().Pixels, before.Pixels);
+    EXPECT_TRUE(Right().Empty());
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Workbench, SadMethodsFallBackToPlainSsd)
+{
+    Tick(form->SAD);
+    EXPECT_TRUE(form->SSD->isChecked());
+    EXPECT_EQ(Memo().last(), "SAD not implemented now, SSD is used instead");
+    Tick(form->SADNormed);
+    EXPECT_TRUE(form->SSD->isChecked());
+    EXPECT_EQ(Memo().last(), "Normalized SAD not implemented now, SSD is used instead");
+}
+
+TEST_F(Workbench, ThePointSeriesAdapterWritesTheChart)
+{
+    form->Points3D.Add(1, 2, 3, "0", platform::clRed);
+    form->Points3D.Add(4, 5, 6, "1", platform::clRed);
+    form->Points3D.SetTitle("Euclidean Reconstruction");
+    EXPECT_EQ(form->Series1->dataProxy()->itemCount(), 2);
+    EXPECT_EQ(form->Series1->dataProxy()->itemAt(1)->position(), QVector3D(4, 5, 6));
+    EXPECT_EQ(form->Points3D.Labels(), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(form->Chart1Title->text(), "Euclidean Reconstruction");
+    EXPECT_EQ(form->Series1->baseColor(), QColor(255, 0, 0));
+}
+
+} // namespace
+} // namespace vistrel
