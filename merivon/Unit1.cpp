@@ -12,6 +12,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QFrame>
+#include <QGraphicsLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,13 @@ QString RealBoxText(float value)
 QString IntegerBoxText(std::int64_t value)
 {
     return Text(platform::IntegerText(value));
+}
+
+// A number box shows the start of its text when the text is wider than the box.
+void Show(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    box->setCursorPosition(0);
 }
 
 template <typename W> W* Named(W* widget, const char* name)
@@ -147,6 +155,8 @@ void TForm1::BuildControls()
 
     QFont bold = font;
     bold.setBold(true);
+    QFont plain = font; // the boxes inside the bold group boxes are not bold
+    plain.setBold(false);
     auto box = [&](const char* name, const char* title, int y, int height)
     {
         auto* g = Named(new QGroupBox(title, Panel1), name);
@@ -161,18 +171,18 @@ void TForm1::BuildControls()
         auto* e = Named(new QLineEdit(parent), name);
         e->setReadOnly(true);
         e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        e->setFont(font);
-        e->setGeometry(8, y, 72, height);
+        e->setFont(plain);
+        e->setGeometry(6, y, 70, height);
         labelOut = Named(new QLabel(label, parent), (std::string(name) + "Label").c_str());
-        labelOut->setFont(font);
-        labelOut->setGeometry(84, y, 46, height);
+        labelOut->setFont(plain);
+        labelOut->setGeometry(80, y, 50, height);
         labelOut->setBuddy(e);
         return e;
     };
 
     GroupBox2 = box("GroupBox2", "Reference Area", 106, 140);
     NewRefButton = Named(new QPushButton("New Ref", GroupBox2), "NewRefButton");
-    NewRefButton->setFont(font);
+    NewRefButton->setFont(plain);
     NewRefButton->setGeometry(8, 24, 80, 27);
     NewRefButton->setToolTip("Click to save reference area");
     NewRefButton->setEnabled(false);
@@ -187,9 +197,9 @@ void TForm1::BuildControls()
     NumMeasPixEdit1->hide();
     NumMeasPixLabel1->hide();
     RatioEdit = numberBox(GroupBox3, "RatioEdit", "%", 96, 34, RatioLabel);
-    RatioEdit->setGeometry(8, 96, 96, 34);
-    RatioLabel->setGeometry(108, 96, 20, 34);
-    QFont large = font;
+    RatioEdit->setGeometry(4, 96, 108, 34);
+    RatioLabel->setGeometry(114, 96, 16, 34);
+    QFont large = plain;
     large.setPixelSize(21);
     RatioEdit->setFont(large);
     RatioEdit->setToolTip("Result in % of reference area");
@@ -249,7 +259,8 @@ void TForm1::BuildChart()
     auto* chart = new QChart;
     chart->legend()->hide();
     chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setMargins(QMargins(0, 0, 0, 0));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setPlotAreaBackgroundBrush(Qt::white);
     chart->setPlotAreaBackgroundVisible(true);
 
@@ -280,10 +291,11 @@ void TForm1::BuildChart()
     countAxis->setRange(0, 1);
     countAxis->setTitleText("Histogram");
     QFont small = countAxis->titleFont();
-    small.setPointSize(7);
+    small.setPixelSize(9);
     countAxis->setTitleFont(small);
-    countAxis->setLabelsVisible(false);
-    countAxis->setTickCount(2);
+    countAxis->setLabelsFont(small);
+    countAxis->setLabelFormat("%.0f");
+    countAxis->setTickCount(3);
     countAxis->setGridLineVisible(false);
     chart->addAxis(levelAxis, Qt::AlignBottom);
     chart->addAxis(markerAxis, Qt::AlignBottom);
@@ -417,8 +429,8 @@ void TForm1::MarkBand(int lower, int upper)
     if (State.NumRefPix > 0)
     {
         State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
-        NumMeasPixEdit->setText(RealBoxText(State.NumMeasPix));
-        RatioEdit->setText(RealBoxText(State.Ratio));
+        Show(NumMeasPixEdit, RealBoxText(State.NumMeasPix));
+        Show(RatioEdit, RealBoxText(State.Ratio));
     }
 }
 
@@ -544,9 +556,9 @@ void TForm1::AreaNewRef()
     State.NumRefPix = State.NumMeasPix;
     if (State.NumRefPix > 0)
     {
-        NumRefPixEdit->setText(RealBoxText(State.NumRefPix));
+        Show(NumRefPixEdit, RealBoxText(State.NumRefPix));
         State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
-        RatioEdit->setText(RealBoxText(State.Ratio));
+        Show(RatioEdit, RealBoxText(State.Ratio));
     }
 }
 
@@ -566,9 +578,9 @@ void TForm1::AreaButtonClick()
     if (State.NumRefPix > 0)
     {
         State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
-        NumMeasPixEdit->setText(RealBoxText(State.NumMeasPix));
-        NumRefPixEdit->setText(RealBoxText(State.NumRefPix));
-        RatioEdit->setText(RealBoxText(State.Ratio));
+        Show(NumMeasPixEdit, RealBoxText(State.NumMeasPix));
+        Show(NumRefPixEdit, RealBoxText(State.NumRefPix));
+        Show(RatioEdit, RealBoxText(State.Ratio));
         RedrawView();
         MarkBand(Lower(), Upper());
     }
@@ -598,11 +610,11 @@ void TForm1::DistanceButtonClick()
     if (State.RefDist > 0)
     {
         const Extents e = LineExtents(State.LineStart, State.LineEnd);
-        NumMeasPixEdit->setText(IntegerBoxText(e.X));
-        NumMeasPixEdit1->setText(IntegerBoxText(e.Y));
-        NumRefPixEdit->setText(IntegerBoxText(State.RefXPix));
+        Show(NumMeasPixEdit, IntegerBoxText(e.X));
+        Show(NumMeasPixEdit1, IntegerBoxText(e.Y));
+        Show(NumRefPixEdit, IntegerBoxText(State.RefXPix));
         State.Ratio = Percentage(State.MeasDist, State.RefDist);
-        RatioEdit->setText(RealBoxText(State.Ratio));
+        Show(RatioEdit, RealBoxText(State.Ratio));
         DrawLine(Image1->Canvas(), platform::PenMode::Copy, State.LineStart, State.LineEnd);
         Image1->Refresh();
     }
@@ -634,12 +646,12 @@ void TForm1::DistanceMouseMove(int x, int y)
     Image1->Refresh();
     const Extents e = LineExtents(State.LineStart, State.LineEnd);
     State.MeasDist = LineLength(e);
-    NumMeasPixEdit->setText(IntegerBoxText(e.X));
-    NumMeasPixEdit1->setText(IntegerBoxText(e.Y));
+    Show(NumMeasPixEdit, IntegerBoxText(e.X));
+    Show(NumMeasPixEdit1, IntegerBoxText(e.Y));
     if (State.RefDist > 0)
     {
         State.Ratio = Percentage(State.MeasDist, State.RefDist);
-        RatioEdit->setText(RealBoxText(State.Ratio));
+        Show(RatioEdit, RealBoxText(State.Ratio));
     }
 }
 
@@ -660,10 +672,10 @@ void TForm1::DistanceNewRef()
     {
         const Extents e = LineExtents(State.LineStart, State.LineEnd);
         State.RefXPix = Clipped(e.X);
-        NumRefPixEdit->setText(IntegerBoxText(State.RefXPix));
-        NumRefPixEdit1->setText(IntegerBoxText(e.Y));
+        Show(NumRefPixEdit, IntegerBoxText(State.RefXPix));
+        Show(NumRefPixEdit1, IntegerBoxText(e.Y));
         State.Ratio = Percentage(State.MeasDist, State.RefDist);
-        RatioEdit->setText(RealBoxText(State.Ratio));
+        Show(RatioEdit, RealBoxText(State.Ratio));
     }
 }
 
