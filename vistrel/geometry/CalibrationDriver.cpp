@@ -6,8 +6,6 @@
 #include "ProjectiveRefinement.h"
 #include "TwoViewReconstruction.h"
 
-#include <opencv2/calib3d.hpp>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -166,8 +164,8 @@ std::optional<CalibrationRun> CalibrateButtonClick(GeometryState& geometry,
     PrintMatrix(log, F, 0, 0, 3, 3);
 
     std::vector<cv::Vec3f> rightLines, leftLines;
-    cv::computeCorrespondEpilines(ViewPoints(workbench, 0, count), 1, F, rightLines);
-    cv::computeCorrespondEpilines(ViewPoints(workbench, ViewCount - 1, count), 2, F, leftLines);
+    EpipolarLines(ViewPoints(workbench, 0, count), 1, F, rightLines);
+    EpipolarLines(ViewPoints(workbench, ViewCount - 1, count), 2, F, leftLines);
     for (int k = 0; k < count; ++k)
     {
         DrawEpiline(rightLines[static_cast<std::size_t>(k)], workbench.RightImage.cols,

@@ -332,5 +332,33 @@ TEST_F(DriverFixture, AnErrorInTheCorrespondenceStepEndsTheRunBeforeAnyGeometry)
     EXPECT_TRUE(GeometryUntouched());
 }
 
+TEST_F(DriverFixture, OnRandomCorrespondencesEndsCleanlyWithoutNonNumbers)
+{
+    // Whatever the data, a run either completes or stops with a floating-point error; no
+    // non-number reaches the log or the chart.
+    for (unsigned seed = 1; seed <= 12; ++seed)
+    {
+        cv::RNG random(seed);
+        for (auto& view : scene.Pixels)
+            for (auto& pixel : view)
+                pixel = {random.uniform(0.f, 640.f), random.uniform(0.f, 480.f)};
+        log.Lines.clear();
+        try
+        {
+            Calibrate();
+        }
+        catch (const platform::PlatformError&)
+        {
+        }
+        for (const auto& line : log.Lines)
+        {
+            EXPECT_EQ(line.find("nan"), std::string::npos) << seed << ": " << line;
+            EXPECT_EQ(line.find("inf"), std::string::npos) << seed << ": " << line;
+        }
+        for (const auto& point : series.Points)
+            EXPECT_TRUE(std::isfinite(point.X) && std::isfinite(point.Y) && std::isfinite(point.Z));
+    }
+}
+
 } // namespace
 } // namespace vistrel

@@ -1,4 +1,89 @@
-int main()
+// The whole calibration of the shipped sample triplet, as the "Calibrate" button runs it (the
+// middle picture handed over instead of asked for), and the share of its time spent outside
+// OpenCV's calls.
+
+#include "CalibrationDriver.h"
+#include "MatrixToolkit.h"
+
+#include "vistrel/features/Correspondence.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <string>
+
+namespace
 {
-    return 0;
+
+struct NoLog : platform::LogLines
+{
+    void Add(const std::string&) override {}
+};
+
+struct NoSeries : vistrel::PointSeries
+{
+    void Clear() override {}
+    void Add(float, float, float, const std::string&, platform::TColor) override {}
+    void SetTitle(const std::string&) override {}
+};
+
+cv::Mat Sample(const char* name)
+{
+    return cv::imread(std::string(PROJECT_SAMPLES_DIR) + "/triplet-temple/" + name,
+                      cv::IMREAD_GRAYSCALE);
 }
+
+void CalibrateSampleTriplet(benchmark::State& state)
+{
+    const cv::Mat left = Sample("view1.bmp");
+    const cv::Mat middle = Sample("view2.bmp");
+    const cv::Mat right = Sample("view3.bmp");
+    const vistrel::FeatureParameters parameters{[] { return std::string("1e-3"); },
+                                                [] { return std::string("10"); },
+                                                [] { return std::string("1000"); }};
+    using Clock = std::chrono::steady_clock;
+    Clock::duration total{}, correspondence{};
+    // The views exist before a click; the lines are drawn over each other.
+    platform::Canvas leftView(platform::Picture(left.cols, left.rows));
+    platform::Canvas rightView(platform::Picture(right.cols, right.rows));
+    vistrel::ResetOpenCvCallTime();
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        vistrel::WorkbenchState workbench(1000);
+        workbench.LeftImage = left;
+        workbench.RightImage = right;
+        vistrel::GeometryState geometry;
+        NoLog log;
+        NoSeries series;
+        const auto findCorrespondences = [&]
+        {
+            const auto begin = Clock::now();
+            vistrel::FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3,
+                                         parameters, log, [&] { workbench.MiddleImage = middle; });
+            correspondence += Clock::now() - begin;
+        };
+        const auto run = vistrel::CalibrateButtonClick(
+            geometry, workbench, {log, series, findCorrespondences, leftView, rightView});
+        benchmark::DoNotOptimize(run);
+        total += Clock::now() - start;
+    }
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    const double all = seconds(total);
+    const double tracking = seconds(correspondence);
+    const double geometryCv = seconds(vistrel::OpenCvCallTime());
+    const double geometry = all - tracking;
+    // The correspondence step is OpenCV's corner detector and tracker but for two linear walks
+    // over the tracks, so it counts as inside OpenCV.
+    state.counters["outside_opencv_%"] = 100 * (all - tracking - geometryCv) / all;
+    state.counters["geometry_outside_opencv_%"] = 100 * (geometry - geometryCv) / geometry;
+    state.counters["correspondence_ms"] = 1000 * tracking / state.iterations();
+    state.counters["geometry_ms"] = 1000 * geometry / state.iterations();
+}
+
+BENCHMARK(CalibrateSampleTriplet)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

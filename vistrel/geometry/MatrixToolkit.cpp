@@ -4,6 +4,8 @@
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
 
+#include <opencv2/calib3d.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -176,6 +178,13 @@ void SolveSvd(const cv::Mat& a, const cv::Mat& b, cv::Mat& x)
 {
     OpenCvClock clock;
     cv::solve(a, b, x, cv::DECOMP_SVD);
+}
+
+void EpipolarLines(const std::vector<cv::Point2f>& points, int whichImage, const cv::Mat& F,
+                   std::vector<cv::Vec3f>& lines)
+{
+    OpenCvClock clock;
+    cv::computeCorrespondEpilines(points, whichImage, F, lines);
 }
 
 std::chrono::nanoseconds OpenCvCallTime()

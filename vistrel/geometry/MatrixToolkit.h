@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace vistrel
 {
@@ -46,6 +47,9 @@ void Svd(const cv::Mat& a, cv::Mat& w, cv::Mat& u, cv::Mat& vt);
 void Gemm(const cv::Mat& a, const cv::Mat& b, cv::Mat& d, int flags = 0, double alpha = 1);
 void InvertLU(const cv::Mat& a, cv::Mat& inverse);
 void SolveSvd(const cv::Mat& a, const cv::Mat& b, cv::Mat& x);
+// The epipolar lines (a, b, c) in the other image of points of image 1 or 2 (whichImage).
+void EpipolarLines(const std::vector<cv::Point2f>& points, int whichImage, const cv::Mat& F,
+                   std::vector<cv::Vec3f>& lines);
 
 // Time spent inside those calls since the last reset (for the benchmark).
 std::chrono::nanoseconds OpenCvCallTime();
