@@ -19,6 +19,7 @@ QPlainTextEdit* ReadOnlyMemo(QWidget* parent, const char* name, const QString& t
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setFocusPolicy(Qt::NoFocus);
+    memo->document()->setDocumentMargin(2);
     QPalette palette = memo->palette();
     palette.setColor(QPalette::Base, parent->palette().color(QPalette::Window));
     memo->setPalette(palette);
@@ -45,12 +46,15 @@ TGG3DHelp::TGG3DHelp(QWidget* owner) : QWidget(owner, Qt::Tool)
     setObjectName(QStringLiteral("G3DHelp"));
     setWindowTitle(QStringLiteral("3D Graph Help"));
     setFixedSize(248, 227);
+    // A narrow face keeps the keypad lines within the small window.
     QFont small = font();
+    small.setFamilies(
+        {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")});
     small.setPointSize(8);
     setFont(small);
 
     Label1 = Heading(this, "Label1", QStringLiteral("Numeric keypad usage:"), true);
-    Label1->setGeometry(8, 4, 232, 16);
+    Label1->setGeometry(6, 2, 236, 15);
     Memo1 =
         ReadOnlyMemo(this, "Memo1",
                      QStringLiteral("Rotate:     X - <7>,<9>      Y - <4>,<6>      Z - <1>,<3>\n"
@@ -59,21 +63,21 @@ TGG3DHelp::TGG3DHelp(QWidget* owner) : QWidget(owner, Qt::Tool)
                                     "Zoom: <+>,<->\n"
                                     "Use <Alt> for smaller step.\n"
                                     "Reset: <*>,  Fill: </>, TickCorner <.>"));
-    Memo1->setGeometry(4, 20, 240, 112);
+    Memo1->setGeometry(2, 17, 244, 118);
     Label2 = Heading(this, "Label2", QStringLiteral("Hints:"), true);
-    Label2->setGeometry(8, 134, 232, 16);
+    Label2->setGeometry(6, 137, 236, 15);
     Label3 = Heading(this, "Label3",
                      QStringLiteral("Click on X, Y or Z label to change axis color."), false);
-    Label3->setGeometry(8, 150, 236, 16);
+    Label3->setGeometry(6, 153, 240, 15);
     Memo2 = ReadOnlyMemo(this, "Memo2",
                          QStringLiteral("Right click on rotation arrow to rotate with smaller \n"
                                         "step."));
     Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo2->setGeometry(4, 166, 240, 30);
+    Memo2->setGeometry(2, 168, 244, 32);
     OKButton = new QPushButton(QStringLiteral("Ok"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
-    OKButton->setGeometry(86, 199, 75, 24);
+    OKButton->setGeometry(86, 202, 75, 22);
     connect(OKButton, &QPushButton::clicked, this,
             [this] { platform::RunHandler([this] { OKButtonClick(); }); });
 }
