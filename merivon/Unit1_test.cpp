@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBarSeries>
 #include <QChartView>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -346,6 +347,41 @@ TEST_F(Evaluator, ASecondPictureChangesOnlyTheViewAndTheHistogram)
     // The region now reaches beyond the smaller picture: the count stays inside it.
     form.Up_lev->setValue(181);
     EXPECT_EQ(form.State.NumMeasPix, 40 * 30);
+}
+
+TEST_F(Evaluator, PicturesOfOtherDepthsAreReadAsGreyLevels)
+{
+    // 24 bits: the grey level of each pixel, not the bytes of the left third of each row.
+    QImage colour(40, 10, QImage::Format_RGB32);
+    colour.fill(QColor(200, 40, 10));
+    const QString deep = dir.filePath("colour.bmp");
+    ASSERT_TRUE(colour.save(deep, "BMP"));
+    Load(deep.toStdString());
+    ASSERT_TRUE(errors.Messages.empty());
+    EXPECT_EQ(Counts(form)[qGray(200, 40, 10)], 400);
+
+    // 1 bit: converted to grey levels.
+    QImage mono(16, 4, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mono.fill(1);
+    for (int x = 0; x < 6; ++x)
+        mono.setPixel(x, 0, 0);
+    const QString shallow = dir.filePath("mono.bmp");
+    ASSERT_TRUE(mono.save(shallow, "BMP"));
+    Load(shallow.toStdString());
+    ASSERT_TRUE(errors.Messages.empty());
+    EXPECT_EQ(Counts(form)[0], 6);
+    EXPECT_EQ(Counts(form)[255], 58);
+}
+
+TEST(PictureDialog, OffersBitmapsFromTheSamplesFolder)
+{
+    const auto s = PictureDialogSettings();
+    EXPECT_EQ(s.Filter, "Bitmapové obrázky (*.bmp)|*.bmp");
+    EXPECT_EQ(s.DefaultSuffix, "BMP");
+    EXPECT_TRUE(s.MustExist);
+    EXPECT_TRUE(QFileInfo::exists(s.StartFolder + "/grey/coins_384x303.bmp"))
+        << s.StartFolder.toStdString();
 }
 
 class PlainEvaluator : public Evaluator
