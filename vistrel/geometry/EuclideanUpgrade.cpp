@@ -187,13 +187,8 @@ void UpgradeEuclidean(GeometryState& geometry, CalibrationRun& run, PointSeries&
     series.Clear();
 
     Dehomogenise(points);
-    int vote = 0;
-    for (int k = 0; k < count; ++k)
-    {
-        const float z = points.at<float>(2, k);
-        vote += z < 0 ? -1 : (z > 0 ? 1 : 0);
-    }
-    if (vote == -count)
+    // Every point behind the first camera: the plane at infinity was taken with the wrong sign.
+    if (SignVote(points, 2, count) == -count)
     {
         hp.at<float>(3, 3) = -1;
         InvertLU(hp, hpInverse);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vistrel
 {
 namespace
@@ -175,6 +177,37 @@ TEST_F(EuclideanFixture, LogsTheTitledMatricesInOrder)
         line += 1 + static_cast<std::size_t>(rows);
     }
     EXPECT_EQ(line, log.Lines.size());
+}
+
+TEST(UpgradeEuclidean, TurnsTheSceneAroundWhenEveryPointLiesBehindTheFirstCamera)
+{
+    // The same projective reconstruction with W and the cameras' last column negated: the upgrade
+    // first finds every point behind camera 0 and then changes the sign of Hp.
+    const auto scene = test::MakeSyntheticScene();
+    const cv::Mat initialK(cv::Matx33f(960, 0, 320, 0, 720, 240, 0, 0, 1));
+    CalibrationRun run(scene.Measured(), initialK, initialK.inv());
+    GeometryState geometry;
+    test::RecordingLog log;
+    test::RecordingSeries series;
+    cv::Mat F;
+    EstimateFundamental(scene.PixelRows(0), scene.PixelRows(2), F, log);
+    ReconstructTwoView(F, geometry, run, log);
+    RefineProjective(geometry, run, log);
+    cv::Mat w = run.ProjectivePoints.row(3);
+    w.convertTo(w, CV_32F, -1);
+    cv::Mat column = run.CameraStack.col(3);
+    column.convertTo(column, CV_32F, -1);
+    log.Lines.clear();
+    UpgradeEuclidean(geometry, run, series, log);
+    const auto warning =
+        std::find(log.Lines.begin(), log.Lines.end(), "Warning: change the sign of Hp ");
+    ASSERT_NE(warning, log.Lines.end());
+    EXPECT_EQ(*(warning - 5), "inverse Hp ");
+    EXPECT_EQ(*(warning + 1), "Perspective projection ");
+    // The stored inverse is that of the changed Hp, and the points are in front again.
+    EXPECT_EQ(geometry.HpInverse.at<float>(3, 3), -1);
+    for (int k = 0; k < scene.Count(); ++k)
+        EXPECT_GT(geometry.EuclideanPoints.at<float>(2, k), 0);
 }
 
 } // namespace

@@ -130,6 +130,17 @@ void PrintTitled(platform::LogLines& log, const std::string& title, const cv::Ma
     PrintMatrix(log, m, 0, 0, m.rows, m.cols);
 }
 
+int SignVote(const cv::Mat& m, int row, int count)
+{
+    int vote = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const float value = m.at<float>(row, k);
+        vote += value < 0 ? -1 : (value > 0 ? 1 : 0);
+    }
+    return vote;
+}
+
 float Quotient(double a, double b)
 {
     const double q = platform::Divide(a, b);

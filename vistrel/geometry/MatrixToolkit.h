@@ -35,6 +35,10 @@ void PrintMatrix(platform::LogLines& log, const cv::Mat& m, int row0, int col0, 
 // A title line, then the whole matrix.
 void PrintTitled(platform::LogLines& log, const std::string& title, const cv::Mat& m);
 
+// The sign vote over the first count entries of one row: -1 for each negative entry, +1 for each
+// positive one.
+int SignVote(const cv::Mat& m, int row, int count);
+
 // a / b stored in single precision: the platform's division errors, and "Floating point
 // overflow" when the quotient does not fit a float.
 float Quotient(double a, double b);

@@ -103,13 +103,7 @@ void ProjectView(CalibrationRun& run, int v, float d0, float& errorSum)
             static_cast<float>(d0 * double(run.TranslationStack.at<float>(i, v)));
     cv::Mat projected;
     Gemm(camera, run.ProjectivePoints, projected);
-    int vote = 0;
-    for (int k = 0; k < count; ++k)
-    {
-        const float z = projected.at<float>(2, k);
-        vote += z < 0 ? -1 : (z > 0 ? 1 : 0);
-    }
-    if (vote < -(count / 2))
+    if (FacesAway(SignVote(projected, 2, count), count))
     {
         camera.convertTo(camera, CV_32F, -1);
         cv::Mat block = run.RotationStack.rowRange(3 * v, 3 * v + 3);
@@ -138,6 +132,11 @@ void ProjectView(CalibrationRun& run, int v, float d0, float& errorSum)
 }
 
 } // namespace
+
+bool FacesAway(int vote, int count)
+{
+    return vote < -(count / 2);
+}
 
 RefinementProgress::RefinementProgress() : history{100} {}
 

@@ -38,6 +38,10 @@ private:
     std::vector<float> history;
 };
 
+// Whether a camera is turned away from the scene: its depth sign vote over count points (see
+// SignVote) shows more points behind it than in front by more than half of count (rounded down).
+bool FacesAway(int vote, int count);
+
 // Alternates camera resection (every view but the first) with inverse-depth estimation along the
 // rays of view 0 in normalised coordinates, votes on each camera's sign and measures the mean
 // reprojection error in pixels; stops when the error is small, grows or stops changing, or after

@@ -2,6 +2,7 @@
 
 #include "Fundamental.h"
 #include "GeometryTestSupport.h"
+#include "MatrixToolkit.h"
 #include "TwoViewReconstruction.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,19 @@ TEST(RefinementProgress, KeepsTheHistoryFromOneHundred)
     progress.Record(8);
     EXPECT_EQ(progress.History(), (std::vector<float>{100, 7, 8}));
     EXPECT_FALSE(progress.Continue());
+}
+
+TEST(FacesAway, NeedsMoreThanHalfOfThePointsBehind)
+{
+    EXPECT_TRUE(FacesAway(-3, 5));
+    EXPECT_FALSE(FacesAway(-2, 5));
+    EXPECT_TRUE(FacesAway(-3, 4));
+    EXPECT_FALSE(FacesAway(-2, 4));
+    EXPECT_FALSE(FacesAway(0, 0));
+    cv::Mat depths(cv::Matx<float, 2, 5>(1, -2, -3, 0, -1, 9, 9, 9, 9, 9));
+    EXPECT_EQ(SignVote(depths, 0, 5), -2);
+    EXPECT_EQ(SignVote(depths, 0, 3), -1);
+    EXPECT_EQ(SignVote(depths, 1, 5), 5);
 }
 
 struct RefinementFixture : ::testing::Test
