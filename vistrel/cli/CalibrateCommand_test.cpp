@@ -322,5 +322,24 @@ TEST(VistrelCalibrateProgram, ReportsAFailureOnStandardErrorAndWritesNoFile)
               0u);
 }
 
+TEST(VistrelCalibrateProgram, WritesTheRequestedFilesAfterACalibration)
+{
+    const std::string dir = testing::TempDir() + "/geometry-cli-files";
+    std::filesystem::create_directories(dir);
+    const std::string pictures = testdata::Samples("triplet-temple/view1.bmp") + " " +
+                                 testdata::Samples("triplet-temple/view2.bmp") + " " +
+                                 testdata::Samples("triplet-temple/view3.bmp");
+    ASSERT_EQ(RunProgram(pictures + " --ply " + dir + "/points.ply --json " + dir + "/run.json"),
+              0);
+    const auto ply = ReadLines(dir + "/points.ply");
+    ASSERT_GT(ply.size(), 8u);
+    EXPECT_EQ(ply[0], "ply");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/run.json"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
 } // namespace vistrel

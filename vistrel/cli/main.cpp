@@ -13,7 +13,12 @@ namespace
 
 struct StandardOutputLog : platform::LogLines
 {
-    void Add(const std::string& line) override { std::cout << line << '\n'; }
+    std::string Last;
+    void Add(const std::string& line) override
+    {
+        std::cout << line << '\n';
+        Last = line;
+    }
 };
 
 } // namespace
@@ -32,7 +37,7 @@ int main(int argc, char** argv)
         std::cout.flush();
         if (!run)
         {
-            std::cerr << "vistrel-calibrate: the calibration refused to run (see the log)\n";
+            std::cerr << "vistrel-calibrate: " << log.Last << '\n'; // the reason it refused
             return 1;
         }
         if (!options.PlyFile.empty())
