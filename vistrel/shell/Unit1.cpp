@@ -13,7 +13,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -160,10 +162,15 @@ void TForm1::BuildControls()
                                  const char* saveName, QPushButton*& scan, const char* scanName,
                                  QPushButton*& release, const char* releaseName)
     {
-        view = Named(new platform::PictureView(platform::PictureView::Fit::Stretch, central),
-                     viewName);
+        auto* frame = new QFrame(central);
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        auto* framed = new QVBoxLayout(frame);
+        framed->setContentsMargins(1, 1, 1, 1);
+        view =
+            Named(new platform::PictureView(platform::PictureView::Fit::Stretch, frame), viewName);
         view->setFixedSize(ViewWidth, ViewHeight);
-        top->addWidget(view, 0, column);
+        framed->addWidget(view);
+        top->addWidget(frame, 0, column, Qt::AlignLeft);
         auto* buttons = new QHBoxLayout;
         open = Button(central, openName, "Open");
         save = Button(central, saveName, "Save");
@@ -364,7 +371,16 @@ void TForm1::Connect()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusIn)
+    // Focus that comes back when an error box or a list closes is no new entering of the edit:
+    // reacting to it would raise the same error again and again.
+    const auto entered = [event]
+    {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+    };
+    if (entered())
     {
         if (watched == MinDistance)
             platform::RunHandler([this] { MinDistanceEnter(); });

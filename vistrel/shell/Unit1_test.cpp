@@ -269,6 +269,13 @@ TEST_F(Workbench, FeaturesAreDetectedOnceDrawnWhiteAndRemovedByUnchecking)
     Focus(form->SeparationEdit);
     EXPECT_EQ(Memo().size(), 3);
     EXPECT_EQ(form->State.CornerCount[0], 617);
+    // Focus coming back from a closed box or list is no new entering.
+    for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason})
+    {
+        QFocusEvent back(QEvent::FocusIn, reason);
+        QApplication::sendEvent(form->Quality, &back);
+    }
+    EXPECT_EQ(Memo().size(), 3);
 }
 
 TEST_F(Workbench, BothSelectorsOnOneImageDetectItOnceAndDrawOnBoth)
@@ -279,6 +286,30 @@ TEST_F(Workbench, BothSelectorsOnOneImageDetectItOnceAndDrawOnBoth)
     EXPECT_EQ(Memo(), (QStringList{"", "Found corners in left image: 617 "}));
     const cv::Point2f c = form->State.Points[5][0];
     EXPECT_EQ(form->Image2->Canvas().GetPixel(PixelOf(c.x), PixelOf(c.y) + 2), platform::clWhite);
+}
+
+TEST_F(Workbench, ARaisedPointCountIsHeldToTheTableCapacity)
+{
+    OpenLeft(View(1));
+    form->MaxNumPoints->setText("5000");
+    form->MinDistance->setText("1");
+    Tick(form->FeaturesCBox);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(form->State.CornerCount[0], 1000);
+    EXPECT_EQ(form->State.Capacity, 1000);
+    for (const auto& table : form->State.Points)
+        EXPECT_EQ(table.size(), 1000u);
+}
+
+TEST_F(Workbench, ClosingTheLeftListRedrawsEvenWithoutAChange)
+{
+    OpenLeft(View(1));
+    form->ViewCanvas(0).PenColor = platform::clRed;
+    form->DrawMarker(100, 100, 5, 0);
+    ASSERT_NE(Left().Pixels, form->State.LeftBitmap.Pixels);
+    form->ImageLCBox->showPopup();
+    form->ImageLCBox->hidePopup();
+    EXPECT_EQ(Left().Pixels, form->State.LeftBitmap.Pixels);
 }
 
 TEST_F(Workbench, ANonNumericQualityStopsDetectionAndLeavesTheCountZero)
