@@ -335,7 +335,9 @@ TEST_F(DriverFixture, AnErrorInTheCorrespondenceStepEndsTheRunBeforeAnyGeometry)
 TEST_F(DriverFixture, OnRandomCorrespondencesEndsCleanlyWithoutNonNumbers)
 {
     // Whatever the data, a run either completes or stops with a floating-point error; no
-    // non-number reaches the log or the chart.
+    // non-number reaches the log or the chart. Random tracks reproject more than 100 pixels
+    // off, which counts as growth: exactly one refinement iteration runs.
+    int beyondHundred = 0;
     for (unsigned seed = 1; seed <= 12; ++seed)
     {
         cv::RNG random(seed);
@@ -345,7 +347,12 @@ TEST_F(DriverFixture, OnRandomCorrespondencesEndsCleanlyWithoutNonNumbers)
         log.Lines.clear();
         try
         {
-            Calibrate();
+            const auto run = Calibrate();
+            if (run && run->ErrorHistory.at(1) > 100)
+            {
+                ++beyondHundred;
+                EXPECT_EQ(run->ErrorHistory.size(), 2u) << seed;
+            }
         }
         catch (const platform::PlatformError&)
         {
@@ -358,6 +365,7 @@ TEST_F(DriverFixture, OnRandomCorrespondencesEndsCleanlyWithoutNonNumbers)
         for (const auto& point : series.Points)
             EXPECT_TRUE(std::isfinite(point.X) && std::isfinite(point.Y) && std::isfinite(point.Z));
     }
+    EXPECT_GT(beyondHundred, 0);
 }
 
 } // namespace
