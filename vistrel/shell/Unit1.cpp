@@ -120,7 +120,8 @@ void CloseUpComboBox::hidePopup()
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), State(0), Log(nullptr), Points3D(nullptr, nullptr)
+    : QMainWindow(parent), ReadGreyImage(LoadGreyImage), State(0), Log(nullptr),
+      Points3D(nullptr, nullptr)
 {
     BuildControls();
     // The point tables take their capacity from the form's MaxNumPoints text, once.
@@ -443,7 +444,7 @@ void TForm1::OpenLeftBtnClick()
     State.LeftBitmap = platform::LoadBitmapFile(*file).Colour; // raises "Bitmap image is not valid"
     Image1->SetPicture(State.LeftBitmap);
     Image1->Canvas().ResetSettings(); // a freshly loaded picture draws in black
-    State.LeftImage = LoadGreyImage(*file);
+    State.LeftImage = ReadGreyImage(*file);
     ResetCornerCounts();
     if (State.LeftImage.empty())
         throw platform::PlatformError(GreyImageUnreadableMessage(*file));
@@ -458,7 +459,7 @@ void TForm1::OpenRightBtnClick()
     State.RightBitmap = platform::LoadBitmapFile(*file).Colour;
     Image2->SetPicture(State.RightBitmap);
     Image2->Canvas().ResetSettings();
-    State.RightImage = LoadGreyImage(*file);
+    State.RightImage = ReadGreyImage(*file);
     State.RightImageCopy = State.RightImage.clone();
     ResetCornerCounts();
     if (State.RightImage.empty())
@@ -472,7 +473,7 @@ void TForm1::LoadMiddleImage()
     if (!file)
         return; // the slot keeps what it holds
     State.MiddleBitmap = platform::LoadBitmapFile(*file).Colour;
-    State.MiddleImage = LoadGreyImage(*file);
+    State.MiddleImage = ReadGreyImage(*file);
     State.CornerCount[1] = 0;
     if (State.MiddleImage.empty())
         throw platform::PlatformError(GreyImageUnreadableMessage(*file));

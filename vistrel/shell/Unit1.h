@@ -88,6 +88,9 @@ public:
     // The picture dialogs: Image 1 and 2, Image 3. Tests put their own in.
     std::unique_ptr<platform::OpenFileDialog> OpenPictureDialog1, OpenPictureDialog2;
 
+    // Reads a picture file as the grey image of a slot (empty when it cannot); tests replace it.
+    std::function<cv::Mat(const std::string&)> ReadGreyImage;
+
     WorkbenchState State;
     MatchResult LastMatch; // of the last hand match
 

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "ImageLoading.h"
+
 #include "platform/qt/BitmapFile.h"
 #include "testing/RecordingErrorBox.h"
 #include "testing/TestData.h"
@@ -240,6 +242,30 @@ TEST_F(Workbench, CancelledOrRefusedLoadsLeaveTheSlotAsItWas)
     EXPECT_TRUE(form->State.RightImage.empty());
     EXPECT_TRUE(form->State.RightBitmap.Empty());
     EXPECT_EQ(Memo(), QStringList{""});
+}
+
+TEST_F(Workbench, ABitmapThatOpenCvCannotReadLeavesTheGreySlotEmpty)
+{
+    OpenLeft(View(1));
+    form->State.CornerCount = {4, 5, 6};
+    form->ReadGreyImage = [](const std::string&) { return cv::Mat(); };
+    OpenLeft(View(2));
+    EXPECT_EQ(Errors(), std::vector<QString>{QString::fromStdString(
+                            "The picture " + View(2) + " cannot be read as a grey image")});
+    EXPECT_TRUE(form->State.LeftImage.empty());
+    EXPECT_EQ(form->State.LeftBitmap.Pixels, platform::LoadBitmapFile(View(2)).Colour.Pixels);
+    EXPECT_EQ(form->State.CornerCount, (std::array<int, 3>{0, 0, 0}));
+
+    // Later operations that need the image refuse or skip it.
+    Tick(form->FeaturesCBox);
+    EXPECT_EQ(Memo(), QStringList{""});
+    form->ReadGreyImage = LoadGreyImage;
+    OpenRight(View(3));
+    dialog1->Answers.push_back(View(2));
+    QTest::mouseClick(form->MatchBtn, Qt::LeftButton);
+    EXPECT_EQ(Memo().size(), 2);
+    EXPECT_EQ(form->State.CorrespondenceCount, 0);
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 TEST_F(Workbench, FeaturesAreDetectedOnceDrawnWhiteAndRemovedByUnchecking)
