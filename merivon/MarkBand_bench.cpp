@@ -85,6 +85,21 @@ void BM_OpenCvBand(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCvBand)->Unit(benchmark::kMillisecond);
 
+// The mask and the count alone, without painting: a stricter yardstick than the one above.
+void BM_OpenCvCountOnly(benchmark::State& state)
+{
+    cv::Mat mask;
+    int count = 0;
+    for (auto _ : state)
+    {
+        cv::inRange(Levels(), cv::Scalar(0), cv::Scalar(150), mask);
+        count = cv::countNonZero(mask);
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["count"] = count;
+}
+BENCHMARK(BM_OpenCvCountOnly)->Unit(benchmark::kMillisecond);
+
 // RedrawView, the edge rule and the outline, with the settings a completed region leaves.
 void BM_AdjustingMove(benchmark::State& state)
 {
@@ -123,12 +138,14 @@ BENCHMARK(BM_CopyView)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> Seconds;
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    std::map<std::string, double> Seconds; // the mean over repetitions when there are several
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                Seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration ||
+                (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean"))
+                Seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -148,6 +165,7 @@ int main(int argc, char** argv)
     };
     ratio("BM_MarkBand", "BM_OpenCvBand");    // the limit is 1.5
     ratio("BM_AdjustingMove", "BM_CopyView"); // the limit is 2
+    ratio("BM_MarkBand", "BM_OpenCvCountOnly");
     benchmark::Shutdown();
     return 0;
 }
