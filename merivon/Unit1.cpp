@@ -382,7 +382,9 @@ void TForm1::RefillHistogram()
         points.append(QPointF(k, static_cast<double>(counts[k])));
     Series1->replace(points);
     const auto highest = *std::max_element(counts.begin(), counts.end());
+    // An empty histogram still gets an axis of 0 to 1, labelled at its ends only.
     countAxis->setRange(0, std::max<double>(static_cast<double>(highest), 1));
+    countAxis->setTickCount(highest >= 2 ? 3 : 2);
 }
 
 void TForm1::ShowLevelMarker(int level)
