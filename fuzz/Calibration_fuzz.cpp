@@ -1,0 +1,94 @@
+// Any finite point tables (0 to 1000 correspondences) through the whole calibration: it ends
+// normally, refuses, or stops with one of the floating-point errors; no non-number ever reaches
+// the log or the chart.
+#include "platform/Canvas.h"
+#include "platform/FloatChecks.h"
+#include "platform/LogLines.h"
+#include "platform/PlatformError.h"
+#include "vistrel/geometry/CalibrationDriver.h"
+#include "vistrel/geometry/GeometryState.h"
+#include "vistrel/geometry/PointSeries.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+struct CheckedLog : platform::LogLines
+{
+    void Add(const std::string& line) override
+    {
+        if (line.find("nan") != std::string::npos || line.find("inf") != std::string::npos)
+            std::abort();
+    }
+};
+
+struct CheckedSeries : vistrel::PointSeries
+{
+    void Clear() override {}
+    void Add(float x, float y, float z, const std::string&, platform::TColor) override
+    {
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            std::abort();
+    }
+    void SetTitle(const std::string&) override {}
+};
+
+bool IsFloatingPointError(const std::string& message)
+{
+    return message == platform::DivisionByZeroMessage ||
+           message == platform::InvalidOperationMessage || message == platform::OverflowMessage;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return 0;
+    static vistrel::GeometryState geometry;
+    vistrel::WorkbenchState workbench(1000);
+    workbench.LeftImage = cv::Mat(480, 640, CV_8UC1, cv::Scalar(0));
+    workbench.RightImage = workbench.LeftImage;
+
+    const int count = (data[0] | (data[1] << 8)) % 1001;
+    const std::uint8_t* floats = data + 2;
+    const std::size_t available = (size - 2) / sizeof(float);
+    std::size_t next = 0;
+    auto take = [&]
+    {
+        float v = 0;
+        if (available > 0)
+            std::memcpy(&v, floats + sizeof(float) * (next++ % available), sizeof v);
+        return std::isfinite(v) ? v : 0.0f;
+    };
+
+    CheckedLog log;
+    CheckedSeries series;
+    platform::Canvas left(platform::Picture(640, 480));
+    platform::Canvas right(platform::Picture(640, 480));
+    const vistrel::CalibrationPorts ports{log, series,
+                                          [&]
+                                          {
+                                              for (int k = 0; k < count; ++k)
+                                                  for (int v = 0; v < 3; ++v)
+                                                      workbench.Points[v][k] =
+                                                          cv::Point2f(take(), take());
+                                              workbench.CorrespondenceCount = count;
+                                          },
+                                          left, right};
+    try
+    {
+        vistrel::CalibrateButtonClick(geometry, workbench, ports);
+    }
+    catch (const platform::PlatformError& e)
+    {
+        if (!IsFloatingPointError(e.what()))
+            std::abort();
+    }
+    return 0;
+}
