@@ -548,6 +548,11 @@ void TForm1::MaxNumPointsEnter()
 // The result is shown by the next redraw of the views.
 void TForm1::MatchBtnClick()
 {
+    RunFindCorrespondences();
+}
+
+void TForm1::RunFindCorrespondences()
+{
     FindCorrespondences(State, State.LeftImage, State.RightImage, 3, Parameters(), Log,
                         [this] { LoadMiddleImage(); });
 }
