@@ -134,15 +134,29 @@ void Canvas::Rectangle(int left, int top, int right, int bottom)
     const long long x1 = std::min<long long>(right, Image.Width);
     const long long y0 = std::max<long long>(top, 0);
     const long long y1 = std::min<long long>(bottom, Image.Height);
+    const long long lastX = right - 1LL;
+    const long long lastY = bottom - 1LL;
     for (long long y = y0; y < y1; ++y)
-        for (long long x = x0; x < x1; ++x)
+    {
+        if (y == top || y == lastY || Brush == BrushStyle::Solid)
         {
-            const bool edge = x == left || x == right - 1LL || y == top || y == bottom - 1LL;
-            if (edge)
-                PaintPen(static_cast<int>(x), static_cast<int>(y));
-            else
-                PaintBrush(static_cast<int>(x), static_cast<int>(y));
+            for (long long x = x0; x < x1; ++x)
+            {
+                const bool edge = x == left || x == lastX || y == top || y == lastY;
+                if (edge)
+                    PaintPen(static_cast<int>(x), static_cast<int>(y));
+                else
+                    PaintBrush(static_cast<int>(x), static_cast<int>(y));
+            }
+            continue;
         }
+        // A row between top and bottom with a clear brush: only its two border pixels, so a
+        // large outline costs its perimeter, not its area.
+        if (left >= x0 && left < x1)
+            PaintPen(left, static_cast<int>(y));
+        if (lastX != left && lastX >= x0 && lastX < x1)
+            PaintPen(static_cast<int>(lastX), static_cast<int>(y));
+    }
 }
 
 void Canvas::SetPixel(int x, int y, TColor color)
