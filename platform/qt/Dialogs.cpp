@@ -38,7 +38,9 @@ std::optional<std::string> QtOpenFileDialog::Choose()
 {
     QFileDialog dialog(parent, settings.Title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(settings.MustExist ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
+    dialog.setFileMode(!settings.MustExist    ? QFileDialog::AnyFile
+                       : settings.MultiSelect ? QFileDialog::ExistingFiles
+                                              : QFileDialog::ExistingFile);
     const QStringList filters = QtNameFilters(settings.Filter);
     dialog.setNameFilters(filters);
     if (settings.FilterIndex >= 0 && settings.FilterIndex < filters.size())

@@ -42,6 +42,7 @@ struct OpenFileDialogSettings
     QString StartFolder;   // opened the first time; later the folder last used
     QString DefaultSuffix; // added to a typed name without one
     bool MustExist = true;
+    bool MultiSelect = false; // several files may be chosen; the first one is used
 };
 
 class QtOpenFileDialog : public OpenFileDialog

@@ -3,6 +3,8 @@
 #include "ImageLoading.h"
 
 #include "vistrel/features/Correspondence.h"
+#include "vistrel/geometry/CalibrationDriver.h"
+#include "vistrel/geometry/ReconstructionPlots.h"
 
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
@@ -132,7 +134,7 @@ TForm1::TForm1(QWidget* parent)
     const QString samples = QString::fromStdString(platform::SamplesFolder());
     OpenPictureDialog1 = std::make_unique<platform::QtOpenFileDialog>(
         this, platform::OpenFileDialogSettings{"Open", PictureFilter, BitmapsFilterIndex, samples,
-                                               "bmp", true});
+                                               "bmp", true, true});
     OpenPictureDialog2 = std::make_unique<platform::QtOpenFileDialog>(
         this, platform::OpenFileDialogSettings{"Open", PictureFilter, BitmapsFilterIndex, samples,
                                                "bmp", true});
@@ -555,6 +557,39 @@ void TForm1::RunFindCorrespondences()
 {
     FindCorrespondences(State, State.LeftImage, State.RightImage, 3, Parameters(), Log,
                         [this] { LoadMiddleImage(); });
+}
+
+// The whole calibration; the views are repainted however it ends, so the epipolar lines drawn
+// before an error are shown too.
+void TForm1::CalibrateButtonClick()
+{
+    struct RepaintViews
+    {
+        TForm1& form;
+        ~RepaintViews()
+        {
+            form.RefreshView(0);
+            form.RefreshView(1);
+        }
+    } repaint{*this};
+    const CalibrationPorts ports{Log, Points3D, [this] { RunFindCorrespondences(); }, ViewCanvas(0),
+                                 ViewCanvas(1)};
+    vistrel::CalibrateButtonClick(Geometry, State, ports);
+}
+
+void TForm1::TwoViewPRBtnClick()
+{
+    vistrel::TwoViewPRBtnClick(Geometry, State.CorrespondenceCount, Points3D);
+}
+
+void TForm1::ThreeViewPRBtnClick()
+{
+    vistrel::ThreeViewPRBtnClick(Geometry, State.CorrespondenceCount, Points3D);
+}
+
+void TForm1::EuclidRBtnClick()
+{
+    vistrel::EuclidRBtnClick(Geometry, State.CorrespondenceCount, Points3D);
 }
 
 void TForm1::Image1MouseDown(Qt::MouseButton button, int viewX, int viewY)

@@ -7,6 +7,7 @@
 #include "vistrel/features/FeatureParameters.h"
 #include "vistrel/features/TemplateMatching.h"
 #include "vistrel/features/WorkbenchState.h"
+#include "vistrel/geometry/GeometryState.h"
 
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PictureView.h"
@@ -92,7 +93,8 @@ public:
     std::function<cv::Mat(const std::string&)> ReadGreyImage;
 
     WorkbenchState State;
-    MatchResult LastMatch; // of the last hand match
+    GeometryState Geometry; // the results of the last calibration, for the plots
+    MatchResult LastMatch;  // of the last hand match
 
     // What the logic reaches the window through.
     MemoLog Log;                          // appends to Memo1
@@ -129,11 +131,10 @@ public:
     bool MatchRightClick(int x, int y, int n, const cv::Mat& source, const cv::Mat& target);
     void SADClick();
     void SADNormedClick();
-    // Calibration and the plots are wired by the geometry's integration.
-    void CalibrateButtonClick() {}
-    void TwoViewPRBtnClick() {}
-    void ThreeViewPRBtnClick() {}
-    void EuclidRBtnClick() {}
+    void CalibrateButtonClick();
+    void TwoViewPRBtnClick();
+    void ThreeViewPRBtnClick();
+    void EuclidRBtnClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

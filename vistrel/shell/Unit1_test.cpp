@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QtDataVisualization/QScatter3DSeries>
+#include <QtDataVisualization/QScatterDataProxy>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -194,7 +195,7 @@ TEST_F(Workbench, ButtonsWithoutHandlersChangeNothing)
     const platform::Picture before = Left();
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
              form->SaveLeftBtn, form->SaveRightBtn, form->ScanLeftBtn, form->ScanRightBtn,
-             form->ReleaseLeftBtn, form->ReleaseRightBtn, form->CalibrateButton})
+             form->ReleaseLeftBtn, form->ReleaseRightBtn})
         QTest::mouseClick(b, Qt::LeftButton);
     Tick(form->EpilineCBox);
     EXPECT_TRUE(form->EpilineCBox->isChecked());
@@ -370,6 +371,46 @@ TEST_F(Workbench, MatchingTheSampleTripletLogsCornersAndCorrespondences)
     QTest::mouseClick(form->MatchBtn, Qt::LeftButton);
     EXPECT_EQ(Memo().last(), "Found correspondences: 365 ");
     EXPECT_EQ(dialog1->Asked, 3);
+}
+
+TEST_F(Workbench, CalibratingTheSampleTripletLogsEveryStepAndPlotsTheEuclideanPoints)
+{
+    OpenLeft(View(1));
+    OpenRight(View(3));
+    dialog1->Answers.push_back(View(2));
+    const platform::Picture plainLeft = Left();
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+
+    const QStringList memo = Memo();
+    EXPECT_TRUE(memo.contains("Found correspondences: 365 "));
+    for (const char* title :
+         {"rotation matrixs ", "transition vectors ", "PP1", "PP2", "P1 ", "P2 ", "matrix D",
+          "matrix omega", "omega ", "t ", "Hp ", "inverse Hp ", "Perspective projection "})
+        EXPECT_EQ(memo.count(title), 1) << title;
+    EXPECT_TRUE(memo.contains("Euclidean projection 2"));
+    EXPECT_NE(Left().Pixels, plainLeft.Pixels); // the epipolar lines
+
+    // The chart shows the Euclidean points; the plot buttons replot the kept point sets.
+    const int euclidean = form->Series1->dataProxy()->itemCount();
+    EXPECT_GT(euclidean, 0);
+    EXPECT_EQ(form->Chart1Title->text(), "Euclidean Reconstruction");
+    Tick(form->ThreeViewPRBtn);
+    EXPECT_EQ(form->Chart1Title->text(), "Three view Projective Reconstruction");
+    EXPECT_EQ(static_cast<std::size_t>(form->Series1->dataProxy()->itemCount()),
+              form->Points3D.Labels().size());
+    Tick(form->EuclidRBtn);
+    EXPECT_EQ(form->Series1->dataProxy()->itemCount(), euclidean);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Workbench, CalibratingWithoutImage3RefusesWithOneLineAndNoError)
+{
+    OpenLeft(View(1));
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Memo(), (QStringList{"", "Calibration needs Image 1 and Image 3"}));
+    EXPECT_EQ(form->Series1->dataProxy()->itemCount(), 0);
 }
 
 TEST_F(Workbench, MatchingWithoutImage2RefusesWithOneLine)
