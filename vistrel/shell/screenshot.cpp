@@ -1,5 +1,5 @@
 // Opens the workbench on the sample triplet with both overlays on and saves a picture of the
-// window: the picture in the README is made with it.
+// window (page 2: after a calibration): the pictures in the README are made with it.
 #include "Unit1.h"
 
 #include "platform/qt/ErrorBox.h"
@@ -56,8 +56,11 @@ int main(int argc, char** argv)
             form.FeaturesCBox->setChecked(true);
             form.CorrespondCBox->setChecked(true);
             ok = ok && platform::RunHandler([&] { form.ImageRCBoxClick(); });
-            if (argc == 3)
-                form.PageControl1->setCurrentIndex(std::atoi(argv[2]));
+            const int page = argc == 3 ? std::atoi(argv[2]) : 0;
+            // The reconstruction page is shown after a calibration, with its points in the chart.
+            if (page == 2)
+                ok = ok && platform::RunHandler([&] { form.CalibrateButtonClick(); });
+            form.PageControl1->setCurrentIndex(page);
             QTest::qWait(500);
             const QPixmap shot = form.screen()->grabWindow(
                 0, form.x(), form.y(), form.frameGeometry().width(), form.frameGeometry().height());
