@@ -1,6 +1,8 @@
 // Any finite point tables (0 to 1000 correspondences) through the whole calibration: it ends
 // normally, refuses, or stops with one of the floating-point errors; no non-number ever reaches
-// the log or the chart.
+// the log or the chart. A run costs about linearly in the correspondences, so most inputs take
+// up to 63 of them and one in eight any count up to 1000; the views are small, since only their
+// size (the first camera guess and the epipolar lines' length) enters the calculation.
 #include "platform/Canvas.h"
 #include "platform/FloatChecks.h"
 #include "platform/LogLines.h"
@@ -48,16 +50,17 @@ bool IsFloatingPointError(const std::string& message)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2)
+    if (size < 3)
         return 0;
     static vistrel::GeometryState geometry;
     vistrel::WorkbenchState workbench(1000);
-    workbench.LeftImage = cv::Mat(480, 640, CV_8UC1, cv::Scalar(0));
+    constexpr int width = 160, height = 120;
+    workbench.LeftImage = cv::Mat(height, width, CV_8UC1, cv::Scalar(0));
     workbench.RightImage = workbench.LeftImage;
 
-    const int count = (data[0] | (data[1] << 8)) % 1001;
-    const std::uint8_t* floats = data + 2;
-    const std::size_t available = (size - 2) / sizeof(float);
+    const int count = data[0] < 224 ? data[1] % 64 : (data[1] | (data[2] << 8)) % 1001;
+    const std::uint8_t* floats = data + 3;
+    const std::size_t available = (size - 3) / sizeof(float);
     std::size_t next = 0;
     auto take = [&]
     {
@@ -69,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CheckedLog log;
     CheckedSeries series;
-    platform::Canvas left(platform::Picture(640, 480));
-    platform::Canvas right(platform::Picture(640, 480));
+    platform::Canvas left(platform::Picture(width, height));
+    platform::Canvas right(platform::Picture(width, height));
     const vistrel::CalibrationPorts ports{log, series,
                                           [&]
                                           {
