@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
 namespace vistrel
 {
 namespace
@@ -223,12 +227,56 @@ const std::vector<std::string> SyntheticMemo = {
     "0\t0\t0\t1\t",
 };
 
+// A line of the log against its expected text: the same tab-separated fields, the words exact,
+// the numbers written in the log's format and within tolerance of the expected ones.
+void ExpectLogLine(const std::string& actual, const std::string& expected, double tolerance,
+                   std::size_t index)
+{
+    if (tolerance == 0)
+    {
+        EXPECT_EQ(actual, expected) << "line " << index;
+        return;
+    }
+    const auto fields = [](const std::string& line)
+    {
+        std::vector<std::string> out;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            out.push_back(line.substr(from, tab - from));
+        out.push_back(line.substr(from));
+        return out;
+    };
+    const auto a = fields(actual);
+    const auto e = fields(expected);
+    ASSERT_EQ(a.size(), e.size()) << "line " << index << ": " << actual;
+    const std::regex number("-?[0-9]+(\\.[0-9]{1,4})?");
+    for (std::size_t j = 0; j < a.size(); ++j)
+    {
+        if (!std::regex_match(e[j], number))
+        {
+            EXPECT_EQ(a[j], e[j]) << "line " << index;
+            continue;
+        }
+        EXPECT_TRUE(std::regex_match(a[j], number) && a[j] != "-0")
+            << "line " << index << ": " << a[j];
+        EXPECT_NEAR(std::stod(a[j]), std::stod(e[j]), tolerance * (1 + std::fabs(std::stod(e[j]))))
+            << "line " << index << ": " << actual << " against " << expected;
+    }
+}
+
 TEST_F(DriverFixture, PinsTheMemoOfOneCalibration)
 {
     ASSERT_TRUE(Calibrate().has_value());
     ASSERT_EQ(log.Lines.size(), SyntheticMemo.size());
+    // Up to the refinement every line is exact. The self-calibration takes null vectors of a
+    // nearly singular system, which rounding that differs with OpenCV's code path (the CPU's
+    // vector unit, memory alignment) moves in the fourth decimal: there the numbers are compared
+    // within a tolerance, the words and the layout still exactly.
+    const auto omega = std::find(SyntheticMemo.begin(), SyntheticMemo.end(), "matrix omega");
+    ASSERT_NE(omega, SyntheticMemo.end());
+    const auto loose = static_cast<std::size_t>(omega - SyntheticMemo.begin());
     for (std::size_t i = 0; i < log.Lines.size(); ++i)
-        EXPECT_EQ(log.Lines[i], SyntheticMemo[i]) << "line " << i;
+        ExpectLogLine(log.Lines[i], SyntheticMemo[i], i < loose ? 0.0 : 0.005, i);
     EXPECT_EQ(correspondenceRuns, 1);
 }
 
