@@ -1,0 +1,75 @@
+#pragma once
+
+#include "PointSeries.h"
+
+#include "platform/LogLines.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vistrel
+{
+
+// A metric reconstruction of three views from their point tracks, beside the linear
+// self-calibration: robust two-view geometry, one focal length shared by the views (square
+// pixels, no skew, principal point at the image centre), a metric start from the essential
+// matrix and a bundle adjustment.
+
+struct MetricRefinementOptions
+{
+    double InlierThreshold = 2.0; // pixels, of the robust two-view estimates
+    double LossScale = 1.0;       // pixels, of the bundle adjustment's Cauchy loss
+    bool EstimateRadial = false;  // one radial coefficient k1 shared by the views
+};
+
+// The world frame is that of view 0; the scale puts the centre of view 2 at distance 1.
+struct MetricReconstruction
+{
+    double Focal = 0; // pixels
+    double Radial = 0;
+    cv::Point2d PrincipalPoint;
+    std::array<cv::Matx33d, 3> Rotations;
+    std::array<cv::Vec3d, 3> Translations;
+    std::vector<int> Tracks;          // the correspondence numbers kept, ascending
+    std::vector<cv::Vec3d> Points;    // one per kept track
+    double MeanReprojectionError = 0; // pixels, over every view of the kept tracks
+    int TrackCount = 0;               // correspondences given
+
+    cv::Matx33d K() const;
+    // The rotation from view a's frame to view b's: R_b R_a^T.
+    cv::Matx33d RelativeRotation(int a, int b) const;
+};
+
+// Either a reconstruction or the one line that says why there is none.
+struct MetricRefinementOutcome
+{
+    std::optional<MetricReconstruction> Result;
+    std::string Refusal;
+};
+
+// measured: 9 x N, rows x, y, 1 of view v in rows 3v to 3v+2 (the calibration's measured points).
+MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize,
+                                     const MetricRefinementOptions& options = {});
+
+// How far K^T F K is from an essential matrix for K = (focal, 0, cx; 0, focal, cy; 0, 0, 1):
+// (s1 - s2) / s1 of its two largest singular values, 0 for an exact one.
+double EssentialDefect(const cv::Matx33d& F, double focal, cv::Point2d principalPoint);
+// The focal length in [low, high] that makes the fundamental matrices most nearly essential
+// (sum of their squared defects): a log-spaced scan, then a golden-section polish.
+double FocalFromFundamentals(const std::vector<cv::Matx33d>& fundamentals,
+                             cv::Point2d principalPoint, double low, double high);
+
+// The titled block of the log: inliers, focal length, K and R|t of every view, the mean
+// reprojection error; or the refusal line.
+void LogMetricRefinement(platform::LogLines& log, const MetricRefinementOutcome& outcome);
+
+// Replots the series with the refined points (labelled with their correspondence numbers, red);
+// with no reconstruction it is only cleared and titled.
+void PlotRefinedPoints(PointSeries& series, const std::optional<MetricReconstruction>& result);
+inline constexpr const char* RefinedPlotTitle = "Metric Reconstruction (bundle adjusted)";
+
+} // namespace vistrel

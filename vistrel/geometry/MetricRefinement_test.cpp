@@ -1,0 +1,365 @@
+#include "MetricRefinement.h"
+
+#include "GeometryTestSupport.h"
+
+#include "testing/TestData.h"
+#include "vistrel/features/Correspondence.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace vistrel
+{
+namespace
+{
+
+constexpr double TrueFocal = 600;
+
+double AngleDegrees(const cv::Matx33d& a, const cv::Matx33d& b)
+{
+    const cv::Matx33d d = a * b.t();
+    const double c = std::clamp((cv::trace(d) - 1) / 2, -1.0, 1.0);
+    return std::acos(c) * 180 / CV_PI;
+}
+
+// The synthetic scene with square pixels (the stage's camera model) and its pixels recomputed.
+test::SyntheticScene SquareScene(int count,
+                                 const std::function<cv::Vec3d(int, cv::Vec3d)>& move = {})
+{
+    test::SyntheticScene scene = test::MakeSyntheticScene(count);
+    scene.K = cv::Matx33d(TrueFocal, 0, 320, 0, TrueFocal, 240, 0, 0, 1);
+    for (int k = 0; move && k < count; ++k)
+        scene.Points[static_cast<std::size_t>(k)] =
+            move(k, scene.Points[static_cast<std::size_t>(k)]);
+    for (std::size_t v = 0; v < 3; ++v)
+    {
+        scene.Pixels[v].clear();
+        for (const auto& point : scene.Points)
+        {
+            const cv::Vec3d p = scene.K * (scene.Rotations[v] * point + scene.Translations[v]);
+            scene.Pixels[v].emplace_back(static_cast<float>(p[0] / p[2]),
+                                         static_cast<float>(p[1] / p[2]));
+        }
+    }
+    return scene;
+}
+
+// Three views 15 degrees apart turning about a cloud at distance 4, the world frame that of
+// view 0, square pixels.
+test::SyntheticScene ConvergingScene(int count)
+{
+    test::SyntheticScene scene = SquareScene(count);
+    const cv::Vec3d centre(0, 0, 4);
+    for (std::size_t v = 0; v < 3; ++v)
+    {
+        const double angle = -15.0 * static_cast<double>(v) * CV_PI / 180;
+        const double tilt = (v == 1 ? 3.0 : -2.0) * static_cast<double>(v > 0) * CV_PI / 180;
+        const cv::Matx33d ry(std::cos(angle), 0, std::sin(angle), 0, 1, 0, -std::sin(angle), 0,
+                             std::cos(angle));
+        const cv::Matx33d rx(1, 0, 0, 0, std::cos(tilt), -std::sin(tilt), 0, std::sin(tilt),
+                             std::cos(tilt));
+        scene.Rotations[v] = rx * ry;
+        // The view looks at the cloud's centre from the same distance as view 0.
+        scene.Translations[v] = cv::Vec3d(0, 0, 4) - scene.Rotations[v] * centre;
+    }
+    cv::RNG rng(5);
+    for (std::size_t k = 0; k < scene.Points.size(); ++k)
+        scene.Points[k] = centre + cv::Vec3d(rng.uniform(-1.0, 1.0), rng.uniform(-0.8, 0.8),
+                                             rng.uniform(-1.0, 1.0));
+    for (std::size_t v = 0; v < 3; ++v)
+    {
+        scene.Pixels[v].clear();
+        for (const auto& point : scene.Points)
+        {
+            const cv::Vec3d p = scene.K * (scene.Rotations[v] * point + scene.Translations[v]);
+            scene.Pixels[v].emplace_back(static_cast<float>(p[0] / p[2]),
+                                         static_cast<float>(p[1] / p[2]));
+        }
+    }
+    return scene;
+}
+
+// Gaussian noise on every pixel, and a share of tracks whose position in one view is random.
+std::vector<bool> Spoil(test::SyntheticScene& scene, double sigma, double outlierShare,
+                        std::uint64_t seed)
+{
+    cv::RNG rng(seed);
+    std::vector<bool> outlier(static_cast<std::size_t>(scene.Count()), false);
+    for (int k = 0; k < scene.Count(); ++k)
+    {
+        for (auto& view : scene.Pixels)
+        {
+            auto& p = view[static_cast<std::size_t>(k)];
+            p.x += static_cast<float>(rng.gaussian(sigma));
+            p.y += static_cast<float>(rng.gaussian(sigma));
+        }
+        if (rng.uniform(0.0, 1.0) < outlierShare)
+        {
+            outlier[static_cast<std::size_t>(k)] = true;
+            auto& p = scene.Pixels[static_cast<std::size_t>(rng.uniform(0, 3))]
+                                  [static_cast<std::size_t>(k)];
+            p = {rng.uniform(0.f, 640.f), rng.uniform(0.f, 480.f)};
+        }
+    }
+    return outlier;
+}
+
+MetricRefinementOutcome Refine(const test::SyntheticScene& scene)
+{
+    return RefineMetric(scene.Measured(), {scene.Width, scene.Height});
+}
+
+TEST(FocalFromFundamentals, FindsTheFocalLengthOfExactFundamentalMatrices)
+{
+    const auto scene = SquareScene(40);
+    std::vector<cv::Matx33d> fundamentals;
+    const cv::Matx33d Kinv = scene.K.inv();
+    for (std::size_t v : {1u, 2u})
+    {
+        const cv::Vec3d t = scene.Translations[v];
+        const cv::Matx33d tx(0, -t[2], t[1], t[2], 0, -t[0], -t[1], t[0], 0);
+        fundamentals.push_back(Kinv.t() * tx * scene.Rotations[v] * Kinv);
+    }
+    const cv::Point2d centre(320, 240);
+    EXPECT_LT(EssentialDefect(fundamentals[0], TrueFocal, centre), 1e-9);
+    EXPECT_GT(EssentialDefect(fundamentals[0], 1.2 * TrueFocal, centre), 1e-3);
+    EXPECT_NEAR(FocalFromFundamentals(fundamentals, centre, 160, 5120), TrueFocal, 1e-3);
+}
+
+TEST(RefineMetric, RecoversExactCamerasWithoutNoise)
+{
+    const auto scene = SquareScene(60);
+    const auto outcome = Refine(scene);
+    ASSERT_TRUE(outcome.Result) << outcome.Refusal;
+    const auto& r = *outcome.Result;
+    EXPECT_NEAR(r.Focal, TrueFocal, 1e-4 * TrueFocal);
+    EXPECT_EQ(r.Tracks.size(), 60u);
+    EXPECT_LT(r.MeanReprojectionError, 1e-4);
+    for (std::size_t v = 0; v < 3; ++v)
+        EXPECT_LT(AngleDegrees(r.Rotations[v], scene.Rotations[v]), 1e-4) << v;
+    // The scale: the centre of view 2 at distance 1, so points are the true ones over its distance.
+    const cv::Vec3d centre2 = -(scene.Rotations[2].t() * scene.Translations[2]);
+    EXPECT_NEAR(cv::norm(r.Points[0] * cv::norm(centre2) -
+                         scene.Points[static_cast<std::size_t>(r.Tracks[0])]),
+                0, 1e-3);
+}
+
+// 0.5 pixel noise and 30 % tracks with one random position, over several draws. The rotations
+// come out 0.23 to 0.7 degrees off and the focal length up to 2.7 %, so they are held to 1
+// degree and 3 %.
+TEST(RefineMetric, RecoversFocalAndRotationsFromNoisyTracksWithOutliers)
+{
+    for (const std::uint64_t seed : {1u, 2u, 3u, 4u})
+    {
+        auto scene = ConvergingScene(300);
+        const auto outlier = Spoil(scene, 0.5, 0.3, seed);
+        const auto outcome = Refine(scene);
+        ASSERT_TRUE(outcome.Result) << outcome.Refusal;
+        const auto& r = *outcome.Result;
+        EXPECT_NEAR(r.Focal, TrueFocal, 0.03 * TrueFocal) << seed;
+        for (std::size_t v = 1; v < 3; ++v)
+            EXPECT_LT(AngleDegrees(r.Rotations[v], scene.Rotations[v]), 1.0) << seed << " " << v;
+        EXPECT_LT(
+            AngleDegrees(r.RelativeRotation(1, 2), scene.Rotations[2] * scene.Rotations[1].t()),
+            1.0)
+            << seed;
+        int keptOutliers = 0;
+        for (const int k : r.Tracks)
+            keptOutliers += outlier[static_cast<std::size_t>(k)];
+        EXPECT_EQ(keptOutliers, 0) << seed;
+        EXPECT_GT(r.Tracks.size(), 120u) << seed;
+        EXPECT_LT(r.MeanReprojectionError, 0.8) << seed;
+    }
+}
+
+TEST(RefineMetric, RefusesDegenerateInputWithOneLine)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<test::SyntheticScene()> Make;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"seven tracks", [] { return SquareScene(7); }, "fewer than 8 correspondences"},
+        {"a plane",
+         [] { return SquareScene(80, [](int, cv::Vec3d p) { return cv::Vec3d(p[0], p[1], 6); }); },
+         "plane"},
+        {"a line",
+         []
+         {
+             return SquareScene(80, [](int k, cv::Vec3d)
+                                { return cv::Vec3d(0.01 * k, 0.005 * k, 5 + 0.02 * k); });
+         },
+         "line"},
+        {"no motion",
+         []
+         {
+             auto s = SquareScene(80);
+             s.Pixels[1] = s.Pixels[0];
+             return s;
+         },
+         "no motion"},
+        {"rotation only",
+         []
+         {
+             auto s = SquareScene(80);
+             for (std::size_t v = 1; v < 3; ++v)
+                 for (std::size_t k = 0; k < s.Points.size(); ++k)
+                 {
+                     const cv::Vec3d p = s.K * (s.Rotations[v] * s.Points[k]);
+                     s.Pixels[v][k] = {static_cast<float>(p[0] / p[2]),
+                                       static_cast<float>(p[1] / p[2])};
+                 }
+             return s;
+         },
+         "only rotate"},
+        {"random tracks",
+         []
+         {
+             auto s = SquareScene(80);
+             Spoil(s, 0, 1.0, 7);
+             cv::RNG rng(9);
+             for (auto& view : s.Pixels)
+                 for (auto& p : view)
+                     p = {rng.uniform(0.f, 640.f), rng.uniform(0.f, 480.f)};
+             return s;
+         },
+         "fewer than 8 inlier tracks"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto outcome = Refine(c.Make());
+        EXPECT_FALSE(outcome.Result) << c.Name;
+        EXPECT_EQ(outcome.Refusal.rfind("Metric refinement refused: ", 0), 0u) << c.Name;
+        EXPECT_NE(outcome.Refusal.find(c.Reason), std::string::npos)
+            << c.Name << ": " << outcome.Refusal;
+        test::RecordingLog log;
+        LogMetricRefinement(log, outcome);
+        EXPECT_EQ(log.Lines, std::vector<std::string>{outcome.Refusal}) << c.Name;
+    }
+}
+
+TEST(RefineMetric, RefusesTracksThatAreNoNumbers)
+{
+    auto scene = SquareScene(40);
+    scene.Pixels[2][3].x = std::numeric_limits<float>::quiet_NaN();
+    const auto outcome = Refine(scene);
+    EXPECT_FALSE(outcome.Result);
+    EXPECT_NE(outcome.Refusal.find("not a finite number"), std::string::npos);
+}
+
+TEST(LogMetricRefinement, WritesTheTitledBlock)
+{
+    const auto outcome = Refine(SquareScene(60));
+    ASSERT_TRUE(outcome.Result);
+    test::RecordingLog log;
+    LogMetricRefinement(log, outcome);
+    ASSERT_EQ(log.Lines.size(), 3u + 3 * 8 + 1);
+    EXPECT_EQ(log.Lines[0], "Metric refinement");
+    EXPECT_EQ(log.Lines[1], "inliers: 60 of 60");
+    EXPECT_EQ(log.Lines[2], "focal length: 600");
+    EXPECT_EQ(log.Lines[3], "K 0");
+    EXPECT_EQ(log.Lines[4], "600\t0\t320\t");
+    EXPECT_EQ(log.Lines[6], "0\t0\t1\t");
+    EXPECT_EQ(log.Lines[7], "R|t 0");
+    EXPECT_EQ(log.Lines[8], "1\t0\t0\t0\t");
+    EXPECT_EQ(log.Lines[11], "K 1");
+    EXPECT_EQ(log.Lines[19], "K 2");
+    EXPECT_EQ(log.Lines.back(), "mean reprojection error: 0 pixels");
+}
+
+TEST(PlotRefinedPoints, ShowsTheKeptTracksWithTheirNumbers)
+{
+    MetricReconstruction r;
+    r.Tracks = {2, 7};
+    r.Points = {{1, 2, 3}, {-4, 5, 600}};
+    test::RecordingSeries series;
+    series.Add(0, 0, 0, "old", platform::clBlue);
+    PlotRefinedPoints(series, r);
+    EXPECT_EQ(series.Title, RefinedPlotTitle);
+    ASSERT_EQ(series.Points.size(), 2u);
+    EXPECT_EQ(series.Points[1].Label, "7");
+    EXPECT_EQ(series.Points[1].Z, 600);
+    EXPECT_EQ(series.Points[0].Color, platform::clRed);
+    PlotRefinedPoints(series, std::nullopt);
+    EXPECT_TRUE(series.Points.empty());
+    EXPECT_EQ(series.Clears, 2);
+}
+
+// The ground-truth rotations of the sample triplet's cameras.
+std::array<cv::Matx33d, 3> TempleRotations()
+{
+    std::ifstream file(testdata::Samples("triplet-temple/cameras.txt"));
+    std::array<cv::Matx33d, 3> rotations;
+    std::string line;
+    std::size_t view = 0;
+    while (std::getline(file, line) && view < 3)
+        if (line.rfind("R ", 0) == 0)
+        {
+            std::istringstream in(line.substr(2));
+            for (int i = 0; i < 9; ++i)
+                in >> rotations[view].val[i];
+            ++view;
+        }
+    EXPECT_EQ(view, 3u);
+    return rotations;
+}
+
+// The sample triplet through the window's correspondence step with its default parameters.
+TEST(RefineMetric, MatchesTheGroundTruthOfTheTempleTriplet)
+{
+    const auto load = [](const char* name)
+    {
+        return cv::imread(testdata::Samples(std::string("triplet-temple/") + name),
+                          cv::IMREAD_GRAYSCALE);
+    };
+    WorkbenchState workbench(1000);
+    workbench.LeftImage = load("view1.bmp");
+    workbench.RightImage = load("view3.bmp");
+    const cv::Mat middle = load("view2.bmp");
+    ASSERT_FALSE(middle.empty());
+    test::RecordingLog log;
+    const FeatureParameters parameters{[] { return std::string("1e-3"); },
+                                       [] { return std::string("10"); },
+                                       [] { return std::string("1000"); }};
+    FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, parameters, log,
+                        [&] { workbench.MiddleImage = middle; });
+    const int count = workbench.CorrespondenceCount;
+    cv::Mat measured(9, count, CV_32F);
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < count; ++k)
+        {
+            const auto p =
+                workbench
+                    .Points[static_cast<std::size_t>(MatchedTable(v))][static_cast<std::size_t>(k)];
+            measured.at<float>(3 * v, k) = p.x;
+            measured.at<float>(3 * v + 1, k) = p.y;
+            measured.at<float>(3 * v + 2, k) = 1;
+        }
+    const auto outcome = RefineMetric(measured, workbench.LeftImage.size());
+    ASSERT_TRUE(outcome.Result) << outcome.Refusal;
+    const auto& r = *outcome.Result;
+    const auto truth = TempleRotations();
+    std::cout << "temple: focal " << r.Focal << ", inliers " << r.Tracks.size() << " of " << count
+              << ", mean reprojection error " << r.MeanReprojectionError << " px\n";
+    // Three views 7.7 degrees apart about one axis tie the focal length only loosely: it comes
+    // out about 9 % long, the rotations within a degree.
+    EXPECT_NEAR(r.Focal, 1525.9, 0.15 * 1525.9);
+    EXPECT_LT(r.MeanReprojectionError, 0.5);
+    for (const auto& [a, b] : {std::pair{0, 1}, {1, 2}, {0, 2}})
+    {
+        const double error =
+            AngleDegrees(r.RelativeRotation(a, b), truth[static_cast<std::size_t>(b)] *
+                                                       truth[static_cast<std::size_t>(a)].t());
+        std::cout << "temple: rotation " << a + 1 << "-" << b + 1 << " off by " << error
+                  << " degrees\n";
+        EXPECT_LT(error, 1.0) << a << " " << b;
+    }
+}
+
+} // namespace
+} // namespace vistrel
