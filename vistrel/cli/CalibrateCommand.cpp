@@ -49,6 +49,46 @@ void WriteMatrixRows(std::ostream& out, const cv::Mat& m, const char* indent)
     out << "\n" << indent << "]";
 }
 
+void WritePlyCloud(std::ostream& out, const std::vector<cv::Vec3f>& points,
+                   const std::string& comment)
+{
+    out << "ply\nformat ascii 1.0\n"
+        << "comment " << comment << "\n"
+        << "element vertex " << points.size() << "\n"
+        << "property float x\nproperty float y\nproperty float z\nend_header\n";
+    for (const auto& p : points)
+        out << Number(p[0]) << " " << Number(p[1]) << " " << Number(p[2]) << "\n";
+}
+
+cv::Mat AsFloat(const cv::Mat& m)
+{
+    cv::Mat f;
+    m.convertTo(f, CV_32F);
+    return f;
+}
+
+void WriteRefinement(std::ostream& out, const MetricReconstruction& r)
+{
+    out << ",\n  \"metricRefinement\": {\"focalLength\": " << Number(static_cast<float>(r.Focal))
+        << ", \"radialCoefficient\": " << Number(static_cast<float>(r.Radial))
+        << ", \"principalPoint\": [" << Number(static_cast<float>(r.PrincipalPoint.x)) << ", "
+        << Number(static_cast<float>(r.PrincipalPoint.y)) << "], \"inliers\": " << r.Tracks.size()
+        << ", \"correspondences\": " << r.TrackCount
+        << ", \"meanReprojectionError\": " << Number(static_cast<float>(r.MeanReprojectionError))
+        << ",\n    \"views\": [";
+    for (std::size_t v = 0; v < r.Rotations.size(); ++v)
+    {
+        out << (v ? ",\n" : "\n") << "      {\"K\": ";
+        WriteMatrixRows(out, AsFloat(cv::Mat(r.K())), "      ");
+        out << ",\n       \"R\": ";
+        WriteMatrixRows(out, AsFloat(cv::Mat(r.Rotations[v])), "      ");
+        out << ",\n       \"t\": [" << Number(static_cast<float>(r.Translations[v][0])) << ", "
+            << Number(static_cast<float>(r.Translations[v][1])) << ", "
+            << Number(static_cast<float>(r.Translations[v][2])) << "]}";
+    }
+    out << "\n    ]}";
+}
+
 } // namespace
 
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments)
@@ -69,6 +109,13 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
             value = &options.PlyFile;
         else if (argument == "--json")
             value = &options.JsonFile;
+        else if (argument == "--ply-linear")
+            value = &options.PlyLinearFile;
+        else if (argument == "--refine")
+        {
+            options.Refine = true;
+            continue;
+        }
         else if (argument.size() > 1 && argument[0] == '-')
             throw platform::PlatformError("unknown option " + argument + "\n" + CalibrateUsage);
         if (value)
@@ -85,6 +132,9 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
     }
     if (images < options.Images.size())
         throw platform::PlatformError(CalibrateUsage);
+    if (!options.PlyLinearFile.empty() && !options.Refine)
+        throw platform::PlatformError("--ply-linear needs --refine\n" +
+                                      std::string(CalibrateUsage));
     return options;
 }
 
@@ -125,18 +175,29 @@ std::optional<CalibrationRun> CalibratePictures(const CalibrateOptions& options,
                                 {log, series, correspondences, leftView, rightView});
 }
 
-void WritePly(std::ostream& out, const cv::Mat& points, int count)
+cv::Size FirstPictureSize(const CalibrateOptions& options)
 {
-    out << "ply\nformat ascii 1.0\n"
-        << "comment Euclidean reconstruction in the frame of the first camera\n"
-        << "element vertex " << count << "\n"
-        << "property float x\nproperty float y\nproperty float z\nend_header\n";
-    for (int k = 0; k < count; ++k)
-        out << Number(points.at<float>(0, k)) << " " << Number(points.at<float>(1, k)) << " "
-            << Number(points.at<float>(2, k)) << "\n";
+    return LoadGreyPicture(options.Images[0]).size();
 }
 
-void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run)
+void WritePly(std::ostream& out, const cv::Mat& points, int count)
+{
+    std::vector<cv::Vec3f> cloud;
+    for (int k = 0; k < count; ++k)
+        cloud.emplace_back(points.at<float>(0, k), points.at<float>(1, k), points.at<float>(2, k));
+    WritePlyCloud(out, cloud, "Euclidean reconstruction in the frame of the first camera");
+}
+
+void WritePly(std::ostream& out, const MetricReconstruction& refined)
+{
+    std::vector<cv::Vec3f> cloud(refined.Points.begin(), refined.Points.end());
+    WritePlyCloud(out, cloud,
+                  "metric reconstruction in the frame of the first camera, the third camera at "
+                  "distance 1");
+}
+
+void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run,
+               const MetricReconstruction* refined)
 {
     out << "{\n  \"fundamentalMatrix\": ";
     WriteMatrixRows(out, geometry.FundamentalMatrix, "  ");
@@ -155,7 +216,10 @@ void WriteJson(std::ostream& out, const GeometryState& geometry, const Calibrati
         WriteMatrixRows(out, run.Poses[static_cast<std::size_t>(v)], "    ");
         out << "}";
     }
-    out << "\n  ]\n}\n";
+    out << "\n  ]";
+    if (refined)
+        WriteRefinement(out, *refined);
+    out << "\n}\n";
 }
 
 void WriteFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write)

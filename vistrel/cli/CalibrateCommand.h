@@ -2,6 +2,7 @@
 
 #include "vistrel/geometry/CalibrationRun.h"
 #include "vistrel/geometry/GeometryState.h"
+#include "vistrel/geometry/MetricRefinement.h"
 
 #include "platform/LogLines.h"
 
@@ -27,11 +28,13 @@ struct CalibrateOptions
     std::string MaxPoints = "1000";
     std::string PlyFile;
     std::string JsonFile;
+    bool Refine = false;       // the metric refinement after the calibration
+    std::string PlyLinearFile; // the linear Euclidean points, beside the refined ones in PlyFile
 };
 
 inline constexpr const char* CalibrateUsage =
     "usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [--quality Q] [--min-distance D] "
-    "[--max-points N] [--ply FILE] [--json FILE]";
+    "[--max-points N] [--ply FILE] [--json FILE] [--refine [--ply-linear FILE]]";
 
 // Raises platform::PlatformError with the usage or the wrong argument.
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments);
@@ -44,10 +47,17 @@ cv::Mat LoadGreyPicture(const std::string& path);
 std::optional<CalibrationRun> CalibratePictures(const CalibrateOptions& options,
                                                 GeometryState& geometry, platform::LogLines& log);
 
+// The size of Image 1 of the options, as the calibration read it.
+cv::Size FirstPictureSize(const CalibrateOptions& options);
+
 // The Euclidean points (the first count columns of a 4 x n set) as an ASCII PLY point cloud.
 void WritePly(std::ostream& out, const cv::Mat& points, int count);
-// F, the error history, the focal lengths, the Euclidean cameras and the poses as JSON.
-void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run);
+// The refined points as an ASCII PLY point cloud.
+void WritePly(std::ostream& out, const MetricReconstruction& refined);
+// F, the error history, the focal lengths, the Euclidean cameras and the poses as JSON; with a
+// refinement its focal length, cameras, inliers and mean reprojection error as well.
+void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run,
+               const MetricReconstruction* refined = nullptr);
 // Writes through a temporary file renamed into place, so a failure leaves no partial file.
 void WriteFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write);
 

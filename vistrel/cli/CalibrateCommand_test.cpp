@@ -352,3 +352,53 @@ TEST(VistrelCalibrateProgram, WritesTheRequestedFilesAfterACalibration)
 
 } // namespace
 } // namespace vistrel
+
+namespace vistrel
+{
+namespace
+{
+
+TEST(ParseCalibrateArguments, TakesTheRefinementAndItsLinearPly)
+{
+    const auto options = ParseCalibrateArguments(
+        {"a", "b", "c", "--refine", "--ply-linear", "l.ply", "--ply", "r.ply"});
+    EXPECT_TRUE(options.Refine);
+    EXPECT_EQ(options.PlyLinearFile, "l.ply");
+    EXPECT_EQ(options.PlyFile, "r.ply");
+    EXPECT_FALSE(ParseCalibrateArguments({"a", "b", "c"}).Refine);
+    EXPECT_THROW(ParseCalibrateArguments({"a", "b", "c", "--ply-linear", "l.ply"}),
+                 platform::PlatformError);
+}
+
+TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
+{
+    const auto& calibration = TempleCalibration::Get();
+    ASSERT_TRUE(calibration.Run.has_value());
+    MetricReconstruction refined;
+    refined.Focal = 1500.5;
+    refined.PrincipalPoint = {240, 320};
+    refined.Rotations.fill(cv::Matx33d::eye());
+    refined.Translations = {cv::Vec3d(0, 0, 0), cv::Vec3d(-0.5, 0, 0), cv::Vec3d(-1, 0, 0)};
+    refined.Tracks = {0, 3};
+    refined.TrackCount = 4;
+    refined.MeanReprojectionError = 0.25;
+    std::ostringstream out;
+    WriteJson(out, calibration.Geometry, *calibration.Run, &refined);
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(out.str()), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonObject metric = document.object()["metricRefinement"].toObject();
+    EXPECT_EQ(metric["focalLength"].toDouble(), 1500.5);
+    EXPECT_EQ(metric["inliers"].toInt(), 2);
+    EXPECT_EQ(metric["meanReprojectionError"].toDouble(), 0.25);
+    const QJsonArray views = metric["views"].toArray();
+    ASSERT_EQ(views.size(), 3);
+    EXPECT_EQ(views[2].toObject()["t"].toArray()[0].toDouble(), -1);
+    EXPECT_EQ(views[1].toObject()["K"].toArray()[0].toArray()[0].toDouble(), 1500.5);
+    std::ostringstream plain;
+    WriteJson(plain, calibration.Geometry, *calibration.Run);
+    EXPECT_EQ(plain.str().find("metricRefinement"), std::string::npos);
+}
+
+} // namespace
+} // namespace vistrel

@@ -40,13 +40,40 @@ int main(int argc, char** argv)
             std::cerr << "vistrel-calibrate: " << log.Last << '\n'; // the reason it refused
             return 1;
         }
-        if (!options.PlyFile.empty())
+        std::optional<vistrel::MetricReconstruction> refined;
+        if (options.Refine)
+        {
+            const auto outcome =
+                vistrel::RefineMetric(run->MeasuredPoints, vistrel::FirstPictureSize(options));
+            vistrel::LogMetricRefinement(log, outcome);
+            std::cout.flush();
+            if (!outcome.Result)
+            {
+                std::cerr << "vistrel-calibrate: " << outcome.Refusal << '\n';
+                return 1;
+            }
+            refined = outcome.Result;
+        }
+        const auto linearPly = [&](const std::string& path)
+        {
             vistrel::WriteFileAtomically(
-                options.PlyFile, [&](std::ostream& out)
+                path, [&](std::ostream& out)
                 { vistrel::WritePly(out, geometry.EuclideanPoints, run->PointCount); });
+        };
+        if (!options.PlyFile.empty())
+        {
+            if (refined)
+                vistrel::WriteFileAtomically(options.PlyFile, [&](std::ostream& out)
+                                             { vistrel::WritePly(out, *refined); });
+            else
+                linearPly(options.PlyFile);
+        }
+        if (!options.PlyLinearFile.empty())
+            linearPly(options.PlyLinearFile);
         if (!options.JsonFile.empty())
-            vistrel::WriteFileAtomically(options.JsonFile, [&](std::ostream& out)
-                                         { vistrel::WriteJson(out, geometry, *run); });
+            vistrel::WriteFileAtomically(
+                options.JsonFile, [&](std::ostream& out)
+                { vistrel::WriteJson(out, geometry, *run, refined ? &*refined : nullptr); });
         return 0;
     }
     catch (const std::exception& error)
