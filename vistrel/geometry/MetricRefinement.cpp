@@ -137,7 +137,7 @@ std::vector<double> WorstErrors(const Adjustment& a,
 // Bundle adjustment of everything but the pose of view 0; the translation of view 2 keeps unit
 // length, which fixes the scale. Returns the final cost.
 double Adjust(Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& pixels,
-              cv::Point2d c, const MetricRefinementOptions& options)
+              cv::Point2d c, const MetricRefinementOptions& options, bool polish)
 {
     ceres::Problem problem;
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
@@ -161,10 +161,11 @@ double Adjust(Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& 
 
     ceres::Solver::Options solver;
     solver.linear_solver_type = ceres::DENSE_SCHUR;
-    solver.max_num_iterations = 200;
-    solver.function_tolerance = 1e-15;
-    solver.gradient_tolerance = 1e-15;
-    solver.parameter_tolerance = 1e-14;
+    // The candidates only need to show which valley they end in; the final fit goes to the end.
+    solver.max_num_iterations = polish ? 200 : 50;
+    solver.function_tolerance = polish ? 1e-15 : 1e-8;
+    solver.gradient_tolerance = polish ? 1e-15 : 1e-10;
+    solver.parameter_tolerance = polish ? 1e-14 : 1e-8;
     solver.logging_type = ceres::SILENT;
     solver.num_threads = 1;
     ceres::Solver::Summary summary;
@@ -431,7 +432,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
         auto candidate = Start(guess, fundamentals[2], pixels, tracks, centre);
         if (!candidate)
             continue;
-        const double cost = Adjust(*candidate, pixels, centre, options) /
+        const double cost = Adjust(*candidate, pixels, centre, options, false) /
                             static_cast<double>(candidate->Tracks.size());
         if (Finite(*candidate) && cost < bestCost)
         {
@@ -446,7 +447,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     if (static_cast<int>(a.Tracks.size()) < MinimumInliers)
         return Refusal("fewer than " + std::to_string(MinimumInliers) +
                        " tracks fit the adjusted cameras");
-    Adjust(a, pixels, centre, options);
+    Adjust(a, pixels, centre, options, true);
     if (!Finite(a))
         return Refusal("the bundle adjustment did not converge");
 
