@@ -28,6 +28,7 @@
 #include <QtDataVisualization/QScatterDataProxy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -258,6 +259,7 @@ protected:
             ASSERT_TRUE(0 <= count && count <= s.Capacity) << count;
         const QScatterDataArray* items = form->Series1->dataProxy()->array();
         ASSERT_LE(items->size(), 3 * s.Capacity);
+        largestChart = std::max(largestChart, static_cast<long>(items->size()));
         for (const QScatterDataItem& item : *items)
         {
             const QVector3D p = item.position();
@@ -275,6 +277,7 @@ protected:
     std::unique_ptr<TForm1> form;
     QStringList logLines;
     std::size_t messagesSeen = 0;
+    long largestChart = 0; // points in the chart at most
 };
 
 TEST_F(WorkbenchSoak, RandomEventsOnlyExtendTheLogAndKeepEveryNumberFinite)
@@ -293,7 +296,8 @@ TEST_F(WorkbenchSoak, RandomEventsOnlyExtendTheLogAndKeepEveryNumberFinite)
     }
     std::cout << events << " events, " << logLines.size() << " log lines, "
               << errors.Messages.size() << " error boxes, " << kinds["Matching"] << " matchings, "
-              << kinds["Calibrate"] << " calibrations\n";
+              << kinds["Calibrate"] << " calibrations, at most " << largestChart
+              << " points in the chart\n";
     EXPECT_GT(logLines.size(), 1);
 }
 
