@@ -262,6 +262,9 @@ void TForm1::BuildControls()
     auto* modes = new QVBoxLayout;
     CalibrateButton = Button(calibration, "CalibrateButton", "Calibrate");
     modes->addWidget(CalibrateButton);
+    MetricRefineCBox = Named(new QCheckBox("Metric refinement", calibration), "MetricRefineCBox");
+    MetricRefineCBox->setToolTip("After the calibration, a bundle-adjusted metric reconstruction");
+    modes->addWidget(MetricRefineCBox);
     AutoCalBtn = Radio(calibration, "AutoCalBtn", "Automatic");
     PatternCalBtn = Radio(calibration, "PatternCalBtn", "Calibration pattern");
     ManCalBtn = Radio(calibration, "ManCalBtn", "Known matrix K");
@@ -338,7 +341,8 @@ void TForm1::BuildControls()
     ThreeViewPRBtn =
         Radio(visualization, "ThreeViewPRBtn", "3View PR", "Three View Projective Reconstruction");
     EuclidRBtn = Radio(visualization, "EuclidRBtn", "3D ER", "Euklidean Reconstruction");
-    for (auto* r : {TwoViewPRBtn, ThreeViewPRBtn, EuclidRBtn})
+    RefinedRBtn = Radio(visualization, "RefinedRBtn", "Refined", RefinedPlotTitle);
+    for (auto* r : {TwoViewPRBtn, ThreeViewPRBtn, EuclidRBtn, RefinedRBtn})
         plots->addWidget(r);
     EuclidRBtn->setChecked(true);
     plots->addStretch();
@@ -364,6 +368,7 @@ void TForm1::Connect()
     on(TwoViewPRBtn, &QRadioButton::clicked, [this] { TwoViewPRBtnClick(); });
     on(ThreeViewPRBtn, &QRadioButton::clicked, [this] { ThreeViewPRBtnClick(); });
     on(EuclidRBtn, &QRadioButton::clicked, [this] { EuclidRBtnClick(); });
+    on(RefinedRBtn, &QRadioButton::clicked, [this] { RefinedRBtnClick(); });
     for (QLineEdit* edit : {MinDistance, Quality, SeparationEdit, MaxNumPoints})
         edit->installEventFilter(this);
     Image1->OnMouseDown = [this](QMouseEvent* e)
@@ -574,7 +579,16 @@ void TForm1::CalibrateButtonClick()
     } repaint{*this};
     const CalibrationPorts ports{Log, Points3D, [this] { RunFindCorrespondences(); }, ViewCanvas(0),
                                  ViewCanvas(1)};
-    vistrel::CalibrateButtonClick(Geometry, State, ports);
+    Refined.reset();
+    const auto run = vistrel::CalibrateButtonClick(Geometry, State, ports);
+    // The refinement only adds its block after the calibration's lines; the chart keeps the
+    // calibration's points.
+    if (run && MetricRefineCBox->isChecked())
+    {
+        const auto outcome = RefineMetric(run->MeasuredPoints, State.LeftImage.size());
+        LogMetricRefinement(Log, outcome);
+        Refined = outcome.Result;
+    }
 }
 
 void TForm1::TwoViewPRBtnClick()
@@ -590,6 +604,11 @@ void TForm1::ThreeViewPRBtnClick()
 void TForm1::EuclidRBtnClick()
 {
     vistrel::EuclidRBtnClick(Geometry, State.CorrespondenceCount, Points3D);
+}
+
+void TForm1::RefinedRBtnClick()
+{
+    PlotRefinedPoints(Points3D, Refined);
 }
 
 void TForm1::Image1MouseDown(Qt::MouseButton button, int viewX, int viewY)

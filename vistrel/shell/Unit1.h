@@ -8,6 +8,7 @@
 #include "vistrel/features/TemplateMatching.h"
 #include "vistrel/features/WorkbenchState.h"
 #include "vistrel/geometry/GeometryState.h"
+#include "vistrel/geometry/MetricRefinement.h"
 
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PictureView.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -73,6 +75,7 @@ public:
     QLineEdit *MinDistance, *Quality, *SeparationEdit, *MaxNumPoints;
     // Page "Calibration"
     QPushButton* CalibrateButton;
+    QCheckBox* MetricRefineCBox; // off: "Calibrate" is the linear calibration alone
     QRadioButton *AutoCalBtn, *PatternCalBtn, *ManCalBtn;
     QGroupBox *IntrinsicParameters, *ExtrinsicParameters;
     QLineEdit *FocalLenght, *PixelSizeSx, *PixelSizesy, *PrincipalPointOx, *PrincipalPointOy,
@@ -84,7 +87,7 @@ public:
     QWidget* Chart1View; // the chart's window container
     QLabel* Chart1Title;
     QScatter3DSeries* Series1;
-    QRadioButton *TwoViewPRBtn, *ThreeViewPRBtn, *EuclidRBtn;
+    QRadioButton *TwoViewPRBtn, *ThreeViewPRBtn, *EuclidRBtn, *RefinedRBtn;
 
     // The picture dialogs: Image 1 and 2, Image 3. Tests put their own in.
     std::unique_ptr<platform::OpenFileDialog> OpenPictureDialog1, OpenPictureDialog2;
@@ -95,6 +98,8 @@ public:
     WorkbenchState State;
     GeometryState Geometry; // the results of the last calibration, for the plots
     MatchResult LastMatch;  // of the last hand match
+    // The metric refinement of the last calibration, when MetricRefineCBox was checked for it.
+    std::optional<MetricReconstruction> Refined;
 
     // What the logic reaches the window through.
     MemoLog Log;                          // appends to Memo1
@@ -135,6 +140,7 @@ public:
     void TwoViewPRBtnClick();
     void ThreeViewPRBtnClick();
     void EuclidRBtnClick();
+    void RefinedRBtnClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

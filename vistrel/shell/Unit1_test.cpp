@@ -150,6 +150,8 @@ TEST_F(Workbench, EveryControlCarriesItsNameAndCaption)
         {"TwoViewPRBtn", "2View PR"},
         {"ThreeViewPRBtn", "3View PR"},
         {"EuclidRBtn", "3D ER"},
+        {"MetricRefineCBox", "Metric refinement"},
+        {"RefinedRBtn", "Refined"},
     };
     for (const auto& [name, caption] : captions)
     {
@@ -401,6 +403,46 @@ TEST_F(Workbench, CalibratingTheSampleTripletLogsEveryStepAndPlotsTheEuclideanPo
               form->Points3D.Labels().size());
     Tick(form->EuclidRBtn);
     EXPECT_EQ(form->Series1->dataProxy()->itemCount(), euclidean);
+    EXPECT_TRUE(Errors().empty());
+}
+
+// The check box only adds the refinement's block after the calibration's unchanged lines; the
+// chart keeps the Euclidean points until the fourth plot button shows the refined ones.
+TEST_F(Workbench, TheMetricRefinementAddsItsBlockAndItsPlot)
+{
+    EXPECT_FALSE(form->MetricRefineCBox->isChecked());
+    OpenLeft(View(1));
+    OpenRight(View(3));
+    dialog1->Answers.push_back(View(2));
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    const QStringList linear = Memo().mid(1);
+    EXPECT_FALSE(form->Refined.has_value());
+    EXPECT_FALSE(linear.contains("Metric refinement"));
+    const int euclidean = form->Series1->dataProxy()->itemCount();
+
+    QTest::mouseClick(form->MetricRefineCBox, Qt::LeftButton, {},
+                      QPoint(8, form->MetricRefineCBox->height() / 2));
+    ASSERT_TRUE(form->MetricRefineCBox->isChecked());
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    const QStringList second = Memo().mid(1 + linear.size());
+    ASSERT_GT(second.size(), linear.size());
+    EXPECT_EQ(second.mid(0, linear.size()), linear);
+    const QStringList block = second.mid(linear.size());
+    ASSERT_EQ(block.size(), 28);
+    EXPECT_EQ(block.first(), "Metric refinement");
+    EXPECT_TRUE(block[2].startsWith("focal length: "));
+    EXPECT_EQ(block[3], "K 0");
+    EXPECT_TRUE(block.last().startsWith("mean reprojection error: "));
+    ASSERT_TRUE(form->Refined.has_value());
+    EXPECT_EQ(form->Series1->dataProxy()->itemCount(), euclidean);
+    EXPECT_EQ(form->Chart1Title->text(), "Euclidean Reconstruction");
+
+    Tick(form->RefinedRBtn);
+    EXPECT_EQ(form->Chart1Title->text(), RefinedPlotTitle);
+    EXPECT_EQ(static_cast<std::size_t>(form->Series1->dataProxy()->itemCount()),
+              form->Refined->Points.size());
     EXPECT_TRUE(Errors().empty());
 }
 
