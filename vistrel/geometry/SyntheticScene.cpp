@@ -1,6 +1,7 @@
 #include "GeometryTestSupport.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vistrel::test
 {
@@ -75,8 +76,9 @@ SyntheticScene MakeSyntheticScene(int count)
 
 double EpipolarResidual(const cv::Mat& F, const SyntheticScene& scene, int a, int b)
 {
-    cv::Matx33d f;
-    F.convertTo(cv::Mat(f), CV_64F);
+    cv::Mat converted;
+    F.convertTo(converted, CV_64F);
+    const cv::Matx33d f = converted;
     double worst = 0;
     for (int k = 0; k < scene.Count(); ++k)
     {
@@ -87,6 +89,8 @@ double EpipolarResidual(const cv::Mat& F, const SyntheticScene& scene, int a, in
         // The distance of p2 from the epipolar line of p1, in pixels.
         const cv::Vec3d line = f * x1;
         const double distance = std::fabs(x2.dot(line)) / std::hypot(line[0], line[1]);
+        if (!std::isfinite(distance))
+            return std::numeric_limits<double>::infinity(); // a zero or broken F is no fit
         worst = std::max(worst, distance);
     }
     return worst;
