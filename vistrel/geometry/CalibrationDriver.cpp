@@ -6,6 +6,7 @@
 #include "ProjectiveRefinement.h"
 #include "TwoViewReconstruction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -98,15 +99,27 @@ void DrawEpiline(const cv::Vec3f& line, int width, platform::Canvas& canvas)
         canvas.Line(0, static_cast<int>(y0), width, static_cast<int>(y1));
         return;
     }
-    if (!std::isfinite(y0) || !std::isfinite(y1))
+    if (!std::isfinite(y0) || !std::isfinite(y1) || a == 0)
         return;
-    double x0 = 0;
-    double clippedY0 = y0;
-    double x1 = width;
-    double clippedY1 = y1;
+    // A steep line: its heights at the left and right edges are too far away to clip in floating
+    // point (the rounding of such values is larger than the view), so it is placed where it meets
+    // the top and bottom borders instead.
+    const double fa = a, fb = b, fc = c;
+    double x0 = -(fc - fb) / fa; // at y = -1
+    double clippedY0 = -1;
+    double x1 = -(fc + fb * height) / fa;
+    double clippedY1 = height;
+    if (!FitsInt(x0) || !FitsInt(x1))
+        return;
     if (ClipSegment(x0, clippedY0, x1, clippedY1, width, height))
-        canvas.Line(static_cast<int>(x0), static_cast<int>(clippedY0), static_cast<int>(x1),
-                    static_cast<int>(clippedY1));
+    {
+        // Clipping can round a hair beyond the box it clipped to.
+        const auto x = [width](double v)
+        { return static_cast<int>(std::clamp(v, 0.0, 1.0 * width)); };
+        const auto y = [height](double v)
+        { return static_cast<int>(std::clamp(v, -1.0, 1.0 * height)); };
+        canvas.Line(x(x0), y(clippedY0), x(x1), y(clippedY1));
+    }
 }
 
 std::optional<CalibrationRun> CalibrateButtonClick(GeometryState& geometry,

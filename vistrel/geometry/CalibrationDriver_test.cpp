@@ -116,6 +116,23 @@ TEST(DrawEpiline, ClipsALineWhoseEndsLieBeyondTheIntegerRange)
     EXPECT_EQ(canvas.GetPixel(10, 5), platform::clBlack);
 }
 
+TEST(DrawEpiline, PlacesASteepLineWhoseEndsLieFarBeyondTheFloatRoundingOfTheView)
+{
+    // Through x = 10 with ends about 1e31 pixels away: clipping those ends in doubles rounds by
+    // more than the integer range (found by fuzzing the calibration).
+    for (const float b : {-1e-30f, 1e-30f, -1e-20f})
+    {
+        platform::Canvas canvas{platform::Picture(20, 10)};
+        DrawEpiline({1, b, -10}, 20, canvas);
+        EXPECT_EQ(CountPixels(canvas.Image, platform::clBlack), 10) << b;
+        for (int y = 0; y < 10; ++y)
+            EXPECT_EQ(canvas.GetPixel(10, y), platform::clBlack) << b << " " << y;
+    }
+    platform::Canvas untouched{platform::Picture(20, 10)};
+    DrawEpiline({1, 1e-30f, -1e10f}, 20, untouched); // far right of the view
+    EXPECT_EQ(CountPixels(untouched.Image, platform::clBlack), 0);
+}
+
 // The memo of one calibration of the synthetic scene, line by line: titles with their trailing
 // blanks, tab-terminated values, the blank-separated F before scaling, four-decimal numbers.
 const std::vector<std::string> SyntheticMemo = {
