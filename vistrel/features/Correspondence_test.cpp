@@ -1,4 +1,5 @@
 #include "Correspondence.h"
+#include "TrackerTexture.h"
 
 #include "Corners.h"
 
@@ -37,16 +38,9 @@ cv::Mat View(int k)
                       cv::IMREAD_GRAYSCALE);
 }
 
-// Blurred noise kept 48 pixels from the top and left borders, where the tracker is exact.
 cv::Mat Texture()
 {
-    cv::Mat image(200, 220, CV_8UC1, cv::Scalar(0));
-    cv::Mat noise(140, 160, CV_8UC1);
-    cv::RNG random(11);
-    random.fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, noise, cv::Size(5, 5), 1.5);
-    noise.copyTo(image(cv::Rect(48, 48, 160, 140)));
-    return image;
+    return test::TrackerTexture();
 }
 
 std::array<std::vector<cv::Point2f>, 8>

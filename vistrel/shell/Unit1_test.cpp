@@ -2,6 +2,8 @@
 
 #include "ImageLoading.h"
 
+#include "vistrel/features/TrackerTexture.h"
+
 #include "platform/qt/BitmapFile.h"
 #include "testing/RecordingErrorBox.h"
 #include "testing/TestData.h"
@@ -467,13 +469,7 @@ TEST_F(Workbench, MatchingWithoutImage2RefusesWithOneLine)
 
 TEST_F(Workbench, Image2EqualToImage1StopsWithTheInvalidOperation)
 {
-    // Blurred noise kept 48 pixels from the top and left borders, where the tracker is exact.
-    cv::Mat image(200, 220, CV_8UC1, cv::Scalar(0));
-    cv::Mat noise(140, 160, CV_8UC1);
-    cv::RNG random(11);
-    random.fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, noise, cv::Size(5, 5), 1.5);
-    noise.copyTo(image(cv::Rect(48, 48, 160, 140)));
+    const cv::Mat image = test::TrackerTexture();
     const std::string file = testing::TempDir() + "vistrel_texture.bmp";
     ASSERT_TRUE(cv::imwrite(file, image));
 
