@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 namespace vistrel
 {
@@ -244,6 +243,20 @@ const std::vector<std::string> SyntheticMemo = {
     "0\t0\t0\t1\t",
 };
 
+// A number as the log writes it: an optional minus, digits, and at most four decimals.
+bool IsLogNumber(const std::string& text)
+{
+    const std::size_t i = text.rfind('-', 0) == 0 ? 1 : 0;
+    const std::size_t digits = text.find_first_not_of("0123456789", i);
+    if (digits == i || i == text.size())
+        return false;
+    if (digits == std::string::npos)
+        return true;
+    const std::size_t decimals = text.size() - digits - 1;
+    return text[digits] == '.' && decimals >= 1 && decimals <= 4 &&
+           text.find_first_not_of("0123456789", digits + 1) == std::string::npos;
+}
+
 // A line of the log against its expected text: the same tab-separated fields, the words exact,
 // the numbers written in the log's format and within tolerance of the expected ones.
 void ExpectLogLine(const std::string& actual, const std::string& expected, double tolerance,
@@ -266,16 +279,14 @@ void ExpectLogLine(const std::string& actual, const std::string& expected, doubl
     const auto a = fields(actual);
     const auto e = fields(expected);
     ASSERT_EQ(a.size(), e.size()) << "line " << index << ": " << actual;
-    const std::regex number("-?[0-9]+(\\.[0-9]{1,4})?");
     for (std::size_t j = 0; j < a.size(); ++j)
     {
-        if (!std::regex_match(e[j], number))
+        if (!IsLogNumber(e[j]))
         {
             EXPECT_EQ(a[j], e[j]) << "line " << index;
             continue;
         }
-        EXPECT_TRUE(std::regex_match(a[j], number) && a[j] != "-0")
-            << "line " << index << ": " << a[j];
+        EXPECT_TRUE(IsLogNumber(a[j]) && a[j] != "-0") << "line " << index << ": " << a[j];
         EXPECT_NEAR(std::stod(a[j]), std::stod(e[j]), tolerance * (1 + std::fabs(std::stod(e[j]))))
             << "line " << index << ": " << actual << " against " << expected;
     }
