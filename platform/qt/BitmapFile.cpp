@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform
@@ -80,6 +81,11 @@ int CheckHeader(const QString& path)
     if (!rle && !plain)
         NotValid();
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        NotValid();
+    // A compressed picture may skip runs, but a few bytes claiming tens of millions of pixels are
+    // no real picture: decoding one would allocate hundreds of megabytes for nothing.
+    constexpr long long pixelsPerCompressedByte = 4096;
+    if (rle && width * height > std::max(1LL << 22, pixelsPerCompressedByte * (fileSize - offBits)))
         NotValid();
     if (plain)
     {

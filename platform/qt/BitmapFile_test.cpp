@@ -175,6 +175,14 @@ TEST(BitmapFile, ColourPaletteKeepsIndicesAndShowsFalseColour)
     EXPECT_EQ(b.Colour.ColorAt(0, 0), b.Palette[b.Value(0, 0)]);
 }
 
+TEST(BitmapFile, AFewCompressedBytesClaimingMillionsOfPixelsAreRefused)
+{
+    // 119 bytes of RLE4 claiming 476 x 65284 pixels (found by fuzzing: seconds and hundreds of
+    // megabytes to decode into nothing).
+    EXPECT_EQ(MessageOfLoading("fuzz/regressions/fuzz_bitmap_file-tiny-rle4-claims-31M-pixels"),
+              "Bitmap image is not valid");
+}
+
 TEST(BitmapFile, JpegContentIsRefusedWhateverTheName)
 {
     // The same JPEG bytes named .jpg are refused just as well: only bitmap content loads.
