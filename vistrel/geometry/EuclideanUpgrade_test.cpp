@@ -100,14 +100,12 @@ struct EuclideanFixture : ::testing::Test
     test::RecordingLog log;
     test::RecordingSeries series;
     GeometryState geometry;
-    cv::Mat initialK = cv::Mat(cv::Matx33f(960, 0, 320, 0, 720, 240, 0, 0, 1));
+    cv::Mat initialK = test::SceneInitialK();
     CalibrationRun run{scene.Measured(), initialK, initialK.inv()};
 
     void SetUp() override
     {
-        cv::Mat F;
-        EstimateFundamental(scene.PixelRows(0), scene.PixelRows(2), F, log);
-        ReconstructTwoView(F, geometry, run, log);
+        test::StartTwoView(scene, geometry, run, log);
         RefineProjective(geometry, run, log);
         log.Lines.clear();
         UpgradeEuclidean(geometry, run, series, log);
@@ -184,7 +182,7 @@ TEST(UpgradeEuclidean, TurnsTheSceneAroundWhenEveryPointLiesBehindTheFirstCamera
     // The same projective reconstruction with W and the cameras' last column negated: the upgrade
     // first finds every point behind camera 0 and then changes the sign of Hp.
     const auto scene = test::MakeSyntheticScene();
-    const cv::Mat initialK(cv::Matx33f(960, 0, 320, 0, 720, 240, 0, 0, 1));
+    const cv::Mat initialK = test::SceneInitialK();
     CalibrationRun run(scene.Measured(), initialK, initialK.inv());
     GeometryState geometry;
     test::RecordingLog log;

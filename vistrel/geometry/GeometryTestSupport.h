@@ -2,6 +2,8 @@
 
 // Test doubles and an exact synthetic scene for the geometry tests.
 
+#include "CalibrationRun.h"
+#include "GeometryState.h"
 #include "PointSeries.h"
 
 #include "platform/LogLines.h"
@@ -59,12 +61,24 @@ struct SyntheticScene
     std::array<std::vector<cv::Point2f>, 3> Pixels;
 
     int Count() const { return static_cast<int>(Points.size()); }
+    // Recomputes Pixels from K, the poses and the points.
+    void Project();
     // Rows x, y, 1 of one view (3 x N), or all views stacked (9 x N).
     cv::Mat PixelRows(int view) const;
     cv::Mat Measured() const;
 };
 
 SyntheticScene MakeSyntheticScene(int count = 40);
+
+// The initial guess of a 640 x 480 picture: focal lengths 1.5 times its sides.
+inline cv::Mat SceneInitialK()
+{
+    return cv::Mat(cv::Matx33f(960, 0, 320, 0, 720, 240, 0, 0, 1));
+}
+
+// The two-view projective start of a scene: F of views 0 and 2, then the reconstruction.
+void StartTwoView(const SyntheticScene& scene, GeometryState& geometry, CalibrationRun& run,
+                  RecordingLog& log);
 
 // The largest distance in pixels of a point of view b from the epipolar line F p of its partner
 // in view a.

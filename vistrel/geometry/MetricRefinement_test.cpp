@@ -34,16 +34,7 @@ test::SyntheticScene SquareScene(int count,
     for (int k = 0; move && k < count; ++k)
         scene.Points[static_cast<std::size_t>(k)] =
             move(k, scene.Points[static_cast<std::size_t>(k)]);
-    for (std::size_t v = 0; v < 3; ++v)
-    {
-        scene.Pixels[v].clear();
-        for (const auto& point : scene.Points)
-        {
-            const cv::Vec3d p = scene.K * (scene.Rotations[v] * point + scene.Translations[v]);
-            scene.Pixels[v].emplace_back(static_cast<float>(p[0] / p[2]),
-                                         static_cast<float>(p[1] / p[2]));
-        }
-    }
+    scene.Project();
     return scene;
 }
 
@@ -69,16 +60,7 @@ test::SyntheticScene ConvergingScene(int count)
     for (std::size_t k = 0; k < scene.Points.size(); ++k)
         scene.Points[k] = centre + cv::Vec3d(rng.uniform(-1.0, 1.0), rng.uniform(-0.8, 0.8),
                                              rng.uniform(-1.0, 1.0));
-    for (std::size_t v = 0; v < 3; ++v)
-    {
-        scene.Pixels[v].clear();
-        for (const auto& point : scene.Points)
-        {
-            const cv::Vec3d p = scene.K * (scene.Rotations[v] * point + scene.Translations[v]);
-            scene.Pixels[v].emplace_back(static_cast<float>(p[0] / p[2]),
-                                         static_cast<float>(p[1] / p[2]));
-        }
-    }
+    scene.Project();
     return scene;
 }
 

@@ -76,14 +76,12 @@ struct RefinementFixture : ::testing::Test
     test::SyntheticScene scene = test::MakeSyntheticScene();
     test::RecordingLog log;
     GeometryState geometry;
-    cv::Mat initialK = cv::Mat(cv::Matx33f(960, 0, 320, 0, 720, 240, 0, 0, 1));
+    cv::Mat initialK = test::SceneInitialK();
     CalibrationRun run{scene.Measured(), initialK, initialK.inv()};
 
     void SetUp() override
     {
-        cv::Mat F;
-        EstimateFundamental(scene.PixelRows(0), scene.PixelRows(2), F, log);
-        ReconstructTwoView(F, geometry, run, log);
+        test::StartTwoView(scene, geometry, run, log);
         log.Lines.clear();
         RefineProjective(geometry, run, log);
     }

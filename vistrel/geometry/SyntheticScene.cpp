@@ -1,5 +1,8 @@
 #include "GeometryTestSupport.h"
 
+#include "Fundamental.h"
+#include "TwoViewReconstruction.h"
+
 #include <cmath>
 #include <limits>
 
@@ -41,6 +44,28 @@ cv::Mat SyntheticScene::Measured() const
     return stacked;
 }
 
+void SyntheticScene::Project()
+{
+    for (std::size_t v = 0; v < 3; ++v)
+    {
+        Pixels[v].clear();
+        for (const auto& point : Points)
+        {
+            const cv::Vec3d p = K * (Rotations[v] * point + Translations[v]);
+            Pixels[v].emplace_back(static_cast<float>(p[0] / p[2]),
+                                   static_cast<float>(p[1] / p[2]));
+        }
+    }
+}
+
+void StartTwoView(const SyntheticScene& scene, GeometryState& geometry, CalibrationRun& run,
+                  RecordingLog& log)
+{
+    cv::Mat F;
+    EstimateFundamental(scene.PixelRows(0), scene.PixelRows(2), F, log);
+    ReconstructTwoView(F, geometry, run, log);
+}
+
 SyntheticScene MakeSyntheticScene(int count)
 {
     SyntheticScene scene;
@@ -64,13 +89,7 @@ SyntheticScene MakeSyntheticScene(int count)
         const double z = 5 + 3 * next();
         scene.Points.emplace_back((next() - 0.3) * 2.2, (next() - 0.5) * 1.6, z);
     }
-    for (std::size_t v = 0; v < 3; ++v)
-        for (const auto& point : scene.Points)
-        {
-            const cv::Vec3d p = scene.K * (scene.Rotations[v] * point + scene.Translations[v]);
-            scene.Pixels[v].emplace_back(static_cast<float>(p[0] / p[2]),
-                                         static_cast<float>(p[1] / p[2]));
-        }
+    scene.Project();
     return scene;
 }
 
