@@ -17,6 +17,7 @@ namespace
 
 constexpr int Views = 3;
 constexpr int MinimumInliers = 8;
+constexpr std::size_t ProfileTracks = 100; // tracks in the short adjustments that compare starts
 constexpr std::array<std::array<int, 2>, 3> Pairs = {{{0, 1}, {1, 2}, {0, 2}}};
 
 MetricRefinementOutcome Refusal(const std::string& reason)
@@ -134,10 +135,49 @@ std::vector<double> WorstErrors(const Adjustment& a,
     return worst;
 }
 
+// Sigma of Gaussian noise from absolute errors, whatever share of outliers is among them: 1.4826
+// times their median. It is held at 0.01 pixel or more, so exact tracks do not make every solver
+// residue an outlier.
+double RobustSigma(std::vector<double> errors)
+{
+    if (errors.empty())
+        return std::numeric_limits<double>::infinity();
+    const auto middle = errors.begin() + static_cast<long>(errors.size() / 2);
+    std::nth_element(errors.begin(), middle, errors.end());
+    return std::max(1.4826 * *middle, 0.01);
+}
+
+// The tracking noise seen by the adjusted cameras, from every residual coordinate.
+double NoiseSigma(const Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& pixels,
+                  cv::Point2d c)
+{
+    std::vector<double> residuals;
+    for (std::size_t i = 0; i < a.Tracks.size(); ++i)
+        for (int v = 0; v < Views; ++v)
+        {
+            const cv::Point2d seen =
+                pixels[static_cast<std::size_t>(v)][static_cast<std::size_t>(a.Tracks[i])];
+            const cv::Vec2d projected = Project(a, v, i, c);
+            residuals.push_back(std::abs(projected[0] - seen.x));
+            residuals.push_back(std::abs(projected[1] - seen.y));
+        }
+    return RobustSigma(std::move(residuals));
+}
+
+// How far one adjustment goes. A profile holds the focal length and takes a few steps, enough to
+// compare focal lengths; the coarse fit comes near enough to tell the outliers; the polish goes
+// to the end.
+enum class Fit
+{
+    Profile,
+    Coarse,
+    Polish
+};
+
 // Bundle adjustment of everything but the pose of view 0; the translation of view 2 keeps unit
 // length, which fixes the scale. Returns the final cost.
 double Adjust(Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& pixels,
-              cv::Point2d c, const MetricRefinementOptions& options, bool polish)
+              cv::Point2d c, double lossScale, bool estimateRadial, Fit fit)
 {
     ceres::Problem problem;
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
@@ -147,7 +187,7 @@ double Adjust(Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& 
                 pixels[static_cast<std::size_t>(v)][static_cast<std::size_t>(a.Tracks[i])];
             auto* cost = new ceres::AutoDiffCostFunction<Reprojection, 2, 3, 3, 3, 1, 1>(
                 new Reprojection{seen.x, seen.y, c.x, c.y});
-            problem.AddResidualBlock(cost, new ceres::CauchyLoss(options.LossScale),
+            problem.AddResidualBlock(cost, new ceres::CauchyLoss(lossScale),
                                      a.Rotation[static_cast<std::size_t>(v)].data(),
                                      a.Translation[static_cast<std::size_t>(v)].data(),
                                      a.Points[i].data(), &a.Focal, &a.Radial);
@@ -155,17 +195,19 @@ double Adjust(Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& 
     problem.SetParameterBlockConstant(a.Rotation[0].data());
     problem.SetParameterBlockConstant(a.Translation[0].data());
     problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
-    if (!options.EstimateRadial)
+    if (!estimateRadial || fit == Fit::Profile)
         problem.SetParameterBlockConstant(&a.Radial);
-    problem.SetParameterLowerBound(&a.Focal, 0, 1e-3);
+    if (fit == Fit::Profile)
+        problem.SetParameterBlockConstant(&a.Focal);
+    else
+        problem.SetParameterLowerBound(&a.Focal, 0, 1e-3);
 
     ceres::Solver::Options solver;
     solver.linear_solver_type = ceres::DENSE_SCHUR;
-    // The candidates only need to show which valley they end in; the final fit goes to the end.
-    solver.max_num_iterations = polish ? 200 : 50;
-    solver.function_tolerance = polish ? 1e-15 : 1e-8;
-    solver.gradient_tolerance = polish ? 1e-15 : 1e-10;
-    solver.parameter_tolerance = polish ? 1e-14 : 1e-8;
+    solver.max_num_iterations = fit == Fit::Profile ? 10 : fit == Fit::Coarse ? 50 : 200;
+    solver.function_tolerance = 1e-12;
+    solver.gradient_tolerance = 1e-14;
+    solver.parameter_tolerance = 1e-12;
     solver.logging_type = ceres::SILENT;
     solver.num_threads = 1;
     ceres::Solver::Summary summary;
@@ -357,6 +399,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     // Robust two-view geometry; a track stays when it is an inlier of every pair.
     std::vector<cv::Matx33d> fundamentals;
     std::vector<unsigned char> inlier(static_cast<std::size_t>(count), 1);
+    std::vector<std::vector<double>> distances(static_cast<std::size_t>(count));
     try
     {
         for (const auto& [a, b] : Pairs)
@@ -391,6 +434,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
                     e * e / (l2[0] * l2[0] + l2[1] * l2[1] + l1[0] * l1[0] + l1[1] * l1[1]);
                 if (!(sampson <= options.InlierThreshold * options.InlierThreshold))
                     inlier[static_cast<std::size_t>(k)] = 0;
+                distances[static_cast<std::size_t>(k)].push_back(std::sqrt(sampson));
             }
         }
     }
@@ -399,9 +443,14 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
         return Refusal("no two-view geometry for these correspondences");
     }
     std::vector<int> tracks;
+    std::vector<double> inlierDistances;
     for (int k = 0; k < count; ++k)
         if (inlier[static_cast<std::size_t>(k)])
+        {
             tracks.push_back(k);
+            for (const double d : distances[static_cast<std::size_t>(k)])
+                inlierDistances.push_back(d);
+        }
     if (static_cast<int>(tracks.size()) < MinimumInliers)
         return Refusal("fewer than " + std::to_string(MinimumInliers) + " inlier tracks (" +
                        std::to_string(tracks.size()) + " of " + std::to_string(count) + ")");
@@ -420,34 +469,60 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     const double side = std::max(imageSize.width, imageSize.height);
     const double focal = FocalFromFundamentals(fundamentals, centre, 0.25 * side, 8 * side);
 
-    // Three close views leave the focal length weakly tied to the data: adjust from the
-    // estimate and from a spread of guesses, and keep the best fit per observation.
-    std::optional<Adjustment> adjustment;
-    double bestCost = std::numeric_limits<double>::infinity();
+    // Views turning about the scene come near the configuration in which the fundamental
+    // matrices tell nothing of the focal length; and from a start far off, the adjustment creeps
+    // along the long valley in which focal length and depth trade off. So the start is the best
+    // of the estimate and a log-spaced range of guesses: each is held while a short adjustment
+    // of a subset of the tracks fits the rest, and they are compared by the robust cost per
+    // track, its loss scaled to the tracking noise that the two-view distances show.
+    const double twoViewSigma = RobustSigma(inlierDistances);
+    std::vector<int> profileTracks;
+    const std::size_t stride = (tracks.size() + ProfileTracks - 1) / ProfileTracks;
+    for (std::size_t i = 0; i < tracks.size(); i += stride)
+        profileTracks.push_back(tracks[i]);
     std::vector<double> guesses = {focal};
-    for (double g = 0.5 * side; g <= 4.01 * side; g *= std::sqrt(2.0))
+    for (double g = 0.5 * side; g <= 6 * side; g *= 1.15)
         guesses.push_back(g);
+    std::optional<double> startFocal;
+    double bestCost = std::numeric_limits<double>::infinity();
     for (const double guess : guesses)
     {
-        auto candidate = Start(guess, fundamentals[2], pixels, tracks, centre);
-        if (!candidate)
+        auto profile = Start(guess, fundamentals[2], pixels, profileTracks, centre);
+        if (!profile)
             continue;
-        const double cost = Adjust(*candidate, pixels, centre, options, false) /
-                            static_cast<double>(candidate->Tracks.size());
-        if (Finite(*candidate) && cost < bestCost)
+        const double cost = Adjust(*profile, pixels, centre, options.LossSigmas * twoViewSigma,
+                                   false, Fit::Profile) /
+                            static_cast<double>(profile->Tracks.size());
+        if (Finite(*profile) && cost < bestCost)
         {
             bestCost = cost;
-            adjustment = std::move(candidate);
+            startFocal = guess;
         }
     }
+    std::optional<Adjustment> adjustment;
+    if (startFocal)
+        adjustment = Start(*startFocal, fundamentals[2], pixels, tracks, centre);
     if (!adjustment)
         return Refusal("no metric start from the essential matrix");
     Adjustment& a = *adjustment;
-    DropOutliers(a, pixels, centre, 3 * options.InlierThreshold);
-    if (static_cast<int>(a.Tracks.size()) < MinimumInliers)
-        return Refusal("fewer than " + std::to_string(MinimumInliers) +
-                       " tracks fit the adjusted cameras");
-    Adjust(a, pixels, centre, options, true);
+    Adjust(a, pixels, centre, options.LossSigmas * twoViewSigma, options.EstimateRadial,
+           Fit::Coarse);
+
+    // The tracks that the cameras explain to well within the noise decide the focal length: a
+    // few tracks off by a pixel, too few to look like outliers to the two-view estimates, pull
+    // it by ten per cent on views this close.
+    for (int round = 0; round < options.Rounds; ++round)
+    {
+        if (!Finite(a))
+            return Refusal("the bundle adjustment did not converge");
+        const double sigma = NoiseSigma(a, pixels, centre);
+        DropOutliers(a, pixels, centre, options.OutlierSigmas * sigma);
+        if (static_cast<int>(a.Tracks.size()) < MinimumInliers)
+            return Refusal("fewer than " + std::to_string(MinimumInliers) +
+                           " tracks fit the adjusted cameras");
+        Adjust(a, pixels, centre, options.LossSigmas * sigma, options.EstimateRadial,
+               round + 1 == options.Rounds ? Fit::Polish : Fit::Coarse);
+    }
     if (!Finite(a))
         return Refusal("the bundle adjustment did not converge");
 

@@ -22,8 +22,14 @@ namespace vistrel
 struct MetricRefinementOptions
 {
     double InlierThreshold = 2.0; // pixels, of the robust two-view estimates
-    double LossScale = 1.0;       // pixels, of the bundle adjustment's Cauchy loss
-    bool EstimateRadial = false;  // one radial coefficient k1 shared by the views
+    // The tracking noise sigma, first from the inliers' two-view distances, then from the
+    // adjusted residuals (either from its median), scales the adjustments' Cauchy loss to
+    // LossSigmas sigma. Each of the rounds after the first adjustment drops the tracks off by
+    // more than OutlierSigmas sigma in some view and adjusts again.
+    int Rounds = 2;
+    double OutlierSigmas = 6;
+    double LossSigmas = 2;
+    bool EstimateRadial = false; // one radial coefficient k1 shared by the views
 };
 
 // The world frame is that of view 0; the scale puts the centre of view 2 at distance 1.

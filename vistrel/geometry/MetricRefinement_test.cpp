@@ -38,7 +38,7 @@ test::SyntheticScene SquareScene(int count,
     return scene;
 }
 
-// Three views 15 degrees apart turning about a cloud at distance 4, the world frame that of
+// Three views 25 degrees apart turning about a cloud at distance 4, the world frame that of
 // view 0, square pixels.
 test::SyntheticScene ConvergingScene(int count)
 {
@@ -46,7 +46,7 @@ test::SyntheticScene ConvergingScene(int count)
     const cv::Vec3d centre(0, 0, 4);
     for (std::size_t v = 0; v < 3; ++v)
     {
-        const double angle = -15.0 * static_cast<double>(v) * CV_PI / 180;
+        const double angle = -25.0 * static_cast<double>(v) * CV_PI / 180;
         const double tilt = (v == 1 ? 3.0 : -2.0) * static_cast<double>(v > 0) * CV_PI / 180;
         const cv::Matx33d ry(std::cos(angle), 0, std::sin(angle), 0, 1, 0, -std::sin(angle), 0,
                              std::cos(angle));
@@ -129,30 +129,33 @@ TEST(RefineMetric, RecoversExactCamerasWithoutNoise)
                 0, 1e-3);
 }
 
-// 0.5 pixel noise and 30 % tracks with one random position, over several draws. The rotations
-// come out 0.23 to 0.7 degrees off and the focal length up to 2.7 %, so they are held to 1
-// degree and 3 %.
+// 0.5 pixel noise and 30 % tracks with one random position, over several draws, with as many
+// tracks as the workbench holds. How close the answer can come is set by the noise: fitted to the
+// clean tracks alone, the focal length of 15-degree views and 300 tracks scatters by 1.2 % (and
+// the rotations by 0.4 degrees) whatever the method; 25 degrees and 1000 tracks bring that under
+// 1 % and 0.2 degrees.
 TEST(RefineMetric, RecoversFocalAndRotationsFromNoisyTracksWithOutliers)
 {
-    for (const std::uint64_t seed : {1u, 2u, 3u, 4u})
+    for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u})
     {
-        auto scene = ConvergingScene(300);
+        auto scene = ConvergingScene(1000);
         const auto outlier = Spoil(scene, 0.5, 0.3, seed);
         const auto outcome = Refine(scene);
         ASSERT_TRUE(outcome.Result) << outcome.Refusal;
         const auto& r = *outcome.Result;
-        EXPECT_NEAR(r.Focal, TrueFocal, 0.03 * TrueFocal) << seed;
+        EXPECT_NEAR(r.Focal, TrueFocal, 0.01 * TrueFocal) << seed;
         for (std::size_t v = 1; v < 3; ++v)
-            EXPECT_LT(AngleDegrees(r.Rotations[v], scene.Rotations[v]), 1.0) << seed << " " << v;
+            EXPECT_LT(AngleDegrees(r.Rotations[v], scene.Rotations[v]), 0.2) << seed << " " << v;
         EXPECT_LT(
             AngleDegrees(r.RelativeRotation(1, 2), scene.Rotations[2] * scene.Rotations[1].t()),
-            1.0)
+            0.2)
             << seed;
         int keptOutliers = 0;
         for (const int k : r.Tracks)
             keptOutliers += outlier[static_cast<std::size_t>(k)];
         EXPECT_EQ(keptOutliers, 0) << seed;
-        EXPECT_GT(r.Tracks.size(), 120u) << seed;
+        // Most of the 700 or so clean tracks stay.
+        EXPECT_GT(r.Tracks.size(), 580u) << seed;
         EXPECT_LT(r.MeanReprojectionError, 0.8) << seed;
     }
 }
@@ -328,9 +331,7 @@ TEST(RefineMetric, MatchesTheGroundTruthOfTheTempleTriplet)
     const auto truth = TempleRotations();
     std::cout << "temple: focal " << r.Focal << ", inliers " << r.Tracks.size() << " of " << count
               << ", mean reprojection error " << r.MeanReprojectionError << " px\n";
-    // Three views 7.7 degrees apart about one axis tie the focal length only loosely: it comes
-    // out about 9 % long, the rotations within a degree.
-    EXPECT_NEAR(r.Focal, 1525.9, 0.15 * 1525.9);
+    EXPECT_NEAR(r.Focal, 1525.9, 0.03 * 1525.9);
     EXPECT_LT(r.MeanReprojectionError, 0.5);
     for (const auto& [a, b] : {std::pair{0, 1}, {1, 2}, {0, 2}})
     {
@@ -339,7 +340,7 @@ TEST(RefineMetric, MatchesTheGroundTruthOfTheTempleTriplet)
                                                        truth[static_cast<std::size_t>(a)].t());
         std::cout << "temple: rotation " << a + 1 << "-" << b + 1 << " off by " << error
                   << " degrees\n";
-        EXPECT_LT(error, 1.0) << a << " " << b;
+        EXPECT_LT(error, 0.5) << a << " " << b;
     }
 }
 
