@@ -17,7 +17,7 @@ namespace
 
 constexpr int Views = 3;
 constexpr int MinimumInliers = 8;
-constexpr std::size_t ProfileTracks = 100; // tracks in the short adjustments that compare starts
+constexpr std::size_t ProfileTracks = 60; // tracks in the short adjustments that compare starts
 constexpr std::array<std::array<int, 2>, 3> Pairs = {{{0, 1}, {1, 2}, {0, 2}}};
 
 MetricRefinementOutcome Refusal(const std::string& reason)
@@ -62,25 +62,53 @@ double Flatness(const std::vector<cv::Point2d>& points)
     return largest > 0 ? std::sqrt(std::max(eigenvalues.at<double>(1), 0.0) / largest) : 0;
 }
 
-// The reprojection residual of one observation: rotation (angle-axis), translation, point,
+// The pixel at which a camera (rotation as angle-axis, translation, shared focal length and radial
+// coefficient, principal point c) sees a point.
+template <typename T>
+void ProjectPoint(const T* rotation, const T* translation, const T* point, const T& focal,
+                  const T& radial, double cx, double cy, T* pixel)
+{
+    T p[3];
+    ceres::UnitQuaternionRotatePoint(rotation, point, p);
+    for (int i = 0; i < 3; ++i)
+        p[i] += translation[i];
+    const T x = p[0] / p[2];
+    const T y = p[1] / p[2];
+    const T distortion = T(1) + radial * (x * x + y * y);
+    pixel[0] = focal * distortion * x + T(cx);
+    pixel[1] = focal * distortion * y + T(cy);
+}
+
+// The reprojection residual of one observation in view 1 or 2: rotation, translation, point,
 // focal length, radial coefficient.
 struct Reprojection
 {
-    double X, Y, Cx, Cy;
+    cv::Point2d Seen, C;
 
     template <typename T>
     bool operator()(const T* rotation, const T* translation, const T* point, const T* focal,
                     const T* radial, T* residual) const
     {
-        T p[3];
-        ceres::AngleAxisRotatePoint(rotation, point, p);
-        for (int i = 0; i < 3; ++i)
-            p[i] += translation[i];
-        const T x = p[0] / p[2];
-        const T y = p[1] / p[2];
-        const T distortion = T(1) + radial[0] * (x * x + y * y);
-        residual[0] = focal[0] * distortion * x + T(Cx) - T(X);
-        residual[1] = focal[0] * distortion * y + T(Cy) - T(Y);
+        ProjectPoint(rotation, translation, point, focal[0], radial[0], C.x, C.y, residual);
+        residual[0] -= T(Seen.x);
+        residual[1] -= T(Seen.y);
+        return true;
+    }
+};
+
+// The same in view 0, the world frame, which has no pose to adjust.
+struct ReferenceReprojection
+{
+    cv::Point2d Seen, C;
+
+    template <typename T>
+    bool operator()(const T* point, const T* focal, const T* radial, T* residual) const
+    {
+        const T identity[4] = {T(1), T(0), T(0), T(0)};
+        const T zero[3] = {T(0), T(0), T(0)};
+        ProjectPoint(identity, zero, point, focal[0], radial[0], C.x, C.y, residual);
+        residual[0] -= T(Seen.x);
+        residual[1] -= T(Seen.y);
         return true;
     }
 };
@@ -89,30 +117,41 @@ struct Adjustment
 {
     double Focal;
     double Radial = 0;
-    std::array<std::array<double, 3>, Views> Rotation{};
+    // Unit quaternions (w, x, y, z): rotating a point with them costs the adjustment's
+    // derivatives far less than with angle-axis vectors.
+    std::array<std::array<double, 4>, Views> Rotation{{{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}};
     std::array<std::array<double, 3>, Views> Translation{};
     std::vector<std::array<double, 3>> Points;
     std::vector<int> Tracks;
 };
 
+void SetRotation(std::array<double, 4>& quaternion, const cv::Mat& R)
+{
+    const cv::Matx33d r(R);
+    ceres::RotationMatrixToQuaternion(ceres::RowMajorAdapter3x3(r.val), quaternion.data());
+}
+
+cv::Matx33d RotationMatrix(const std::array<double, 4>& quaternion)
+{
+    cv::Matx33d r;
+    ceres::QuaternionToRotation(quaternion.data(), ceres::RowMajorAdapter3x3(r.val));
+    return r;
+}
+
 cv::Vec2d Project(const Adjustment& a, int view, std::size_t point, cv::Point2d c)
 {
-    const auto& r = a.Rotation[static_cast<std::size_t>(view)];
-    const auto& t = a.Translation[static_cast<std::size_t>(view)];
-    double p[3];
-    ceres::AngleAxisRotatePoint(r.data(), a.Points[point].data(), p);
-    for (int i = 0; i < 3; ++i)
-        p[i] += t[static_cast<std::size_t>(i)];
-    const double x = p[0] / p[2], y = p[1] / p[2];
-    const double d = 1 + a.Radial * (x * x + y * y);
-    return {a.Focal * d * x + c.x, a.Focal * d * y + c.y};
+    cv::Vec2d pixel;
+    ProjectPoint(a.Rotation[static_cast<std::size_t>(view)].data(),
+                 a.Translation[static_cast<std::size_t>(view)].data(), a.Points[point].data(),
+                 a.Focal, a.Radial, c.x, c.y, pixel.val);
+    return pixel;
 }
 
 double Depth(const Adjustment& a, int view, std::size_t point)
 {
     double p[3];
-    ceres::AngleAxisRotatePoint(a.Rotation[static_cast<std::size_t>(view)].data(),
-                                a.Points[point].data(), p);
+    ceres::UnitQuaternionRotatePoint(a.Rotation[static_cast<std::size_t>(view)].data(),
+                                     a.Points[point].data(), p);
     return p[2] + a.Translation[static_cast<std::size_t>(view)][2];
 }
 
@@ -179,21 +218,25 @@ enum class Fit
 double Adjust(Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& pixels,
               cv::Point2d c, double lossScale, bool estimateRadial, Fit fit)
 {
-    ceres::Problem problem;
+    ceres::CauchyLoss loss(lossScale); // one for every block
+    ceres::Problem::Options problemOptions;
+    problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+    ceres::Problem problem(problemOptions);
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
-        for (int v = 0; v < Views; ++v)
-        {
-            const cv::Point2d seen =
-                pixels[static_cast<std::size_t>(v)][static_cast<std::size_t>(a.Tracks[i])];
-            auto* cost = new ceres::AutoDiffCostFunction<Reprojection, 2, 3, 3, 3, 1, 1>(
-                new Reprojection{seen.x, seen.y, c.x, c.y});
-            problem.AddResidualBlock(cost, new ceres::CauchyLoss(lossScale),
-                                     a.Rotation[static_cast<std::size_t>(v)].data(),
-                                     a.Translation[static_cast<std::size_t>(v)].data(),
-                                     a.Points[i].data(), &a.Focal, &a.Radial);
-        }
-    problem.SetParameterBlockConstant(a.Rotation[0].data());
-    problem.SetParameterBlockConstant(a.Translation[0].data());
+    {
+        const auto k = static_cast<std::size_t>(a.Tracks[i]);
+        problem.AddResidualBlock(new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1>(
+                                     new ReferenceReprojection{pixels[0][k], c}),
+                                 &loss, a.Points[i].data(), &a.Focal, &a.Radial);
+        for (std::size_t v = 1; v < Views; ++v)
+            problem.AddResidualBlock(
+                new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1>(
+                    new Reprojection{pixels[v][k], c}),
+                &loss, a.Rotation[v].data(), a.Translation[v].data(), a.Points[i].data(), &a.Focal,
+                &a.Radial);
+    }
+    for (std::size_t v = 1; v < Views; ++v)
+        problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
     problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
     if (!estimateRadial || fit == Fit::Profile)
         problem.SetParameterBlockConstant(&a.Radial);
@@ -204,10 +247,10 @@ double Adjust(Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& 
 
     ceres::Solver::Options solver;
     solver.linear_solver_type = ceres::DENSE_SCHUR;
-    solver.max_num_iterations = fit == Fit::Profile ? 10 : fit == Fit::Coarse ? 50 : 200;
-    solver.function_tolerance = 1e-12;
-    solver.gradient_tolerance = 1e-14;
-    solver.parameter_tolerance = 1e-12;
+    solver.max_num_iterations = fit == Fit::Profile ? 8 : fit == Fit::Coarse ? 10 : 200;
+    solver.function_tolerance = 1e-9;
+    solver.gradient_tolerance = 1e-12;
+    solver.parameter_tolerance = 1e-10;
     solver.logging_type = ceres::SILENT;
     solver.num_threads = 1;
     ceres::Solver::Summary summary;
@@ -238,7 +281,7 @@ std::optional<Adjustment> Start(double focal, const cv::Matx33d& F02,
 
     Adjustment a;
     a.Focal = focal;
-    cv::Rodrigues(R, cv::Mat(3, 1, CV_64F, a.Rotation[2].data()));
+    SetRotation(a.Rotation[2], R);
     t.reshape(1, 3).copyTo(cv::Mat(3, 1, CV_64F, a.Translation[2].data()));
     std::vector<cv::Point3d> objects;
     std::vector<cv::Point2d> images;
@@ -264,7 +307,9 @@ std::optional<Adjustment> Start(double focal, const cv::Matx33d& F02,
     if (!cv::solvePnPRansac(objects, images, cv::Mat(K), cv::noArray(), rvec, tvec, false, 1000,
                             8.0, 0.999, cv::noArray(), cv::SOLVEPNP_EPNP))
         return std::nullopt;
-    rvec.reshape(1, 3).copyTo(cv::Mat(3, 1, CV_64F, a.Rotation[1].data()));
+    cv::Mat R1;
+    cv::Rodrigues(rvec, R1);
+    SetRotation(a.Rotation[1], R1);
     tvec.reshape(1, 3).copyTo(cv::Mat(3, 1, CV_64F, a.Translation[1].data()));
     return a;
 }
@@ -272,13 +317,13 @@ std::optional<Adjustment> Start(double focal, const cv::Matx33d& F02,
 bool Finite(const Adjustment& a)
 {
     bool finite = std::isfinite(a.Focal) && std::isfinite(a.Radial) && a.Focal > 0;
-    for (int v = 0; v < Views; ++v)
-        for (int i = 0; i < 3; ++i)
-            finite = finite &&
-                     std::isfinite(
-                         a.Rotation[static_cast<std::size_t>(v)][static_cast<std::size_t>(i)]) &&
-                     std::isfinite(
-                         a.Translation[static_cast<std::size_t>(v)][static_cast<std::size_t>(i)]);
+    for (std::size_t v = 0; v < Views; ++v)
+    {
+        for (const double q : a.Rotation[v])
+            finite = finite && std::isfinite(q);
+        for (const double t : a.Translation[v])
+            finite = finite && std::isfinite(t);
+    }
     for (const auto& p : a.Points)
         finite = finite && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
     return finite;
@@ -481,7 +526,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     for (std::size_t i = 0; i < tracks.size(); i += stride)
         profileTracks.push_back(tracks[i]);
     std::vector<double> guesses = {focal};
-    for (double g = 0.5 * side; g <= 6 * side; g *= 1.15)
+    for (double g = 0.5 * side; g <= 4.5 * side; g *= 1.3)
         guesses.push_back(g);
     std::optional<double> startFocal;
     double bestCost = std::numeric_limits<double>::infinity();
@@ -504,9 +549,11 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
         adjustment = Start(*startFocal, fundamentals[2], pixels, tracks, centre);
     if (!adjustment)
         return Refusal("no metric start from the essential matrix");
+    // With the focal length held, poses and points settle in a few steps, enough for the
+    // residuals to show the noise.
     Adjustment& a = *adjustment;
     Adjust(a, pixels, centre, options.LossSigmas * twoViewSigma, options.EstimateRadial,
-           Fit::Coarse);
+           Fit::Profile);
 
     // The tracks that the cameras explain to well within the noise decide the focal length: a
     // few tracks off by a pixel, too few to look like outliers to the two-view estimates, pull
@@ -520,8 +567,9 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
         if (static_cast<int>(a.Tracks.size()) < MinimumInliers)
             return Refusal("fewer than " + std::to_string(MinimumInliers) +
                            " tracks fit the adjusted cameras");
-        Adjust(a, pixels, centre, options.LossSigmas * sigma, options.EstimateRadial,
-               round + 1 == options.Rounds ? Fit::Polish : Fit::Coarse);
+        const bool last = round + 1 == options.Rounds;
+        Adjust(a, pixels, centre, (last ? options.FinalLossSigmas : options.LossSigmas) * sigma,
+               options.EstimateRadial, last ? Fit::Polish : Fit::Coarse);
     }
     if (!Finite(a))
         return Refusal("the bundle adjustment did not converge");
@@ -534,9 +582,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     result.Tracks = a.Tracks;
     for (std::size_t v = 0; v < Views; ++v)
     {
-        cv::Mat R;
-        cv::Rodrigues(cv::Mat(3, 1, CV_64F, a.Rotation[v].data()), R);
-        result.Rotations[v] = cv::Matx33d(R);
+        result.Rotations[v] = RotationMatrix(a.Rotation[v]);
         result.Translations[v] =
             cv::Vec3d(a.Translation[v][0], a.Translation[v][1], a.Translation[v][2]);
     }

@@ -29,6 +29,9 @@ struct MetricRefinementOptions
     int Rounds = 2;
     double OutlierSigmas = 6;
     double LossSigmas = 2;
+    // The last round's loss: with the outliers gone, a wider one lets the fit converge in a few
+    // Gauss-Newton steps where the narrow one takes many small ones.
+    double FinalLossSigmas = 5;
     bool EstimateRadial = false; // one radial coefficient k1 shared by the views
 };
 

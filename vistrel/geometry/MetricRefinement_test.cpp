@@ -143,6 +143,10 @@ TEST(RefineMetric, RecoversFocalAndRotationsFromNoisyTracksWithOutliers)
         const auto outcome = Refine(scene);
         ASSERT_TRUE(outcome.Result) << outcome.Refusal;
         const auto& r = *outcome.Result;
+        std::cout << "synthetic " << seed << ": focal " << r.Focal << ", rotations off by "
+                  << AngleDegrees(r.Rotations[1], scene.Rotations[1]) << " and "
+                  << AngleDegrees(r.Rotations[2], scene.Rotations[2]) << " degrees, "
+                  << r.Tracks.size() << " tracks kept\n";
         EXPECT_NEAR(r.Focal, TrueFocal, 0.01 * TrueFocal) << seed;
         for (std::size_t v = 1; v < 3; ++v)
             EXPECT_LT(AngleDegrees(r.Rotations[v], scene.Rotations[v]), 0.2) << seed << " " << v;
