@@ -1,5 +1,6 @@
 // Opens the workbench on the sample triplet with both overlays on and saves a picture of the
-// window (page 2: after a calibration): the pictures in the README are made with it.
+// window (page 2: after a calibration; "refined": after a calibration with the metric refinement,
+// its points in the chart): the pictures in the README are made with it.
 #include "Unit1.h"
 
 #include "platform/qt/ErrorBox.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -34,7 +37,7 @@ int main(int argc, char** argv)
 {
     if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: vistrel-screenshot OUTPUT.png [PAGE]\n");
+        std::fprintf(stderr, "usage: vistrel-screenshot OUTPUT.png [PAGE|refined]\n");
         return 2;
     }
     return platform::RunGuiProgram(
@@ -56,10 +59,18 @@ int main(int argc, char** argv)
             form.FeaturesCBox->setChecked(true);
             form.CorrespondCBox->setChecked(true);
             ok = ok && platform::RunHandler([&] { form.ImageRCBoxClick(); });
-            const int page = argc == 3 ? std::atoi(argv[2]) : 0;
+            const std::string choice = argc == 3 ? argv[2] : "0";
+            const bool refined = choice == "refined";
+            const int page = refined ? 2 : std::atoi(choice.c_str());
             // The reconstruction page is shown after a calibration, with its points in the chart.
+            form.MetricRefineCBox->setChecked(refined);
             if (page == 2)
                 ok = ok && platform::RunHandler([&] { form.CalibrateButtonClick(); });
+            if (refined)
+            {
+                form.RefinedRBtn->setChecked(true);
+                ok = ok && platform::RunHandler([&] { form.RefinedRBtnClick(); });
+            }
             form.PageControl1->setCurrentIndex(page);
             QTest::qWait(500);
             const QPixmap shot = form.screen()->grabWindow(
