@@ -442,9 +442,8 @@ bool TGG3DControl::eventFilter(QObject* watched, QEvent* event)
             platform::ColorDialog* dialogs[] = {ColorDialogX.get(), ColorDialogY.get(),
                                                 ColorDialogZ.get()};
             TColor* colors[] = {&Graph->XAxisColor, &Graph->YAxisColor, &Graph->ZAxisColor};
-            RunHandler(
-                [&]
-                { ChooseColor(*dialogs[axis], 4 + axis, [&](TColor c) { *colors[axis] = c; }); });
+            const int k = axis; // clang before 16 cannot capture a structured binding
+            RunHandler([&] { ChooseColor(*dialogs[k], 4 + k, [&](TColor c) { *colors[k] = c; }); });
             return true;
         }
     // Rotation arrows: the right button turns by one degree.
