@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vistrel
 {
 namespace
@@ -17,6 +19,12 @@ struct NumberCase
     double Value;
     const char* Text;
 };
+
+// Test names show the expected text rather than the case's bytes.
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+    *os << '"' << c.Text << '"';
+}
 
 class FormatLogNumberCases : public ::testing::TestWithParam<NumberCase>
 {
