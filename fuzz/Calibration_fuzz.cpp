@@ -3,6 +3,7 @@
 // the log or the chart. A run costs about linearly in the correspondences, so most inputs take
 // up to 63 of them and one in eight any count up to 1000; the views are small, since only their
 // size (the first camera guess and the epipolar lines' length) enters the calculation.
+#include "FuzzFloats.h"
 #include "platform/Canvas.h"
 #include "platform/FloatChecks.h"
 #include "platform/LogLines.h"
@@ -59,16 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     workbench.RightImage = workbench.LeftImage;
 
     const int count = data[0] < 224 ? data[1] % 64 : (data[1] | (data[2] << 8)) % 1001;
-    const std::uint8_t* floats = data + 3;
-    const std::size_t available = (size - 3) / sizeof(float);
-    std::size_t next = 0;
-    auto take = [&]
-    {
-        float v = 0;
-        if (available > 0)
-            std::memcpy(&v, floats + sizeof(float) * (next++ % available), sizeof v);
-        return std::isfinite(v) ? v : 0.0f;
-    };
+    FuzzFloats floats(data + 3, size - 3);
+    auto take = [&] { return floats.Next(); };
 
     CheckedLog log;
     CheckedSeries series;

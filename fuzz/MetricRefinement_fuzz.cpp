@@ -2,6 +2,7 @@
 // returns a reconstruction in which every number is finite; nothing escapes as an exception. The
 // input is the track count's byte, then x, y of views 0, 1 and 2 per track as floats; a track count
 // over the floats given reuses them, and a float that is no number becomes 0.
+#include "FuzzFloats.h"
 #include "vistrel/geometry/MetricRefinement.h"
 
 #include <cmath>
@@ -31,16 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const int count = 8 + data[0] % 248; // from the least the stage takes to a few hundred
-    const std::uint8_t* floats = data + 1;
-    const std::size_t available = (size - 1) / sizeof(float);
-    std::size_t next = 0;
-    auto take = [&]
-    {
-        float v = 0;
-        if (available > 0)
-            std::memcpy(&v, floats + sizeof(float) * (next++ % available), sizeof v);
-        return std::isfinite(v) ? v : 0.0f;
-    };
+    FuzzFloats floats(data + 1, size - 1);
+    auto take = [&] { return floats.Next(); };
     cv::Mat measured(9, count, CV_32F);
     for (int k = 0; k < count; ++k)
         for (int v = 0; v < 3; ++v)
