@@ -62,8 +62,8 @@ double Flatness(const std::vector<cv::Point2d>& points)
     return largest > 0 ? std::sqrt(std::max(eigenvalues.at<double>(1), 0.0) / largest) : 0;
 }
 
-// The pixel at which a camera (rotation as angle-axis, translation, shared focal length and radial
-// coefficient, principal point c) sees a point.
+// The pixel at which a camera (rotation as a unit quaternion, translation, shared focal length and
+// radial coefficient, principal point c) sees a point.
 template <typename T>
 void ProjectPoint(const T* rotation, const T* translation, const T* point, const T& focal,
                   const T& radial, double cx, double cy, T* pixel)
@@ -138,13 +138,17 @@ cv::Matx33d RotationMatrix(const std::array<double, 4>& quaternion)
     return r;
 }
 
-cv::Vec2d Project(const Adjustment& a, int view, std::size_t point, cv::Point2d c)
+// How far the adjusted point of track i projects from where view v saw it, in pixels.
+cv::Vec2d Residual(const Adjustment& a, const std::array<std::vector<cv::Point2d>, Views>& pixels,
+                   cv::Point2d c, int v, std::size_t i)
 {
-    cv::Vec2d pixel;
-    ProjectPoint(a.Rotation[static_cast<std::size_t>(view)].data(),
-                 a.Translation[static_cast<std::size_t>(view)].data(), a.Points[point].data(),
-                 a.Focal, a.Radial, c.x, c.y, pixel.val);
-    return pixel;
+    cv::Vec2d projected;
+    ProjectPoint(a.Rotation[static_cast<std::size_t>(v)].data(),
+                 a.Translation[static_cast<std::size_t>(v)].data(), a.Points[i].data(), a.Focal,
+                 a.Radial, c.x, c.y, projected.val);
+    const cv::Point2d seen =
+        pixels[static_cast<std::size_t>(v)][static_cast<std::size_t>(a.Tracks[i])];
+    return {projected[0] - seen.x, projected[1] - seen.y};
 }
 
 double Depth(const Adjustment& a, int view, std::size_t point)
@@ -164,10 +168,7 @@ std::vector<double> WorstErrors(const Adjustment& a,
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
         for (int v = 0; v < Views; ++v)
         {
-            const cv::Point2d seen =
-                pixels[static_cast<std::size_t>(v)][static_cast<std::size_t>(a.Tracks[i])];
-            const cv::Vec2d projected = Project(a, v, i, c);
-            worst[i] = std::max(worst[i], std::hypot(projected[0] - seen.x, projected[1] - seen.y));
+            worst[i] = std::max(worst[i], cv::norm(Residual(a, pixels, c, v, i)));
             if (!(Depth(a, v, i) > 0))
                 worst[i] = std::numeric_limits<double>::infinity();
         }
@@ -194,11 +195,9 @@ double NoiseSigma(const Adjustment& a, const std::array<std::vector<cv::Point2d>
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
         for (int v = 0; v < Views; ++v)
         {
-            const cv::Point2d seen =
-                pixels[static_cast<std::size_t>(v)][static_cast<std::size_t>(a.Tracks[i])];
-            const cv::Vec2d projected = Project(a, v, i, c);
-            residuals.push_back(std::abs(projected[0] - seen.x));
-            residuals.push_back(std::abs(projected[1] - seen.y));
+            const cv::Vec2d r = Residual(a, pixels, c, v, i);
+            residuals.push_back(std::abs(r[0]));
+            residuals.push_back(std::abs(r[1]));
         }
     return RobustSigma(std::move(residuals));
 }
@@ -591,12 +590,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     {
         result.Points.emplace_back(a.Points[i][0], a.Points[i][1], a.Points[i][2]);
         for (int v = 0; v < Views; ++v)
-        {
-            const cv::Point2d seen =
-                pixels[static_cast<std::size_t>(v)][static_cast<std::size_t>(a.Tracks[i])];
-            const cv::Vec2d p = Project(a, v, i, centre);
-            sum += std::hypot(p[0] - seen.x, p[1] - seen.y);
-        }
+            sum += cv::norm(Residual(a, pixels, centre, v, i));
     }
     result.MeanReprojectionError = sum / (Views * static_cast<double>(a.Tracks.size()));
     if (!std::isfinite(result.MeanReprojectionError))
