@@ -6,11 +6,12 @@
 namespace testdata
 {
 
-// The shared real data beside the repository, and the samples the project ships.
-inline std::string SharedData(const std::string& relative)
+// Test fixtures kept in the repository (testing/data, with their provenance), and the samples the
+// project ships. The directories come from the test's environment, so a test runs from any folder.
+inline std::string Fixture(const std::string& relative)
 {
-    const char* dir = std::getenv("SHARED_DATA_DIR");
-    return std::string(dir ? dir : "../shared/data") + "/" + relative;
+    const char* dir = std::getenv("TEST_DATA_DIR");
+    return std::string(dir ? dir : "testing/data") + "/" + relative;
 }
 
 inline std::string Samples(const std::string& relative)

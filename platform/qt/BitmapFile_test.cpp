@@ -32,7 +32,7 @@ std::string MessageOfLoading(const std::string& path)
 // Histograms of the grey pictures, read from histograms.txt beside them.
 std::vector<long long> ExpectedHistogram(const std::string& file)
 {
-    std::ifstream in(testdata::SharedData("grey/histograms.txt"));
+    std::ifstream in(testdata::Samples("grey/histograms.txt"));
     std::string line;
     while (std::getline(in, line))
     {
@@ -76,7 +76,7 @@ class GreyPictures : public ::testing::TestWithParam<GreyCase>
 TEST_P(GreyPictures, LoadWithTrueSizeBytesAndPalette)
 {
     const auto& c = GetParam();
-    const Bitmap b = LoadBitmapFile(testdata::SharedData(std::string("grey/") + c.file));
+    const Bitmap b = LoadBitmapFile(testdata::Samples(std::string("grey/") + c.file));
     EXPECT_EQ(b.Width, c.width);
     EXPECT_EQ(b.Height, c.height);
     EXPECT_EQ(b.BitsPerPixel, 8);
@@ -97,7 +97,7 @@ TEST(BitmapFile, TripletViewsLoadInColour)
     for (const char* view : {"view1.bmp", "view2.bmp", "view3.bmp"})
     {
         const Bitmap b =
-            LoadBitmapFile(testdata::SharedData(std::string("triplet-temple/") + view));
+            LoadBitmapFile(testdata::Samples(std::string("triplet-temple/") + view));
         EXPECT_EQ(b.BitsPerPixel, 24);
         EXPECT_EQ(b.Width, 480); // portrait views
         EXPECT_EQ(b.Height, 640);
@@ -111,7 +111,7 @@ class BadFiles : public ::testing::TestWithParam<const char*>
 
 TEST_P(BadFiles, RaiseBitmapImageIsNotValid)
 {
-    EXPECT_EQ(MessageOfLoading(testdata::SharedData(std::string("bad/") + GetParam())),
+    EXPECT_EQ(MessageOfLoading(testdata::Fixture(std::string("bad/") + GetParam())),
               "Bitmap image is not valid");
 }
 
@@ -141,8 +141,8 @@ class UnusualValidFiles : public ::testing::TestWithParam<UnusualCase>
 TEST_P(UnusualValidFiles, LoadAsTheCoinsPicture)
 {
     const auto& c = GetParam();
-    const Bitmap coins = LoadBitmapFile(testdata::SharedData("grey/coins_384x303.bmp"));
-    const Bitmap b = LoadBitmapFile(testdata::SharedData(std::string("bad/") + c.file));
+    const Bitmap coins = LoadBitmapFile(testdata::Samples("grey/coins_384x303.bmp"));
+    const Bitmap b = LoadBitmapFile(testdata::Fixture(std::string("bad/") + c.file));
     ASSERT_EQ(b.Width, 384);
     ASSERT_EQ(b.Height, 303);
     EXPECT_EQ(b.BitsPerPixel, c.bits);
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Files, UnusualValidFiles,
 
 TEST(BitmapFile, ColourPaletteKeepsIndicesAndShowsFalseColour)
 {
-    const Bitmap b = LoadBitmapFile(testdata::SharedData("bad/colour_palette_8bit.bmp"));
+    const Bitmap b = LoadBitmapFile(testdata::Fixture("bad/colour_palette_8bit.bmp"));
     ASSERT_EQ(b.Palette.size(), 256u);
     EXPECT_EQ(b.Palette[10], platform::ColorFromRgb(10, 64, 245));
     EXPECT_EQ(b.Colour.ColorAt(0, 0), b.Palette[b.Value(0, 0)]);
@@ -188,7 +188,7 @@ TEST(BitmapFile, JpegContentIsRefusedWhateverTheName)
     // The same JPEG bytes named .jpg are refused just as well: only bitmap content loads.
     const std::string copy = ::testing::TempDir() + "/rocket.jpg";
     {
-        std::ifstream in(testdata::SharedData("bad/jpeg_renamed.bmp"), std::ios::binary);
+        std::ifstream in(testdata::Fixture("bad/jpeg_renamed.bmp"), std::ios::binary);
         std::ofstream out(copy, std::ios::binary);
         out << in.rdbuf();
     }

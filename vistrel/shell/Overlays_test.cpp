@@ -65,7 +65,7 @@ TEST(LoadGreyImage, ReadsColourAsGreyAndGivesNothingForUnreadableFiles)
     const cv::Mat grey = LoadGreyImage(testdata::Samples("triplet-temple/view1.bmp"));
     EXPECT_EQ(grey.type(), CV_8UC1);
     EXPECT_EQ(grey.size(), cv::Size(480, 640));
-    EXPECT_TRUE(LoadGreyImage(testdata::SharedData("bad/empty.bmp")).empty());
+    EXPECT_TRUE(LoadGreyImage(testdata::Fixture("bad/empty.bmp")).empty());
 }
 
 // Three different points, one per image, on white 320 x 240 bitmaps.

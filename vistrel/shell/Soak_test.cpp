@@ -98,8 +98,8 @@ protected:
                                 "empty.bmp", "grey16_4bit.bmp", "huge_claims_100000x100000.bmp",
                                 "jpeg_renamed.bmp", "offset_past_eof.bmp", "rle8_compressed.bmp",
                                 "topdown_negative_height.bmp", "truncated.bmp"})
-            pictures.push_back(testdata::SharedData(std::string("bad/") + bad));
-        pictures.push_back(testdata::SharedData("bad/no_such_file.bmp"));
+            pictures.push_back(testdata::Fixture(std::string("bad/") + bad));
+        pictures.push_back(testdata::Fixture("bad/no_such_file.bmp"));
 
         form = std::make_unique<TForm1>();
         const auto pick = [this] { return PickPicture(); };

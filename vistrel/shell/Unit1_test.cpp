@@ -237,8 +237,8 @@ TEST_F(Workbench, CancelledOrRefusedLoadsLeaveTheSlotAsItWas)
     const platform::Picture shown = Left();
 
     OpenLeft(std::nullopt);
-    OpenLeft(testdata::SharedData("bad/jpeg_renamed.bmp"));
-    OpenRight(testdata::SharedData("bad/truncated.bmp"));
+    OpenLeft(testdata::Fixture("bad/jpeg_renamed.bmp"));
+    OpenRight(testdata::Fixture("bad/truncated.bmp"));
     EXPECT_EQ(Errors(),
               (std::vector<QString>{"Bitmap image is not valid", "Bitmap image is not valid"}));
     EXPECT_EQ(form->State.LeftImage.data, grey);
