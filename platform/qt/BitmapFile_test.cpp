@@ -96,8 +96,7 @@ TEST(BitmapFile, TripletViewsLoadInColour)
 {
     for (const char* view : {"view1.bmp", "view2.bmp", "view3.bmp"})
     {
-        const Bitmap b =
-            LoadBitmapFile(testdata::Samples(std::string("triplet-temple/") + view));
+        const Bitmap b = LoadBitmapFile(testdata::Samples(std::string("triplet-temple/") + view));
         EXPECT_EQ(b.BitsPerPixel, 24);
         EXPECT_EQ(b.Width, 480); // portrait views
         EXPECT_EQ(b.Height, 640);

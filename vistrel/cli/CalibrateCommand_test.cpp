@@ -250,8 +250,7 @@ TEST(TempleCalibration, FollowsTheTableOfMemoLines)
 TEST(TempleCalibration, AgreesWithTheIndependentReference)
 {
     const auto& lines = TempleCalibration::Get().Log.Lines;
-    const auto reference =
-        ReadLines(testdata::Samples("triplet-temple/reference-calibration.log"));
+    const auto reference = ReadLines(testdata::Samples("triplet-temple/reference-calibration.log"));
     ASSERT_EQ(lines.size(), reference.size());
     // From the self-calibration on, the values rest on the refinement loop's last step and on
     // null vectors of nearly singular matrices: rounding that differs with OpenCV's code path
