@@ -122,7 +122,7 @@ void TGG3DControl::Build()
     ColorRepeats->setToolTip(QStringLiteral("Color Repeats"));
 
     // Rotation, inversion and shift, one row per axis.
-    Label1 = Captioned<QLabel>(this, "Label1", "Rotate", {26, 131, 60, 16});
+    Label1 = Captioned<QLabel>(this, "Label1", "Rotate", {26, 131, 54, 16});
     Label8 = Captioned<QLabel>(this, "Label8", "Invert:", {82, 131, 40, 16});
     Label11 = Captioned<QLabel>(this, "Label11", "Shift:", {130, 131, 50, 16});
     QLabel** axisLabels[] = {&XLabel, &YLabel, &ZLabel};
@@ -206,12 +206,12 @@ void TGG3DControl::Build()
     Label2 = Captioned<QLabel>(this, "Label2", "Zoom:", {6, 364, 40, 22});
     SizeEdit1 = SpinEdit(this, "SizeEdit1", {48, 364, 60, 22}, 10, 100);
     Label2->setBuddy(SizeEdit1);
-    CutPeriphery = Captioned<QCheckBox>(this, "CutPeriphery", "Cut Periphery", {4, 388, 181, 20},
-                                        "Don't show points out of limits");
-    RefreshButton = Captioned<QPushButton>(this, "RefreshButton", "Refresh", {4, 410, 58, 22});
+    RefreshButton = Captioned<QPushButton>(this, "RefreshButton", "Refresh", {4, 389, 58, 22});
     RefreshButton->setDefault(true);
-    Reset = Captioned<QPushButton>(this, "Reset", "Reset", {65, 410, 58, 22});
-    HideButton = Captioned<QPushButton>(this, "HideButton", "Help", {127, 410, 58, 22});
+    Reset = Captioned<QPushButton>(this, "Reset", "Reset", {65, 389, 58, 22});
+    HideButton = Captioned<QPushButton>(this, "HideButton", "Help", {127, 389, 58, 22});
+    CutPeriphery = Captioned<QCheckBox>(this, "CutPeriphery", "Cut Periphery", {4, 413, 181, 20},
+                                        "Don't show points out of limits");
 
     // Wiring: every check box, the Refresh button and the value lists write back at once.
     const auto refresh = [this] { RunHandler([this] { Refresh(); }); };
@@ -431,13 +431,15 @@ void TGG3DControl::mousePressEvent(QMouseEvent*)
 
 bool TGG3DControl::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::MouseButtonPress || Graph == nullptr)
+    // The second press of a quick pair arrives as a double click; on an arrow it is a press too.
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if ((!press && event->type() != QEvent::MouseButtonDblClick) || Graph == nullptr)
         return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     // Axis labels: a click chooses the axis colour.
     const std::pair<QLabel*, int> labels[] = {{XLabel, 0}, {YLabel, 1}, {ZLabel, 2}};
     for (const auto& [label, axis] : labels)
-        if (watched == label && mouse->button() == Qt::LeftButton)
+        if (press && watched == label && mouse->button() == Qt::LeftButton)
         {
             platform::ColorDialog* dialogs[] = {ColorDialogX.get(), ColorDialogY.get(),
                                                 ColorDialogZ.get()};

@@ -13,8 +13,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QVector3D>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using namespace graph3d;
 using graph3d::testing::ExpectNear;
@@ -195,6 +198,79 @@ TEST_F(ControlPageTest, ArrowButtonsTurnByTenOrWithTheRightButtonByOne)
     QTest::mouseClick(page->Reset, Qt::LeftButton);
     EXPECT_FLOAT_EQ(graph.Zoom, 1);
     ExpectNear(Matrix(graph.SavedView()), base);
+}
+
+// Presses as the window system delivers them: the second press of a quick pair arrives as a
+// double click.
+TEST_F(ControlPageTest, EveryPressOfAQuickPairOnAnArrowCounts)
+{
+    struct Case
+    {
+        QToolButton* TGG3DControl::*Arrow;
+        Qt::MouseButton Button;
+        double Degrees; // per press or click
+        QVector3D Axis; // in the saved view's frame
+    };
+    const Case cases[] = {
+        {&TGG3DControl::BitBtn1, Qt::RightButton, 1, {0, 0, 1}},
+        {&TGG3DControl::BitBtn6, Qt::RightButton, -1, {0, 1, 0}},
+        {&TGG3DControl::BitBtn1, Qt::LeftButton, 10, {0, 0, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "button " << c.Button << ", " << c.Degrees);
+        QToolButton* arrow = page->*c.Arrow;
+        const QPoint at = arrow->mapTo(page, arrow->rect().center());
+        QMatrix4x4 expected = Matrix(graph.SavedView());
+        for (int pair = 0; pair < 5; ++pair)
+        {
+            QTest::mouseDClick(page->windowHandle(), c.Button, {}, at);
+            expected.rotate(static_cast<float>(2 * c.Degrees), c.Axis);
+        }
+        ExpectNear(Matrix(graph.SavedView()), expected);
+    }
+}
+
+TEST_F(ControlPageTest, ControlsStandInRowsFromTopToBottomInsideTheWindow)
+{
+    const std::vector<std::vector<QWidget*>> rows = {
+        {page->TextColor, page->BgColor},
+        {page->ShowData, page->ShowAxes},
+        {page->TickCorner, page->FillBox},
+        {page->ColorButton, page->Color2Button},
+        {page->ColorAxis, page->ColorRepeats},
+        {page->Label1, page->Label8, page->Label11},
+        {page->XLabel, page->BitBtn1, page->BitBtn4, page->InvXBox, page->BitBtn7, page->BitBtn10},
+        {page->YLabel, page->BitBtn2, page->BitBtn5, page->InvYBox, page->BitBtn8, page->BitBtn11},
+        {page->ZLabel, page->BitBtn3, page->BitBtn6, page->InvZBox, page->BitBtn9, page->BitBtn12},
+        {page->Label4, page->Label5, page->Label6},
+        {page->Label3, page->XF, page->XS, page->XT},
+        {page->Label7, page->YF, page->YS, page->YT},
+        {page->XMinC, page->XMin, page->XMaxC, page->XMax},
+        {page->YMinC, page->YMin, page->YMaxC, page->YMax},
+        {page->ZMinC, page->ZMin, page->ZMaxC, page->ZMax},
+        {page->Label2, page->SizeEdit1},
+        {page->RefreshButton, page->Reset, page->HideButton},
+        {page->CutPeriphery},
+    };
+    EXPECT_EQ(page->size(), QSize(189, 436));
+    int rowTop = 0;
+    for (const auto& row : rows)
+    {
+        int left = 0, rowBottom = rowTop;
+        for (const QWidget* w : row)
+        {
+            SCOPED_TRACE(w->objectName().toStdString());
+            const QRect g = w->geometry();
+            EXPECT_TRUE(w->isVisibleTo(page));
+            EXPECT_GE(g.top(), rowTop) << "overlaps the row above";
+            EXPECT_GE(g.left(), left) << "overlaps its left neighbour";
+            EXPECT_TRUE(page->rect().contains(g)) << "outside the window";
+            left = g.left() + g.width();
+            rowBottom = std::max(rowBottom, g.top() + g.height());
+        }
+        rowTop = rowBottom;
+    }
 }
 
 TEST_F(ControlPageTest, KeypadOnACheckBoxActsOnTheGraph)
