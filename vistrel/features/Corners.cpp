@@ -6,6 +6,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
 
 namespace vistrel
 {
@@ -18,6 +21,14 @@ constexpr int SubPixelHalfWindow = 10;
 constexpr int SmallestSide = 2 * SubPixelHalfWindow + 5;
 
 } // namespace
+
+int MinDistanceLimit(cv::Size image)
+{
+    const double diagonal = std::ceil(std::hypot(double(image.width), double(image.height)));
+    // The detector rounds the distance to an int cell size and adds the image side to it.
+    const double room = double(INT_MAX) - std::max(image.width, image.height);
+    return static_cast<int>(std::clamp(std::min(diagonal, room), 0.0, double(INT_MAX)));
+}
 
 int CornerRequest(int requested, int capacity)
 {
@@ -38,6 +49,14 @@ int DetectCorners(const cv::Mat& image, std::vector<cv::Point2f>& table,
         throw platform::PlatformError("Corner detection needs a loaded grey image");
     if (image.cols < SmallestSide || image.rows < SmallestSide)
         throw platform::PlatformError("The image is too small for corner detection");
+    const int distanceLimit = MinDistanceLimit(image.size());
+    if (minDistance > distanceLimit)
+        throw platform::PlatformError("The minimum distance must be at most " +
+                                      std::to_string(distanceLimit) +
+                                      " pixels, the diagonal of the image");
+    if (requested > MaxCornerRequest)
+        throw platform::PlatformError("The number of points must be at most " +
+                                      std::to_string(MaxCornerRequest));
 
     // The detector reads a count of 0 as "no limit", so an empty request never reaches it.
     const int count = CornerRequest(requested, static_cast<int>(table.size()));

@@ -95,6 +95,18 @@ TEST(DetectCorners, ReadsQualityThenDistanceThenCountAndStopsAtTheFirstBadText)
         {"1e-3", "10", "z", "'z' is not a valid integer value"},
         {"0", "10", "10", "The quality must be greater than 0"},
         {"1e-3", "-1", "10", "The minimum distance must not be negative"},
+        // Distances the detector's cell arithmetic overflows on, and any beyond the diagonal.
+        {"1e-3", "800.001", "10",
+         "The minimum distance must be at most 800 pixels, the diagonal "
+         "of the image"},
+        {"1e-3", "2147483648", "10",
+         "The minimum distance must be at most 800 pixels, the "
+         "diagonal of the image"},
+        {"1e-3", "1e300", "10",
+         "The minimum distance must be at most 800 pixels, the diagonal "
+         "of the image"},
+        {"1e-3", "10", "100001", "The number of points must be at most 100000"},
+        {"1e-3", "10", "2147483647", "The number of points must be at most 100000"},
     };
     const cv::Mat image = View(1);
     for (const Case& c : cases)
@@ -119,6 +131,73 @@ TEST(DetectCorners, ReadsQualityThenDistanceThenCountAndStopsAtTheFirstBadText)
     std::vector<cv::Point2f> table(10);
     DetectCorners(image, table, recorded);
     EXPECT_EQ(order, "qdn");
+}
+
+TEST(DetectCorners, TakesEveryDistanceUpToTheDiagonalAndEveryPositiveQuality)
+{
+    struct Case
+    {
+        const char* quality;
+        const char* distance;
+        int expected; // -1: some corners, fewer than at the defaults
+    };
+    const Case cases[] = {
+        {"1e-3", "800", 1},   // the diagonal: only the strongest corner can stay
+        {"1e-3", "799.5", 1}, // no two pixels are further apart than 800
+        {"1e-3", "0", -1},    // no distance check at all
+        {"1e-3", "0.5", -1},  // below one pixel the detector uses no grid
+        {"1e300", "10", 0},   // no corner is stronger than the strongest
+        {"1e-320", "10", -1}, // reads as a threshold of zero
+        {"1", "10", 0},       // the threshold is strict: not even the strongest stays
+    };
+    const cv::Mat image = View(1);
+    std::vector<cv::Point2f> defaults(1000);
+    const int usual = DetectCorners(image, defaults, Texts("1e-3", "10", "1000"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.quality) + " " + c.distance);
+        std::vector<cv::Point2f> table(1000);
+        const int count = DetectCorners(image, table, Texts(c.quality, c.distance, "1000"));
+        if (c.expected >= 0)
+            EXPECT_EQ(count, c.expected);
+        else
+            EXPECT_GT(count, 0);
+        if (c.expected == 1)
+        {
+            EXPECT_EQ(table[0], defaults[0]);
+        }
+    }
+    std::vector<cv::Point2f> table(1000);
+    EXPECT_GE(DetectCorners(image, table, Texts("1e-3", "0", "1000")), usual);
+    // The largest request is taken, and held to the table.
+    EXPECT_EQ(DetectCorners(image, table, Texts("1e-3", "0", "100000")), 1000);
+}
+
+TEST(MinDistanceLimit, IsTheDiagonalRoundedUpAndLeavesRoomForTheImageSide)
+{
+    struct Case
+    {
+        cv::Size size;
+        int limit;
+    };
+    const Case cases[] = {{{640, 480}, 800},
+                          {{4, 3}, 5},
+                          {{100, 60}, 117},
+                          {{25, 25}, 36},
+                          {{2000000000, 2000000000}, 147483647},
+                          {{0, 0}, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MinDistanceLimit(c.size), c.limit) << c.size;
+
+    // Off the sample: a picture whose diagonal is no whole number, at and past its limit.
+    cv::Mat board(60, 100, CV_8UC1);
+    for (int y = 0; y < board.rows; ++y)
+        for (int x = 0; x < board.cols; ++x)
+            board.at<uchar>(y, x) = ((x / 10 + y / 10) % 2) ? 200 : 30;
+    std::vector<cv::Point2f> table(100);
+    EXPECT_EQ(DetectCorners(board, table, Texts("1e-3", "117", "100")), 1);
+    EXPECT_THROW(DetectCorners(board, table, Texts("1e-3", "117.01", "100")),
+                 platform::PlatformError);
 }
 
 TEST(DetectCorners, RefusesImagesItCannotSearch)
