@@ -1,0 +1,333 @@
+#include "GreyPicture.h"
+
+#include "platform/PictureLimits.h"
+#include "platform/PlatformError.h"
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <istream>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VISTREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VISTREL_SANITIZED 1
+#endif
+#endif
+#ifdef VISTREL_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace vistrel
+{
+
+namespace
+{
+
+// A header number larger than any real size; keeps the pixel product far from overflow.
+constexpr std::int64_t Saturated = std::int64_t{1} << 31;
+
+bool ReadBytes(std::istream& in, unsigned char* bytes, std::size_t count)
+{
+    in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(in.gcount()) == count;
+}
+
+std::int64_t LittleEndian(const unsigned char* b, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | b[i];
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t BigEndian(const unsigned char* b, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | b[i];
+    return static_cast<std::int64_t>(value);
+}
+
+PictureHeader Sized(const char* format, std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return {format, 0, 0};
+    return {format, width, height};
+}
+
+// BITMAPFILEHEADER, then the size of the info header: 12 bytes (16-bit sizes) or more (32-bit
+// sizes, a negative height for a top-down picture).
+PictureHeader BmpHeader(std::istream& in)
+{
+    unsigned char b[26];
+    if (!ReadBytes(in, b + 2, sizeof b - 2))
+        return {"BMP", 0, 0};
+    const std::int64_t infoSize = LittleEndian(b + 14, 4);
+    if (infoSize == 12)
+        return Sized("BMP", LittleEndian(b + 18, 2), LittleEndian(b + 20, 2));
+    if (infoSize < 16)
+        return {"BMP", 0, 0};
+    const auto width = static_cast<std::int32_t>(LittleEndian(b + 18, 4));
+    const auto height = static_cast<std::int32_t>(LittleEndian(b + 22, 4));
+    const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+    return Sized("BMP", width, rows);
+}
+
+// The signature, then the IHDR chunk with the width and height, big-endian.
+PictureHeader PngHeader(std::istream& in)
+{
+    unsigned char b[24];
+    if (!ReadBytes(in, b + 2, sizeof b - 2) || std::memcmp(b + 2, "NG\r\n\x1a\n", 6) != 0 ||
+        std::memcmp(b + 12, "IHDR", 4) != 0)
+        return {"PNG", 0, 0};
+    return Sized("PNG", BigEndian(b + 16, 4), BigEndian(b + 20, 4));
+}
+
+bool IsFrameMarker(int marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The segments after the start-of-image marker, up to the first frame header (SOFn), which holds
+// the height and width; a scan or the end before it is a damaged header.
+PictureHeader JpegHeader(std::istream& in)
+{
+    const PictureHeader damaged{"JPEG", 0, 0};
+    for (;;)
+    {
+        int c = in.get();
+        while (c != EOF && c != 0xFF) // bytes between segments, as decoders skip them
+            c = in.get();
+        while (c == 0xFF)
+            c = in.get();
+        if (c == EOF || c == 0xD9 || c == 0xDA)
+            return damaged;
+        if (c == 0x01 || c == 0xD8 || (c >= 0xD0 && c <= 0xD7))
+            continue; // markers without a segment
+        unsigned char b[7];
+        if (!ReadBytes(in, b, 2))
+            return damaged;
+        const std::int64_t length = BigEndian(b, 2);
+        if (length < 2)
+            return damaged;
+        if (IsFrameMarker(c))
+        {
+            if (length < 7 || !ReadBytes(in, b + 2, 5))
+                return damaged;
+            return Sized("JPEG", BigEndian(b + 5, 2), BigEndian(b + 3, 2));
+        }
+        if (!in.seekg(length - 2, std::ios::cur))
+            return damaged;
+    }
+}
+
+// A header word of the PNM family: blanks and '#' comments to the end of a line separate them.
+std::string PnmWord(std::istream& in)
+{
+    std::string word;
+    for (int c = in.get(); c != EOF; c = in.get())
+    {
+        if (c == '#' && word.empty())
+        {
+            while (c != EOF && c != '\n' && c != '\r')
+                c = in.get();
+            continue;
+        }
+        if (std::isspace(c))
+        {
+            if (!word.empty())
+                return word;
+            continue;
+        }
+        if (word.size() == 64) // no header word is that long
+            return {};
+        word += static_cast<char>(c);
+    }
+    return word;
+}
+
+std::int64_t PnmNumber(const std::string& word)
+{
+    if (word.empty())
+        return 0;
+    std::int64_t value = 0;
+    for (const char c : word)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return 0;
+        value = std::min(value * 10 + (c - '0'), Saturated);
+    }
+    return value;
+}
+
+// P1 to P6 and PF/Pf give the width and the height as the first two words; P7 (PAM) names them
+// in lines "WIDTH w" and "HEIGHT h" before "ENDHDR".
+PictureHeader PnmHeader(std::istream& in, int kind)
+{
+    if (kind == '7')
+    {
+        std::int64_t width = 0, height = 0;
+        for (int words = 0; words < 64; ++words)
+        {
+            const std::string word = PnmWord(in);
+            if (word == "WIDTH")
+                width = PnmNumber(PnmWord(in));
+            else if (word == "HEIGHT")
+                height = PnmNumber(PnmWord(in));
+            else if (word == "ENDHDR" || word.empty())
+                break;
+        }
+        return Sized("PNM", width, height);
+    }
+    const std::int64_t width = PnmNumber(PnmWord(in));
+    return Sized("PNM", width, PnmNumber(PnmWord(in)));
+}
+
+// Sends stderr to /dev/null while OpenCV and its codecs decode: they print their own diagnostics
+// there (std::cerr, fprintf) whatever OpenCV's log level. A sanitizer's report still gets
+// through to the real stderr.
+class QuietStandardError
+{
+public:
+    QuietStandardError()
+    {
+        std::cerr.flush();
+        std::fflush(stderr);
+        Saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (Saved >= 0 && null >= 0)
+            ::dup2(null, 2);
+        if (null >= 0)
+            ::close(null);
+#ifdef VISTREL_SANITIZED
+        if (Saved >= 0)
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(Saved)));
+#endif
+        Level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    }
+    ~QuietStandardError()
+    {
+        cv::utils::logging::setLogLevel(Level);
+        std::cerr.flush();
+        std::fflush(stderr);
+        if (Saved < 0)
+            return;
+        ::dup2(Saved, 2);
+        ::close(Saved);
+#ifdef VISTREL_SANITIZED
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(std::intptr_t{2}));
+#endif
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int Saved = -1;
+    cv::utils::logging::LogLevel Level;
+};
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& reason)
+{
+    throw platform::PlatformError("cannot read the picture " + path + ": " + reason);
+}
+
+void CheckPixelCount(const std::string& path, std::int64_t width, std::int64_t height)
+{
+    if (width * height > platform::MaxPicturePixels)
+        throw platform::PlatformError("the picture " + path + " has " + std::to_string(width) +
+                                      " x " + std::to_string(height) + " pixels, more than the " +
+                                      std::to_string(platform::MaxPicturePixels) +
+                                      " a picture may have");
+}
+
+std::string SystemReason(int error)
+{
+    std::string reason = std::strerror(error);
+    if (!reason.empty())
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
+} // namespace
+
+PictureHeader ReadPictureHeader(std::istream& file)
+{
+    unsigned char magic[2];
+    if (!ReadBytes(file, magic, 2))
+        return {};
+    if (magic[0] == 'B' && magic[1] == 'M')
+        return BmpHeader(file);
+    if (magic[0] == 0x89 && magic[1] == 'P')
+        return PngHeader(file);
+    if (magic[0] == 0xFF && magic[1] == 0xD8)
+        return JpegHeader(file);
+    if (magic[0] == 'P' &&
+        ((magic[1] >= '1' && magic[1] <= '7') || magic[1] == 'F' || magic[1] == 'f'))
+        return PnmHeader(file, magic[1]);
+    return {};
+}
+
+cv::Mat ReadGreyPicture(const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        Refuse(path, errno == ENOENT ? "no such file" : SystemReason(errno));
+    if (!S_ISREG(status.st_mode))
+        Refuse(path, S_ISDIR(status.st_mode) ? "it is a folder" : "not a regular file");
+    if (status.st_size == 0)
+        Refuse(path, "the file is empty");
+
+    PictureHeader header;
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+            Refuse(path, SystemReason(errno));
+        header = ReadPictureHeader(file);
+    }
+    if (!header.Format.empty())
+    {
+        if (header.Width == 0)
+            Refuse(path, "its " + header.Format + " header is damaged");
+        CheckPixelCount(path, header.Width, header.Height);
+    }
+
+    cv::Mat image;
+    bool refused = false; // OpenCV raised: a size or a layout its decoder does not take
+    try
+    {
+        const QuietStandardError quiet;
+        image = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    }
+    catch (const std::bad_alloc&)
+    {
+        Refuse(path, "not enough memory");
+    }
+    catch (const std::exception&)
+    {
+        refused = true;
+    }
+    if (refused || image.empty() || image.type() != CV_8UC1)
+    {
+        if (!header.Format.empty())
+            Refuse(path, "its " + header.Format + " data is damaged or cut short");
+        Refuse(path, refused ? "it is damaged or too large to decode"
+                             : "not a picture in a format this program reads");
+    }
+    CheckPixelCount(path, image.cols, image.rows);
+    return image;
+}
+
+} // namespace vistrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace vistrel
+{
+
+// The picture file at path as an 8-bit one-channel grey image (colour converted to grey). Raises
+// platform::PlatformError with the reason in this program's words: a missing or unreadable file,
+// a damaged header or damaged data, a format it cannot read, or more than
+// platform::MaxPicturePixels pixels. For BMP, PNG, JPEG and the PNM family (PBM, PGM, PPM, PAM,
+// PFM) the size is read from the file's own header and checked before anything is decoded; any
+// other format OpenCV reads (TIFF, WebP, ...) is decoded first, under OpenCV's own size limit,
+// and checked afterwards. Nothing of OpenCV's or its codecs' own diagnostics reaches stderr.
+cv::Mat ReadGreyPicture(const std::string& path);
+
+// What a picture file's header says about its size.
+struct PictureHeader
+{
+    std::string Format; // "BMP", "PNG", "JPEG", "PNM"; empty when the file is none of these
+    std::int64_t Width = 0, Height = 0; // both 0 when the header is damaged or cut short
+};
+
+// Reads the header at the start of file; never decodes pixels, reads past the header only to
+// find a JPEG's frame header.
+PictureHeader ReadPictureHeader(std::istream& file);
+
+} // namespace vistrel

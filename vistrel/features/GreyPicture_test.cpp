@@ -1,0 +1,224 @@
+#include "GreyPicture.h"
+
+#include "platform/PictureLimits.h"
+#include "platform/PlatformError.h"
+#include "testing/TestData.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace vistrel
+{
+namespace
+{
+
+std::string ErrorOf(const std::string& path)
+{
+    try
+    {
+        ReadGreyPicture(path);
+    }
+    catch (const platform::PlatformError& error)
+    {
+        return error.what();
+    }
+    return "";
+}
+
+// A scratch folder of the test, removed with it.
+struct Scratch
+{
+    std::filesystem::path Dir;
+    Scratch()
+        : Dir(std::filesystem::path(testing::TempDir()) /
+              ("grey-picture-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(Dir);
+    }
+    ~Scratch() { std::filesystem::remove_all(Dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        const auto path = (Dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string Encoded(const std::string& name, const cv::Mat& image) const
+    {
+        const auto path = (Dir / name).string();
+        EXPECT_TRUE(cv::imwrite(path, image));
+        return path;
+    }
+};
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void PutBigEndian(std::string& bytes, std::size_t at, std::uint32_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i, value >>= 8)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
+}
+
+cv::Mat Texture(int width, int height)
+{
+    cv::Mat image(height, width, CV_8UC3);
+    cv::randu(image, 0, 255);
+    return image;
+}
+
+TEST(ReadPictureHeader, ReadsTheSizeOfEachFormatFromItsHeader)
+{
+    const Scratch scratch;
+    const cv::Mat picture = Texture(37, 21);
+    std::string jpeg = Bytes(scratch.Encoded("p.jpg", picture));
+    // Segments before the frame header, and fill bytes before a marker, are skipped.
+    jpeg.insert(2, std::string("\xFF\xE1\x00\x06"
+                               "abcd"
+                               "\xFF\xFF",
+                               10));
+    const std::string bmpCore = std::string("BM", 2) + std::string(12, '\0') +
+                                std::string("\x0C\0\0\0\x25\0\x15\0", 8) + std::string(4, '\0');
+    const struct
+    {
+        std::string Bytes, Format;
+        std::int64_t Width, Height;
+    } cases[] = {
+        {Bytes(scratch.Encoded("p.bmp", picture)), "BMP", 37, 21},
+        {bmpCore, "BMP", 37, 21},
+        {Bytes(testdata::Fixture("bad/topdown_negative_height.bmp")), "BMP", 384, 303},
+        {Bytes(scratch.Encoded("p.png", picture)), "PNG", 37, 21},
+        {jpeg, "JPEG", 37, 21},
+        {"P5\n# made by hand\n37 21\n255\n", "PNM", 37, 21},
+        {"P7\nWIDTH 37\nHEIGHT 21\nDEPTH 1\nMAXVAL 255\nENDHDR\n", "PNM", 37, 21},
+        {"PF\n99999999999999999999999 21\n-1\n", "PNM", std::int64_t{1} << 31, 21},
+        {"BM\x10", "BMP", 0, 0}, // cut short
+        {Bytes(scratch.Encoded("p.png", picture)).substr(0, 20), "PNG", 0, 0},
+        {"\xFF\xD8\xFF\xDA\x00\x02", "JPEG", 0, 0}, // a scan before any frame header
+        {"P5\n37 x\n", "PNM", 0, 0},
+        {Bytes(scratch.Encoded("p.tiff", picture)), "", 0, 0}, // decoded first, checked after
+        {"GIF89a", "", 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        std::istringstream in(c.Bytes);
+        const PictureHeader header = ReadPictureHeader(in);
+        EXPECT_EQ(header.Format, c.Format) << c.Bytes.substr(0, 12);
+        EXPECT_EQ(header.Width, c.Width) << c.Bytes.substr(0, 12);
+        EXPECT_EQ(header.Height, c.Height) << c.Bytes.substr(0, 12);
+    }
+}
+
+TEST(ReadGreyPicture, ReadsEveryFormatAsOneGreyChannel)
+{
+    const Scratch scratch;
+    const cv::Mat picture = Texture(37, 21);
+    const std::string files[] = {
+        scratch.Encoded("p.png", picture),         scratch.Encoded("p.jpg", picture),
+        scratch.Encoded("p.ppm", picture),         scratch.Encoded("p.tiff", picture),
+        scratch.Encoded("p.bmp", picture),         testdata::Fixture("bad/rle8_compressed.bmp"),
+        testdata::Fixture("bad/bilevel_1bit.bmp"), testdata::Fixture("bad/bgrx_32bit.bmp"),
+    };
+    for (const auto& file : files)
+    {
+        const cv::Mat grey = ReadGreyPicture(file);
+        EXPECT_EQ(grey.type(), CV_8UC1) << file;
+        EXPECT_EQ(grey.cols, file.find("/bad/") == std::string::npos ? 37 : 384) << file;
+    }
+    const cv::Mat expected = cv::imread(testdata::Samples("grey/coins_384x303.bmp"), 0);
+    EXPECT_EQ(cv::norm(ReadGreyPicture(testdata::Fixture("bad/topdown_negative_height.bmp")),
+                       expected, cv::NORM_INF),
+              0);
+}
+
+TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
+{
+    const Scratch scratch;
+    std::string png = Bytes(scratch.Encoded("p.png", Texture(37, 21)));
+    PutBigEndian(png, 16, 30000, 4); // the header of a blank 30000 x 30000 picture
+    PutBigEndian(png, 20, 30000, 4);
+    std::string jpeg = Bytes(scratch.Encoded("p.jpg", Texture(37, 21)));
+    const auto frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    PutBigEndian(jpeg, frame + 5, 65535, 2);
+    PutBigEndian(jpeg, frame + 7, 65535, 2);
+    const std::string pngFile = scratch.Write("huge.png", png);
+    const std::string limit = ", more than the 134217728 a picture may have";
+    const std::string atLimit = scratch.Write("limit.pgm", "P5 16384 8192 255\n");
+    const std::string overLimit = scratch.Write("over.pgm", "P5 16384 8193 255\n");
+    const std::string missing = (scratch.Dir / "missing.png").string();
+    const std::string folder = scratch.Dir.string();
+    const std::string truncatedPng = scratch.Write("cut.png", Bytes(pngFile).substr(0, 20));
+    const std::string text = scratch.Write("notes.png", "not a picture at all\n");
+    const std::string empty = testdata::Fixture("bad/empty.bmp");
+    const std::string truncated = testdata::Fixture("bad/truncated.bmp");
+    const std::string offset = testdata::Fixture("bad/offset_past_eof.bmp");
+    const std::string huge = testdata::Fixture("bad/huge_claims_100000x100000.bmp");
+    const std::string jpegFile = scratch.Write("huge.jpg", jpeg);
+    const struct
+    {
+        std::string Path, Message;
+    } cases[] = {
+        {missing, "cannot read the picture " + missing + ": no such file"},
+        {folder, "cannot read the picture " + folder + ": it is a folder"},
+        {"/dev/null", "cannot read the picture /dev/null: not a regular file"},
+        {empty, "cannot read the picture " + empty + ": the file is empty"},
+        {text,
+         "cannot read the picture " + text + ": not a picture in a format this program reads"},
+        {truncated,
+         "cannot read the picture " + truncated + ": its BMP data is damaged or cut short"},
+        {offset, "cannot read the picture " + offset + ": its BMP data is damaged or cut short"},
+        {truncatedPng, "cannot read the picture " + truncatedPng + ": its PNG header is damaged"},
+        {huge, "the picture " + huge + " has 100000 x 100000 pixels" + limit},
+        {pngFile, "the picture " + pngFile + " has 30000 x 30000 pixels" + limit},
+        {jpegFile, "the picture " + jpegFile + " has 65535 x 65535 pixels" + limit},
+        {overLimit, "the picture " + overLimit + " has 16384 x 8193 pixels" + limit},
+        // Exactly at the limit the header passes, and the missing data is what is refused.
+        {atLimit, "cannot read the picture " + atLimit + ": its PNM data is damaged or cut short"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf(c.Path), c.Message);
+}
+
+TEST(ReadGreyPicture, KeepsTheDecodersOwnDiagnosticsOffStandardError)
+{
+    const Scratch scratch;
+    const std::string png = Bytes(scratch.Encoded("p.png", Texture(64, 64)));
+    const std::string jpeg = Bytes(scratch.Encoded("p.jpg", Texture(64, 64)));
+    const std::string files[] = {testdata::Fixture("bad/truncated.bmp"),
+                                 scratch.Write("cut.png", png.substr(0, png.size() / 2)),
+                                 scratch.Write("cut.jpg", jpeg.substr(0, jpeg.size() / 2))};
+    const std::string captured = (scratch.Dir / "stderr").string();
+    const int saved = ::dup(2);
+    const int capture = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    ::dup2(capture, 2);
+    ::close(capture);
+    for (const auto& file : files)
+    {
+        try
+        {
+            ReadGreyPicture(file); // a truncated JPEG decodes, its missing rows filled in
+        }
+        catch (const platform::PlatformError&)
+        {
+        }
+    }
+    std::fputs("stderr is back\n", stderr);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_EQ(Bytes(captured), "stderr is back\n");
+}
+
+} // namespace
+} // namespace vistrel
