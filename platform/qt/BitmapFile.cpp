@@ -1,12 +1,12 @@
 #include "BitmapFile.h"
 
+#include "../PictureLimits.h"
 #include "../PlatformError.h"
 
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 
-#include <algorithm>
 #include <cstring>
 
 namespace platform
@@ -32,6 +32,18 @@ std::uint16_t Le16(const QByteArray& h, int at)
 {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(h[at]) |
                                       (static_cast<std::uint8_t>(h[at + 1]) << 8));
+}
+
+// Whether a compressed picture of this many pixels can be held in this many bytes of data. A run of
+// two bytes decodes at most 255 pixels, so a picture coded pixel by pixel never exceeds 127.5
+// pixels per byte. The escapes that skip to the end of a row, ahead or to the end of the picture
+// decode nothing, yet the decoder and every copy still fill what they skip: a few bytes could
+// claim the pixel limit. A picture that skips more loads only up to a small size.
+bool CompressedSizeIsReal(long long pixels, long long dataBytes)
+{
+    constexpr long long pixelsPerRun = 255; // per two bytes
+    constexpr long long sparsePixels = 1 << 20;
+    return pixels <= sparsePixels || 2 * pixels <= pixelsPerRun * dataBytes;
 }
 
 // Rejects what the decoder would accept wrongly: a header whose pixel data cannot be in the file
@@ -70,9 +82,8 @@ int CheckHeader(const QString& path)
     if (height < 0)
         height = -height;
     constexpr long long maxSide = 1 << 16;
-    constexpr long long maxPixels = 1LL << 28;
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide ||
-        width * height > maxPixels)
+        width * height > MaxPicturePixels)
         NotValid();
     if (offBits < 14 + static_cast<long long>(infoSize) || offBits >= fileSize)
         NotValid();
@@ -82,10 +93,7 @@ int CheckHeader(const QString& path)
         NotValid();
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         NotValid();
-    // A compressed picture may skip runs, but a few bytes claiming tens of millions of pixels are
-    // no real picture: decoding one would allocate hundreds of megabytes for nothing.
-    constexpr long long pixelsPerCompressedByte = 4096;
-    if (rle && width * height > std::max(1LL << 22, pixelsPerCompressedByte * (fileSize - offBits)))
+    if (rle && !CompressedSizeIsReal(width * height, fileSize - offBits))
         NotValid();
     if (plain)
     {
@@ -105,9 +113,14 @@ Bitmap LoadBitmapFile(const std::string& path)
 
     QImageReader reader(qpath, "bmp");
     reader.setAutoDetectImageFormat(false);
+    // The header check holds every picture to the pixel limit; the reader's own budget (128 MB by
+    // default, a 34-megapixel colour picture) must not refuse one within it.
+    constexpr long long bytesPerDecodedPixel = 4;
+    reader.setAllocationLimit(
+        static_cast<int>(MaxPicturePixels * bytesPerDecodedPixel / (1024 * 1024)));
     if (!reader.canRead())
         NotValid();
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull())
         NotValid();
 
@@ -115,36 +128,25 @@ Bitmap LoadBitmapFile(const std::string& path)
     bitmap.Width = image.width();
     bitmap.Height = image.height();
     bitmap.BitsPerPixel = bitsPerPixel;
-
-    const std::size_t count =
-        static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Height);
-    bitmap.Values.resize(count);
-    const bool byteIndexed = bitmap.BitsPerPixel == 8 && image.format() == QImage::Format_Indexed8;
-    if (byteIndexed)
-    {
-        for (int y = 0; y < bitmap.Height; ++y)
-            std::memcpy(&bitmap.Values[static_cast<std::size_t>(y) * bitmap.Width],
-                        image.constScanLine(y), static_cast<std::size_t>(bitmap.Width));
-    }
-    else
-    {
-        const QImage grey = image.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < bitmap.Height; ++y)
-        {
-            const auto* line = reinterpret_cast<const QRgb*>(grey.constScanLine(y));
-            for (int x = 0; x < bitmap.Width; ++x)
-                bitmap.Values[static_cast<std::size_t>(y) * bitmap.Width + x] =
-                    static_cast<std::uint8_t>(qGray(line[x]));
-        }
-    }
-    for (const QRgb c : image.colorTable())
-        bitmap.Palette.push_back(ColorFromRgb(qRed(c), qGreen(c), qBlue(c)));
+    const auto width = static_cast<std::size_t>(bitmap.Width);
 
     const QImage colour = image.convertToFormat(QImage::Format_RGB32);
     bitmap.Colour = Picture(bitmap.Width, bitmap.Height);
+    bitmap.Values.resize(width * static_cast<std::size_t>(bitmap.Height));
+    const bool byteIndexed = bitmap.BitsPerPixel == 8 && image.format() == QImage::Format_Indexed8;
     for (int y = 0; y < bitmap.Height; ++y)
-        std::memcpy(&bitmap.Colour.At(0, y), colour.constScanLine(y),
-                    static_cast<std::size_t>(bitmap.Width) * 4);
+    {
+        const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        std::memcpy(&bitmap.Colour.At(0, y), line, width * 4);
+        std::uint8_t* values = &bitmap.Values[static_cast<std::size_t>(y) * width];
+        if (byteIndexed)
+            std::memcpy(values, image.constScanLine(y), width);
+        else
+            for (std::size_t x = 0; x < width; ++x)
+                values[x] = static_cast<std::uint8_t>(qGray(line[x]));
+    }
+    for (const QRgb c : image.colorTable())
+        bitmap.Palette.push_back(ColorFromRgb(qRed(c), qGreen(c), qBlue(c)));
     return bitmap;
 }
 

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -178,8 +180,153 @@ TEST(BitmapFile, AFewCompressedBytesClaimingMillionsOfPixelsAreRefused)
 {
     // 119 bytes of RLE4 claiming 476 x 65284 pixels (found by fuzzing: seconds and hundreds of
     // megabytes to decode into nothing).
-    EXPECT_EQ(MessageOfLoading("fuzz/regressions/fuzz_bitmap_file-tiny-rle4-claims-31M-pixels"),
-              "Bitmap image is not valid");
+    const std::string input = "fuzz/regressions/fuzz_bitmap_file-tiny-rle4-claims-31M-pixels";
+    ASSERT_TRUE(std::filesystem::exists(input));
+    EXPECT_EQ(MessageOfLoading(input), "Bitmap image is not valid");
+}
+
+void Put16(std::vector<std::uint8_t>& out, unsigned v)
+{
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// Writes a bitmap of a 40-byte header, a grey palette for up to 8 bits (16 levels for 4 bits) and
+// the given pixel data (rows or a compressed stream) into the test's temporary folder.
+std::string WriteBitmap(const std::string& name, int width, int height, int bits, int compression,
+                        const std::vector<std::uint8_t>& data)
+{
+    const int colours = bits <= 8 ? 1 << bits : 0;
+    const std::uint32_t offset = 14 + 40 + 4 * colours;
+    std::vector<std::uint8_t> file = {'B', 'M'};
+    Put32(file, offset + static_cast<std::uint32_t>(data.size()));
+    Put32(file, 0);
+    Put32(file, offset);
+    for (const std::uint32_t v :
+         {40u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+          1u | (bits << 16), static_cast<std::uint32_t>(compression),
+          static_cast<std::uint32_t>(data.size()), 2835u, 2835u,
+          static_cast<std::uint32_t>(colours), 0u})
+        Put32(file, v);
+    for (int i = 0; i < colours; ++i)
+    {
+        const auto level = static_cast<std::uint8_t>(i * 255 / (colours - 1));
+        file.insert(file.end(), {level, level, level, 0});
+    }
+    file.insert(file.end(), data.begin(), data.end());
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    return path;
+}
+
+// A compressed stream coding every pixel in runs of at most 255 (the densest coding there is), each
+// row closed by an end of line. The pixels of stored row r (bottom row first) are all the byte
+// 0x11 * (r % 16): index r % 16 at 4 bits, whose grey level is the 8-bit index 17 * (r % 16).
+std::vector<std::uint8_t> RunCoded(int width, int height)
+{
+    std::vector<std::uint8_t> stream;
+    for (int r = 0; r < height; ++r)
+    {
+        const auto index = static_cast<std::uint8_t>(r % 16);
+        for (int left = width; left > 0; left -= 255)
+            stream.insert(stream.end(), {static_cast<std::uint8_t>(std::min(left, 255)),
+                                         static_cast<std::uint8_t>(index << 4 | index)});
+        stream.insert(stream.end(), {0, 0});
+    }
+    stream.insert(stream.end(), {0, 1});
+    return stream;
+}
+
+// A compressed stream of the given length that decodes no pixel: ends of line, then the end of
+// the picture.
+std::vector<std::uint8_t> Skipping(std::size_t bytes)
+{
+    std::vector<std::uint8_t> stream(bytes - 2, 0);
+    stream.insert(stream.end(), {0, 1});
+    return stream;
+}
+
+struct CompressedCase
+{
+    const char* name;
+    int bits; // 4 or 8
+    int width, height;
+    bool runCoded; // else it skips every pixel in `skippingBytes`
+    std::size_t skippingBytes;
+    bool loads;
+};
+
+void PrintTo(const CompressedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompressedPictures : public ::testing::TestWithParam<CompressedCase>
+{
+};
+
+// A compressed picture loads if its data could code its pixels, or if it is small; one whose
+// few bytes claim millions of skipped pixels, or more than the pixel limit, is refused.
+TEST_P(CompressedPictures, LoadWhenTheirDataCanCodeTheirPixels)
+{
+    const auto& c = GetParam();
+    const auto stream = c.runCoded ? RunCoded(c.width, c.height) : Skipping(c.skippingBytes);
+    const std::string path = WriteBitmap(std::string(c.name) + ".bmp", c.width, c.height, c.bits,
+                                         c.bits == 8 ? 1 : 2, stream);
+    if (!c.loads)
+    {
+        EXPECT_EQ(MessageOfLoading(path), "Bitmap image is not valid");
+        return;
+    }
+    const Bitmap b = LoadBitmapFile(path);
+    ASSERT_EQ(b.Width, c.width);
+    ASSERT_EQ(b.Height, c.height);
+    EXPECT_EQ(b.BitsPerPixel, c.bits);
+    std::size_t mismatches = 0;
+    for (int y = 0; y < b.Height; ++y)
+    {
+        const int index = c.runCoded ? (b.Height - 1 - y) % 16 : 0;
+        const int expected = index * 17; // the 8-bit index 0x11 * i, or grey level i of 16
+        for (int x = 0; x < b.Width; ++x)
+            mismatches += b.Value(x, y) != expected;
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CompressedPictures,
+    ::testing::Values(
+        // The fuzzer's slow inputs: 7.8 KB of RLE4 claiming 476 x 65284 pixels, 0.7 s to decode.
+        CompressedCase{"rle4_skips_476x65284_in_7800_bytes", 4, 476, 65284, false, 7800, false},
+        CompressedCase{"rle8_skips_2048x1024_in_16000_bytes", 8, 2048, 1024, false, 16000, false},
+        CompressedCase{"rle8_skips_1000x1000", 8, 1000, 1000, false, 2, true},
+        CompressedCase{"rle8_longest_runs_2040x1200", 8, 2040, 1200, true, 0, true},
+        CompressedCase{"rle4_longest_runs_2048x1024", 4, 2048, 1024, true, 0, true},
+        // Data enough for its pixels, but more pixels than any picture may have.
+        CompressedCase{"rle8_longest_runs_16384x8193", 8, 16384, 8193, true, 0, false}));
+
+TEST(BitmapFile, ColourPictureLargerThanTheDecodersDefaultBudgetLoads)
+{
+    // 8192 x 4097 pixels of 16 bits: the decoded picture takes just over 128 MiB, the reader's
+    // default budget, yet lies well within the pixel limit.
+    constexpr int width = 8192, height = 4097;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * height * 2, 0xFF);
+    rows[0] = rows[1] = 0; // the bottom left pixel is black, the others white
+    const Bitmap b =
+        LoadBitmapFile(WriteBitmap("colour16_8192x4097.bmp", width, height, 16, 0, rows));
+    ASSERT_EQ(b.Width, width);
+    ASSERT_EQ(b.Height, height);
+    EXPECT_EQ(b.Value(0, height - 1), 0);
+    EXPECT_GT(b.Value(width - 1, 0), 240); // five bits a channel: white is 248
+    EXPECT_EQ(b.Colour.ColorAt(width - 1, height - 1), b.Colour.ColorAt(0, 0));
 }
 
 TEST(BitmapFile, JpegContentIsRefusedWhateverTheName)
