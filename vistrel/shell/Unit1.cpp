@@ -117,8 +117,16 @@ void CloseUpComboBox::hidePopup()
     if (!open)
         return;
     open = false;
-    if (OnCloseUp)
-        platform::RunHandler(OnCloseUp);
+    // The list hides before the combo box takes the chosen item, so the handler runs once the
+    // current event is done and sees the new selection.
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            if (OnCloseUp)
+                platform::RunHandler(OnCloseUp);
+        },
+        Qt::QueuedConnection);
 }
 
 TForm1::TForm1(QWidget* parent)

@@ -34,7 +34,8 @@ class Q3DScatter;
 namespace vistrel
 {
 
-// A drop-down list that reports when its list closes, whether or not the selection changed.
+// A drop-down list that reports when its list closes, whether or not the selection changed, once
+// the item chosen in the list is the current one.
 class CloseUpComboBox : public QComboBox
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "testing/RecordingErrorBox.h"
 #include "testing/TestData.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -340,7 +341,38 @@ TEST_F(Workbench, ClosingTheLeftListRedrawsEvenWithoutAChange)
     ASSERT_NE(Left().Pixels, form->State.LeftBitmap.Pixels);
     form->ImageLCBox->showPopup();
     form->ImageLCBox->hidePopup();
-    EXPECT_EQ(Left().Pixels, form->State.LeftBitmap.Pixels);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Left().Pixels == form->State.LeftBitmap.Pixels; }));
+}
+
+// The list closes before the box takes the item chosen in it; the redraw must show that item.
+TEST_F(Workbench, ClosingTheLeftListRedrawsWithTheItemJustChosen)
+{
+    OpenLeft(View(1));
+    OpenRight(View(3));
+    ASSERT_NE(form->State.LeftBitmap.Pixels, form->State.RightBitmap.Pixels);
+    for (const bool byMouse : {true, false})
+    {
+        SCOPED_TRACE(byMouse ? "mouse" : "keyboard");
+        form->ImageLCBox->setCurrentIndex(0);
+        form->ImageLCBox->showPopup();
+        QAbstractItemView* list = form->ImageLCBox->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        // A release soon after the list opened counts as the end of the opening press.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QModelIndex third = list->model()->index(2, 0);
+        if (byMouse)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(third).center());
+        else
+        {
+            list->setCurrentIndex(third);
+            QTest::keyClick(list, Qt::Key_Return);
+        }
+        ASSERT_EQ(form->ImageLCBox->currentIndex(), 2);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return Left().Pixels == form->State.RightBitmap.Pixels; }));
+        EXPECT_FALSE(list->window()->isVisible());
+    }
 }
 
 TEST_F(Workbench, ANonNumericQualityStopsDetectionAndLeavesTheCountZero)
