@@ -69,9 +69,12 @@ bool KnownMessage(const QString& m)
         "The clicked point lies outside the image", "The quality must be greater than 0",
         "The minimum distance must not be negative", "Corner detection needs a loaded grey image",
         "The image is too small for corner detection"};
-    return refusals.contains(m) || m == platform::BitmapNotValidMessage ||
-           m == platform::DivisionByZeroMessage || m == platform::InvalidOperationMessage ||
-           m == platform::OverflowMessage ||
+    static const QRegularExpression distanceLimit(
+        "^The minimum distance must be at most \\d+ pixels, the diagonal of the image$");
+    return refusals.contains(m) || distanceLimit.match(m).hasMatch() ||
+           m == "The number of points must be at most 100000" ||
+           m == platform::BitmapNotValidMessage || m == platform::DivisionByZeroMessage ||
+           m == platform::InvalidOperationMessage || m == platform::OverflowMessage ||
            (m.startsWith('\'') && (m.endsWith("' is not a valid integer value") ||
                                    m.endsWith("' is not a valid floating point value")));
 }
@@ -131,9 +134,11 @@ protected:
             return std::to_string(Uniform(-100000, 100000));
         case 1:
         {
-            const char* garbage[] = {"",   " ",   "-",    "abc", "1e400", "-1e400", "0",
-                                     "-1", "2,5", "0x10", "nan", "inf",   "1e-320", "99999999999"};
-            return garbage[Uniform(0, 13)];
+            const char* garbage[] = {"",       " ",      "-",          "abc",         "1e400",
+                                     "-1e400", "0",      "-1",         "2,5",         "0x10",
+                                     "nan",    "inf",    "1e-320",     "99999999999", "1e10",
+                                     "1e300",  "100001", "2147483648", "800.5"};
+            return garbage[Uniform(0, static_cast<int>(std::size(garbage)) - 1)];
         }
         case 2:
             return std::to_string(Uniform(0, 100) / 100.0);

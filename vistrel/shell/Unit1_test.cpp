@@ -385,6 +385,35 @@ TEST_F(Workbench, ANonNumericQualityStopsDetectionAndLeavesTheCountZero)
     EXPECT_EQ(Memo(), QStringList{""});
 }
 
+TEST_F(Workbench, ParametersTheDetectorCannotTakeAreRefusedInTheErrorBox)
+{
+    struct Case
+    {
+        QLineEdit* edit;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {form->MinDistance, "99999999999",
+         "The minimum distance must be at most 800 pixels, the diagonal of the image"},
+        {form->MaxNumPoints, "100001", "The number of points must be at most 100000"},
+    };
+    OpenLeft(View(1));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        errors.Messages.clear();
+        form->MinDistance->setText("10");
+        form->MaxNumPoints->setText("1000");
+        c.edit->setText(c.text);
+        Tick(form->FeaturesCBox);
+        EXPECT_EQ(Errors(), std::vector<QString>{c.message});
+        EXPECT_EQ(form->State.CornerCount[0], 0);
+        EXPECT_EQ(Memo(), QStringList{""});
+        Tick(form->FeaturesCBox); // unchecked again for the next case
+    }
+}
+
 TEST_F(Workbench, MatchingTheSampleTripletLogsCornersAndCorrespondences)
 {
     OpenLeft(View(1));
