@@ -47,8 +47,14 @@ bool CompressedSizeIsReal(long long pixels, long long dataBytes)
 }
 
 // Rejects what the decoder would accept wrongly: a header whose pixel data cannot be in the file
-// (Qt fills missing rows with black) or whose size is absurd. Returns the bits per pixel.
-int CheckHeader(const QString& path)
+// (Qt fills missing rows with black) or whose size is absurd.
+struct Header
+{
+    int BitsPerPixel;
+    bool Compressed;
+};
+
+Header CheckHeader(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -101,7 +107,7 @@ int CheckHeader(const QString& path)
         if (offBits + stride * height > fileSize)
             NotValid();
     }
-    return bits;
+    return {bits, rle};
 }
 
 } // namespace
@@ -109,7 +115,7 @@ int CheckHeader(const QString& path)
 Bitmap LoadBitmapFile(const std::string& path)
 {
     const QString qpath = QString::fromStdString(path);
-    const int bitsPerPixel = CheckHeader(qpath);
+    const Header header = CheckHeader(qpath);
 
     QImageReader reader(qpath, "bmp");
     reader.setAutoDetectImageFormat(false);
@@ -120,14 +126,22 @@ Bitmap LoadBitmapFile(const std::string& path)
         static_cast<int>(MaxPicturePixels * bytesPerDecodedPixel / (1024 * 1024)));
     if (!reader.canRead())
         NotValid();
-    const QImage image = reader.read();
-    if (image.isNull())
+    // The decoder leaves the pixels a compressed stream skips as the memory held them; decoding
+    // into a picture of the first colour (index 0), of the size and format it decodes to, makes
+    // them that colour.
+    QImage image;
+    if (header.Compressed)
+    {
+        image = QImage(reader.size(), QImage::Format_Indexed8);
+        image.fill(0);
+    }
+    if (!reader.read(&image) || image.isNull())
         NotValid();
 
     Bitmap bitmap;
     bitmap.Width = image.width();
     bitmap.Height = image.height();
-    bitmap.BitsPerPixel = bitsPerPixel;
+    bitmap.BitsPerPixel = header.BitsPerPixel;
     const auto width = static_cast<std::size_t>(bitmap.Width);
 
     const QImage colour = image.convertToFormat(QImage::Format_RGB32);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +313,19 @@ INSTANTIATE_TEST_SUITE_P(
         CompressedCase{"rle4_longest_runs_2048x1024", 4, 2048, 1024, true, 0, true},
         // Data enough for its pixels, but more pixels than any picture may have.
         CompressedCase{"rle8_longest_runs_16384x8193", 8, 16384, 8193, true, 0, false}));
+
+TEST(BitmapFile, PixelsAStreamSkipsTakeTheFirstColourWhateverMemoryHeld)
+{
+    // The picture loaded first leaves its pixels in memory the second one may be decoded into.
+    for (const int bits : {4, 8})
+    {
+        const int compression = bits == 8 ? 1 : 2;
+        LoadBitmapFile(WriteBitmap("coded.bmp", 100, 100, bits, compression, RunCoded(100, 100)));
+        const Bitmap b =
+            LoadBitmapFile(WriteBitmap("skipping.bmp", 100, 100, bits, compression, Skipping(2)));
+        EXPECT_EQ(std::count(b.Values.begin(), b.Values.end(), 0), 100 * 100) << bits << " bits";
+    }
+}
 
 TEST(BitmapFile, ColourPictureLargerThanTheDecodersDefaultBudgetLoads)
 {
