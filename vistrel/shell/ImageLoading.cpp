@@ -2,14 +2,24 @@
 
 #include "Overlays.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "vistrel/features/GreyPicture.h"
+
+#include "platform/PlatformError.h"
 
 namespace vistrel
 {
 
 cv::Mat LoadGreyImage(const std::string& path)
 {
-    return cv::imread(path, cv::IMREAD_GRAYSCALE);
+    // The window tells of an unreadable picture in its own message, so the reason is dropped.
+    try
+    {
+        return ReadGreyPicture(path);
+    }
+    catch (const platform::PlatformError&)
+    {
+        return {};
+    }
 }
 
 std::string GreyImageUnreadableMessage(const std::string& path)

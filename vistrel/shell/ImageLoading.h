@@ -7,8 +7,9 @@
 namespace vistrel
 {
 
-// The picture file as an 8-bit one-channel grey image (colour converted to grey); empty when
-// OpenCV cannot read it.
+// The picture file as an 8-bit one-channel grey image (colour converted to grey); empty when it
+// cannot be read, OpenCV's decoders staying quiet, or has more pixels than a picture may have
+// (told by its header before anything is decoded, where the format has one).
 cv::Mat LoadGreyImage(const std::string& path);
 
 // The message shown when a file is a bitmap but OpenCV cannot read it.
