@@ -1,18 +1,16 @@
 #include "CalibrateCommand.h"
 
 #include "vistrel/features/Correspondence.h"
+#include "vistrel/features/GreyPicture.h"
 #include "vistrel/geometry/CalibrationDriver.h"
 
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <charconv>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cmath>
 #include <ostream>
+#include <set>
 
 namespace vistrel
 {
@@ -91,13 +89,50 @@ void WriteRefinement(std::ostream& out, const MetricReconstruction& r)
 
 } // namespace
 
+std::string CalibrateHelp()
+{
+    return std::string(CalibrateUsage) + R"(
+
+Runs the workbench's "Calibrate" on three pictures of one size (IMAGE1 the left view, IMAGE2 the
+middle one, IMAGE3 the right one; BMP, PNG, JPEG, PNM, TIFF or any other format OpenCV reads, at
+most 134217728 pixels each) and prints its log lines on standard output.
+
+options:
+  --quality Q        corner quality level, greater than 0 (default 1e-3)
+  --min-distance D   least distance between corners in pixels, 0 or more (default 10)
+  --max-points N     most corners per picture, 0 to 100000 (default 1000)
+  --ply FILE         write the Euclidean points as an ASCII PLY point cloud (default: none)
+  --json FILE        write the fundamental matrix, the error history, the focal lengths, the
+                     cameras and the poses as JSON (default: none)
+  --refine           add the metric refinement; its points go to --ply (default: off)
+  --ply-linear FILE  with --refine, write the linear Euclidean points as well (default: none)
+  -h, --help         print this help and exit
+  --version          print the version and exit
+
+The output files are written all or nothing, never over a picture or over one another. On any
+error the reason is one line on standard error and the exit status is 1.
+)";
+}
+
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments)
 {
+    const std::string seeHelp = " (--help lists the options)";
     CalibrateOptions options;
     std::size_t images = 0;
+    std::set<std::string> given;
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h")
+        {
+            options.Help = true;
+            return options;
+        }
+        if (argument == "--version")
+        {
+            options.Version = true;
+            return options;
+        }
         std::string* value = nullptr;
         if (argument == "--quality")
             value = &options.Quality;
@@ -111,51 +146,114 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
             value = &options.JsonFile;
         else if (argument == "--ply-linear")
             value = &options.PlyLinearFile;
-        else if (argument == "--refine")
+        else if (argument != "--refine" && argument.size() > 1 && argument[0] == '-')
+            throw platform::PlatformError("unknown option " + argument + seeHelp);
+        if (value || argument == "--refine")
         {
-            options.Refine = true;
-            continue;
+            if (!given.insert(argument).second)
+                throw platform::PlatformError(argument + " is given twice");
+            options.Refine = options.Refine || argument == "--refine";
         }
-        else if (argument.size() > 1 && argument[0] == '-')
-            throw platform::PlatformError("unknown option " + argument + "\n" + CalibrateUsage);
         if (value)
         {
             if (i + 1 == arguments.size())
-                throw platform::PlatformError(argument + " needs a value\n" + CalibrateUsage);
-            *value = arguments[++i];
+                throw platform::PlatformError(argument + " needs a value");
+            const std::string& next = arguments[++i];
+            if (next.empty())
+                throw platform::PlatformError(argument + " needs a value, not an empty one");
+            if (next.rfind("--", 0) == 0)
+                throw platform::PlatformError(argument + " needs a value, not " + next);
+            *value = next;
             continue;
         }
+        if (argument == "--refine")
+            continue;
         if (images == options.Images.size())
-            throw platform::PlatformError("more than three pictures given\n" +
-                                          std::string(CalibrateUsage));
+            throw platform::PlatformError("more than three pictures given: " + argument + seeHelp);
         options.Images[images++] = argument;
     }
+    if (arguments.empty())
+        throw platform::PlatformError(std::string(CalibrateUsage));
     if (images < options.Images.size())
-        throw platform::PlatformError(CalibrateUsage);
+        throw platform::PlatformError("three pictures are needed, " + std::to_string(images) +
+                                      " given" + seeHelp);
     if (!options.PlyLinearFile.empty() && !options.Refine)
-        throw platform::PlatformError("--ply-linear needs --refine\n" +
-                                      std::string(CalibrateUsage));
+        throw platform::PlatformError("--ply-linear needs --refine");
+
+    // The numbers as the corner detection reads them, checked before any work.
+    const auto number = [](const char* option, const auto& convert)
+    {
+        try
+        {
+            return convert();
+        }
+        catch (const platform::PlatformError& error)
+        {
+            throw platform::PlatformError(std::string(option) + ": " + error.what());
+        }
+    };
+    const double quality =
+        number("--quality", [&] { return platform::TextToFloat(options.Quality); });
+    if (!(quality > 0) || !std::isfinite(quality))
+        throw platform::PlatformError("--quality must be a number greater than 0, not " +
+                                      options.Quality);
+    const double distance =
+        number("--min-distance", [&] { return platform::TextToFloat(options.MinDistance); });
+    if (!(distance >= 0) || !std::isfinite(distance))
+        throw platform::PlatformError("--min-distance must be a number of 0 or more, not " +
+                                      options.MinDistance);
+    const int points =
+        number("--max-points", [&] { return platform::TextToInt(options.MaxPoints); });
+    if (points < 0 || points > MaxPointCapacity)
+        throw platform::PlatformError("--max-points must be between 0 and " +
+                                      std::to_string(MaxPointCapacity) + ", not " +
+                                      options.MaxPoints);
     return options;
 }
 
-cv::Mat LoadGreyPicture(const std::string& path)
+std::vector<NamedFile> InputFiles(const CalibrateOptions& options)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        throw platform::PlatformError("cannot read the picture " + path);
-    cv::Mat image = cv::imread(path, cv::IMREAD_GRAYSCALE);
-    if (image.empty())
-        throw platform::PlatformError("cannot read the picture " + path);
-    return image;
+    return {{"IMAGE1", options.Images[0]},
+            {"IMAGE2", options.Images[1]},
+            {"IMAGE3", options.Images[2]}};
 }
 
-std::optional<CalibrationRun> CalibratePictures(const CalibrateOptions& options,
+std::vector<NamedFile> OutputFiles(const CalibrateOptions& options)
+{
+    std::vector<NamedFile> outputs;
+    for (const auto& [role, path] : {std::pair<std::string, std::string>{"--ply", options.PlyFile},
+                                     {"--ply-linear", options.PlyLinearFile},
+                                     {"--json", options.JsonFile}})
+        if (!path.empty())
+            outputs.push_back({role, path});
+    return outputs;
+}
+
+std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options)
+{
+    std::array<cv::Mat, 3> pictures;
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+        pictures[k] = ReadGreyPicture(options.Images[k]);
+    const auto size = [&](std::size_t k)
+    {
+        return "IMAGE" + std::to_string(k + 1) + " " + options.Images[k] + " is " +
+               std::to_string(pictures[k].cols) + " x " + std::to_string(pictures[k].rows);
+    };
+    for (std::size_t k = 1; k < pictures.size(); ++k)
+        if (pictures[k].size() != pictures[0].size())
+            throw platform::PlatformError("the pictures must be of one size, but " + size(0) +
+                                          " and " + size(k));
+    return pictures;
+}
+
+std::optional<CalibrationRun> CalibratePictures(const std::array<cv::Mat, 3>& pictures,
+                                                const CalibrateOptions& options,
                                                 GeometryState& geometry, platform::LogLines& log)
 {
     WorkbenchState workbench(platform::TextToInt(options.MaxPoints));
-    workbench.LeftImage = LoadGreyPicture(options.Images[0]);
-    const cv::Mat middle = LoadGreyPicture(options.Images[1]);
-    workbench.RightImage = LoadGreyPicture(options.Images[2]);
+    workbench.LeftImage = pictures[0];
+    const cv::Mat middle = pictures[1];
+    workbench.RightImage = pictures[2];
     workbench.RightImageCopy = workbench.RightImage.clone();
 
     const FeatureParameters parameters{[&] { return options.Quality; },
@@ -173,11 +271,6 @@ std::optional<CalibrationRun> CalibratePictures(const CalibrateOptions& options,
     };
     return CalibrateButtonClick(geometry, workbench,
                                 {log, series, correspondences, leftView, rightView});
-}
-
-cv::Size FirstPictureSize(const CalibrateOptions& options)
-{
-    return LoadGreyPicture(options.Images[0]).size();
 }
 
 void WritePly(std::ostream& out, const cv::Mat& points, int count)
@@ -220,34 +313,6 @@ void WriteJson(std::ostream& out, const GeometryState& geometry, const Calibrati
     if (refined)
         WriteRefinement(out, *refined);
     out << "\n}\n";
-}
-
-void WriteFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write)
-{
-    const std::string temporary = path + ".part";
-    try
-    {
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            if (!out)
-                throw platform::PlatformError("cannot write " + path);
-            write(out);
-            out.flush();
-            if (!out)
-                throw platform::PlatformError("cannot write " + path);
-        }
-        std::filesystem::rename(temporary, path);
-    }
-    catch (const std::filesystem::filesystem_error&)
-    {
-        std::remove(temporary.c_str());
-        throw platform::PlatformError("cannot write " + path);
-    }
-    catch (...)
-    {
-        std::remove(temporary.c_str());
-        throw;
-    }
 }
 
 } // namespace vistrel

@@ -4,12 +4,13 @@
 #include "vistrel/geometry/GeometryState.h"
 #include "vistrel/geometry/MetricRefinement.h"
 
+#include "OutputFiles.h"
+
 #include "platform/LogLines.h"
 
 #include <opencv2/core.hpp>
 
 #include <array>
-#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -30,25 +31,35 @@ struct CalibrateOptions
     std::string JsonFile;
     bool Refine = false;       // the metric refinement after the calibration
     std::string PlyLinearFile; // the linear Euclidean points, beside the refined ones in PlyFile
+    bool Help = false;         // --help or -h: print CalibrateHelp, nothing else
+    bool Version = false;      // --version: print the version, nothing else
 };
 
 inline constexpr const char* CalibrateUsage =
     "usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [--quality Q] [--min-distance D] "
     "[--max-points N] [--ply FILE] [--json FILE] [--refine [--ply-linear FILE]]";
 
-// Raises platform::PlatformError with the usage or the wrong argument.
+// The usage, every option with its default, and what the program writes.
+std::string CalibrateHelp();
+
+// Raises platform::PlatformError with a one-line message naming the wrong argument: an unknown
+// or repeated option, a missing value or one that is empty or starts with "--", a number out of
+// its range (--max-points at most MaxPointCapacity), not three pictures.
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments);
 
-// A grey 8-bit picture from any file format OpenCV reads; raises when it cannot be read.
-cv::Mat LoadGreyPicture(const std::string& path);
+// The pictures and the output files of the options with the names the messages give them.
+std::vector<NamedFile> InputFiles(const CalibrateOptions& options);
+std::vector<NamedFile> OutputFiles(const CalibrateOptions& options);
+
+// The three pictures as grey images (ReadGreyPicture); raises when one cannot be read or when
+// they are not all of one size.
+std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options);
 
 // One calibration of the three pictures with the correspondence step and the driver the window
 // uses; the log lines go to log. Returns the matrices of the run, or nothing when it refused.
-std::optional<CalibrationRun> CalibratePictures(const CalibrateOptions& options,
+std::optional<CalibrationRun> CalibratePictures(const std::array<cv::Mat, 3>& pictures,
+                                                const CalibrateOptions& options,
                                                 GeometryState& geometry, platform::LogLines& log);
-
-// The size of Image 1 of the options, as the calibration read it.
-cv::Size FirstPictureSize(const CalibrateOptions& options);
 
 // The Euclidean points (the first count columns of a 4 x n set) as an ASCII PLY point cloud.
 void WritePly(std::ostream& out, const cv::Mat& points, int count);
@@ -58,7 +69,4 @@ void WritePly(std::ostream& out, const MetricReconstruction& refined);
 // refinement its focal length, cameras, inliers and mean reprojection error as well.
 void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run,
                const MetricReconstruction* refined = nullptr);
-// Writes through a temporary file renamed into place, so a failure leaves no partial file.
-void WriteFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write);
-
 } // namespace vistrel

@@ -1,5 +1,6 @@
 #include "CalibrateCommand.h"
 
+#include "TestFolder.h"
 #include "platform/PlatformError.h"
 #include "testing/TestData.h"
 
@@ -15,11 +16,18 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace vistrel
 {
 namespace
 {
+
+using testfolder::Folder;
+using testfolder::ModeOf;
+using testfolder::Read;
+using testfolder::Snapshot;
 
 struct RecordingLog : platform::LogLines
 {
@@ -59,29 +67,57 @@ TEST(ParseCalibrateArguments, TakesThreePicturesAndTheOptionsInAnyOrder)
     EXPECT_EQ(given.JsonFile, "j");
 }
 
-TEST(ParseCalibrateArguments, RefusesWhatItCannotUse)
+TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
 {
-    const std::vector<std::vector<std::string>> wrong = {{},
-                                                         {"a", "b"},
-                                                         {"a", "b", "c", "d"},
-                                                         {"a", "b", "c", "--size", "3"},
-                                                         {"a", "b", "c", "--ply"}};
-    for (const auto& arguments : wrong)
-        EXPECT_NE(ErrorOf([&] { ParseCalibrateArguments(arguments); }).find("usage:"),
-                  std::string::npos)
-            << arguments.size();
+    const std::string seeHelp = " (--help lists the options)";
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    } cases[] = {
+        {{}, CalibrateUsage},
+        {{"a", "b"}, "three pictures are needed, 2 given" + seeHelp},
+        {{"a", "b", "c", "d"}, "more than three pictures given: d" + seeHelp},
+        {{"a", "b", "c", "--size", "3"}, "unknown option --size" + seeHelp},
+        {{"a", "b", "c", "--ply"}, "--ply needs a value"},
+        {{"a", "b", "c", "--ply", "--refine"}, "--ply needs a value, not --refine"},
+        {{"a", "b", "c", "--ply", "--help"}, "--ply needs a value, not --help"},
+        {{"a", "b", "c", "--json", ""}, "--json needs a value, not an empty one"},
+        {{"a", "b", "c", "--ply", "x", "--ply", "y"}, "--ply is given twice"},
+        {{"a", "b", "c", "--ply-linear", "l.ply"}, "--ply-linear needs --refine"},
+        {{"a", "b", "c", "--quality", "0"}, "--quality must be a number greater than 0, not 0"},
+        {{"a", "b", "c", "--quality", "x"}, "--quality: 'x' is not a valid floating point value"},
+        {{"a", "b", "c", "--min-distance", "-1"},
+         "--min-distance must be a number of 0 or more, not -1"},
+        {{"a", "b", "c", "--max-points", "50000000"},
+         "--max-points must be between 0 and 100000, not 50000000"},
+        {{"a", "b", "c", "--max-points", "2147483647"},
+         "--max-points must be between 0 and 100000, not 2147483647"},
+        {{"a", "b", "c", "--max-points", "-5"},
+         "--max-points must be between 0 and 100000, not -5"},
+        {{"a", "b", "c", "--max-points", "1e3"},
+         "--max-points: '1e3' is not a valid integer value"},
+        {{"a", "b", "c", "--max-points", "100000"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string message = ErrorOf([&] { ParseCalibrateArguments(c.Arguments); });
+        EXPECT_EQ(message, c.Message);
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
 }
 
-TEST(LoadGreyPicture, ReadsAnyFormatAsGreyAndRefusesWhatItCannotRead)
+TEST(ParseCalibrateArguments, HelpAndVersionNeedNothingElse)
 {
-    const auto path = (std::filesystem::temp_directory_path() / "geometry-cli-test.png").string();
-    cv::Mat colour(6, 8, CV_8UC3, cv::Scalar(10, 200, 30));
-    ASSERT_TRUE(cv::imwrite(path, colour));
-    const cv::Mat grey = LoadGreyPicture(path);
-    EXPECT_EQ(grey.type(), CV_8U);
-    EXPECT_EQ(grey.size(), cv::Size(8, 6));
-    std::filesystem::remove(path);
-    EXPECT_EQ(ErrorOf([&] { LoadGreyPicture(path); }), "cannot read the picture " + path);
+    EXPECT_TRUE(ParseCalibrateArguments({"--help"}).Help);
+    EXPECT_TRUE(ParseCalibrateArguments({"a", "-h", "--bogus"}).Help);
+    EXPECT_TRUE(ParseCalibrateArguments({"--version"}).Version);
+    // The help names every option and its default.
+    const std::string help = CalibrateHelp();
+    for (const char* text : {"--quality Q", "(default 1e-3)", "--min-distance D", "(default 10)",
+                             "--max-points N", "(default 1000)", "--ply FILE", "--json FILE",
+                             "--refine", "--ply-linear FILE", "--help", "--version"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
 TEST(WritePly, WritesAPointCloudAPlyReaderParses)
@@ -124,29 +160,6 @@ TEST(WritePly, WritesAPointCloudAPlyReaderParses)
     EXPECT_FALSE(in >> line);
 }
 
-TEST(WriteFileAtomically, LeavesNothingBehindWhenWritingFails)
-{
-    const auto dir = std::filesystem::temp_directory_path() / "geometry-cli-atomic";
-    std::filesystem::create_directories(dir);
-    const auto path = (dir / "out.txt").string();
-    EXPECT_THROW(WriteFileAtomically(path,
-                                     [](std::ostream& out)
-                                     {
-                                         out << "half";
-                                         throw platform::PlatformError("Floating point overflow");
-                                     }),
-                 platform::PlatformError);
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
-    WriteFileAtomically(path, [](std::ostream& out) { out << "whole\n"; });
-    std::ifstream in(path);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "whole");
-    EXPECT_EQ(ErrorOf([&] { WriteFileAtomically((dir / "no/such/dir").string(), [](auto&) {}); }),
-              "cannot write " + (dir / "no/such/dir").string());
-    std::filesystem::remove_all(dir);
-}
-
 // One calibration of the shipped triplet through the real correspondence step, shared by the
 // tests below (it takes a moment).
 struct TempleCalibration
@@ -161,7 +174,7 @@ struct TempleCalibration
         options.Images = {testdata::Samples("triplet-temple/view1.bmp"),
                           testdata::Samples("triplet-temple/view2.bmp"),
                           testdata::Samples("triplet-temple/view3.bmp")};
-        Run = CalibratePictures(options, Geometry, Log);
+        Run = CalibratePictures(LoadPictures(options), options, Geometry, Log);
     }
 
     static const TempleCalibration& Get()
@@ -308,45 +321,252 @@ TEST(TempleCalibration, WritesJsonWithTheRecordOfTheRun)
     EXPECT_EQ(views[2].toObject()["pose"].toArray().size(), 4);
 }
 
-int RunProgram(const std::string& arguments)
+struct ProgramRun
 {
-    const std::string command = std::string(VISTREL_CALIBRATE_PROGRAM) + " " + arguments +
-                                " >/dev/null 2>" + testing::TempDir() + "/geometry-cli-stderr";
-    return std::system(command.c_str());
+    int Status = -1;                 // the exit status, -1 when it did not exit normally
+    std::vector<std::string> Errors; // the lines on standard error
+};
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
-TEST(VistrelCalibrateProgram, ReportsAFailureOnStandardErrorAndWritesNoFile)
+// The built program with these arguments, its standard output sent as redirect says.
+ProgramRun RunProgram(const std::vector<std::string>& arguments,
+                      const std::string& redirect = ">/dev/null")
 {
-    const std::string ply = testing::TempDir() + "/geometry-cli-failed.ply";
-    std::filesystem::remove(ply);
-    EXPECT_NE(RunProgram("/no/such/one.png b c --ply " + ply), 0);
-    const auto errors = ReadLines(testing::TempDir() + "/geometry-cli-stderr");
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0], "vistrel-calibrate: cannot read the picture /no/such/one.png");
-    EXPECT_FALSE(std::filesystem::exists(ply));
-    EXPECT_NE(RunProgram(""), 0);
-    EXPECT_EQ(ReadLines(testing::TempDir() + "/geometry-cli-stderr")[0].rfind(
-                  "vistrel-calibrate: usage:", 0),
-              0u);
+    const std::string errors =
+        testing::TempDir() + "/vistrel-calibrate-stderr-" + std::to_string(::getpid());
+    std::string command = VISTREL_CALIBRATE_PROGRAM;
+    for (const auto& argument : arguments)
+        command += " " + Quoted(argument);
+    command += " " + redirect + " 2>" + errors;
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Errors = ReadLines(errors);
+    std::filesystem::remove(errors);
+    return run;
+}
+
+std::vector<std::string> Temple()
+{
+    return {testdata::Samples("triplet-temple/view1.bmp"),
+            testdata::Samples("triplet-temple/view2.bmp"),
+            testdata::Samples("triplet-temple/view3.bmp")};
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The header of a blank 30000 x 30000 PNG (876 KB as a real file): refused before decoding.
+std::string HugePng()
+{
+    std::vector<unsigned char> bytes;
+    cv::imencode(".png", cv::Mat(8, 8, CV_8U, cv::Scalar(0)), bytes);
+    for (const std::size_t at : {16u, 20u})
+    {
+        bytes[at] = 0, bytes[at + 1] = 0, bytes[at + 2] = 0x75, bytes[at + 3] = 0x30;
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
+{
+    const Folder folder("vistrel-calibrate-refusals");
+    std::vector<std::string> views;
+    for (const auto& view : Temple())
+    {
+        const auto copy = folder / std::filesystem::path(view).filename().string();
+        std::filesystem::copy_file(view, copy);
+        views.push_back(copy);
+    }
+    const std::string old = folder.Write("old.ply", "old ply\n");
+    folder.Write("old.json", "{}\n");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder");
+    std::filesystem::create_symlink(views[0], folder / "link-to-view1");
+    std::filesystem::create_hard_link(views[0], folder / "hard-view1");
+    const std::string small = folder.Write("small.png", "");
+    ASSERT_TRUE(cv::imwrite(small, cv::Mat(21, 37, CV_8U, cv::Scalar(90))));
+    const std::string huge = folder.Write("huge.png", HugePng());
+    const std::string truncated = testdata::Fixture("bad/truncated.bmp");
+    const std::string hugeBmp = testdata::Fixture("bad/huge_claims_100000x100000.bmp");
+    const auto before = Snapshot(folder.Dir);
+
+    const std::string x = folder / "x.ply";
+    const std::string limit = " pixels, more than the 134217728 a picture may have";
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    } cases[] = {
+        {{"--ply", views[0]}, "IMAGE1 and --ply are the same file " + views[0]},
+        {{"--json", folder / "link-to-view1"},
+         "IMAGE1 and --json are the same file " + (folder / "link-to-view1")},
+        {{"--ply", folder / "hard-view1"},
+         "IMAGE1 and --ply are the same file " + (folder / "hard-view1")},
+        {{"--ply", x, "--json", x}, "--ply and --json are the same file " + x},
+        {{"--refine", "--ply-linear", x, "--ply", x},
+         "--ply and --ply-linear are the same file " + x},
+        {{"--ply", folder / "fifo"},
+         "cannot write --ply " + (folder / "fifo") + ": it is a FIFO, not a regular file"},
+        {{"--json", folder / "folder"},
+         "cannot write --json " + (folder / "folder") + ": it is a folder, not a regular file"},
+        {{"--ply", old, "--json", folder / "missing/run.json"},
+         "cannot write --json " + (folder / "missing/run.json") + ": there is no folder " +
+             (folder / "missing")},
+        {{"--ply", "--refine"}, "--ply needs a value, not --refine"},
+        {{"--ply", ""}, "--ply needs a value, not an empty one"},
+        {{"--max-points", "50000000", "--ply", old},
+         "--max-points must be between 0 and 100000, not 50000000"},
+        {{"--size", "3"}, "unknown option --size (--help lists the options)"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = RunProgram(Concat(views, c.Arguments));
+        EXPECT_EQ(run.Status, 1) << c.Message;
+        EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
+    }
+    const struct
+    {
+        std::vector<std::string> Pictures;
+        std::string Message;
+    } pictures[] = {
+        {{huge, huge, huge}, "the picture " + huge + " has 30000 x 30000" + limit},
+        {{hugeBmp, views[1], views[2]}, "the picture " + hugeBmp + " has 100000 x 100000" + limit},
+        {{truncated, views[1], views[2]},
+         "cannot read the picture " + truncated + ": its BMP data is damaged or cut short"},
+        {{views[0], small, views[2]},
+         "the pictures must be of one size, but IMAGE1 " + views[0] + " is 480 x 640 and IMAGE2 " +
+             small + " is 37 x 21"},
+    };
+    for (const auto& c : pictures)
+    {
+        const auto run = RunProgram(Concat(c.Pictures, {"--ply", old, "--json", folder / "j"}));
+        EXPECT_EQ(run.Status, 1) << c.Message;
+        EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
+    }
+    EXPECT_EQ(Snapshot(folder.Dir), before);
 }
 
 TEST(VistrelCalibrateProgram, WritesTheRequestedFilesAfterACalibration)
 {
-    const std::string dir = testing::TempDir() + "/geometry-cli-files";
-    std::filesystem::create_directories(dir);
-    const std::string pictures = testdata::Samples("triplet-temple/view1.bmp") + " " +
-                                 testdata::Samples("triplet-temple/view2.bmp") + " " +
-                                 testdata::Samples("triplet-temple/view3.bmp");
-    ASSERT_EQ(RunProgram(pictures + " --ply " + dir + "/points.ply --json " + dir + "/run.json"),
-              0);
-    const auto ply = ReadLines(dir + "/points.ply");
+    const Folder folder("vistrel-calibrate-files");
+    const auto run = RunProgram(
+        Concat(Temple(), {"--ply", folder / "points.ply", "--json", folder / "run.json"}));
+    ASSERT_EQ(run.Status, 0);
+    EXPECT_TRUE(run.Errors.empty());
+    const auto ply = ReadLines(folder / "points.ply");
     ASSERT_GT(ply.size(), 8u);
     EXPECT_EQ(ply[0], "ply");
-    EXPECT_TRUE(std::filesystem::exists(dir + "/run.json"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
-                            std::filesystem::directory_iterator()),
-              2);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(ReadLines(folder / "run.json").at(0), "{");
+    EXPECT_EQ(Snapshot(folder.Dir).size(), 2u);
+}
+
+TEST(VistrelCalibrateProgram, WritesThroughALinkAndKeepsTheFilesMode)
+{
+    const Folder folder("vistrel-calibrate-modes");
+    const std::string target = folder.Write("target.ply", "old\n");
+    ::chmod(target.c_str(), 0640);
+    std::filesystem::create_symlink("target.ply", folder / "link.ply");
+    const std::string locked = folder.Write("locked.json", "old\n");
+    ::chmod(locked.c_str(), 0444);
+    const auto run = RunProgram(Concat(Temple(), {"--ply", folder / "link.ply", "--json", locked}));
+    if (::geteuid() != 0)
+    {
+        // As a plain write would: a file without write permission is not replaced.
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: cannot write --json " +
+                                                       locked + ": permission denied"});
+        EXPECT_EQ(Read(target), "old\n");
+        return;
+    }
+    ASSERT_EQ(run.Status, 0);
+    EXPECT_TRUE(S_ISLNK(ModeOf(folder / "link.ply")));
+    EXPECT_EQ(ReadLines(target).at(0), "ply");
+    EXPECT_EQ(ModeOf(target) & 0777, 0640u);
+    EXPECT_EQ(ReadLines(locked).at(0), "{");
+    EXPECT_EQ(ModeOf(locked) & 0777, 0444u);
+    EXPECT_EQ(Snapshot(folder.Dir).size(), 3u);
+}
+
+TEST(VistrelCalibrateProgram, ConcurrentRunsOnOnePlyAllSucceedWithAWholeFile)
+{
+    const Folder folder("vistrel-calibrate-concurrent");
+    const std::string ply = folder / "points.ply";
+    std::string command;
+    for (const auto& view : Temple())
+        command += " " + Quoted(view);
+    command = std::string(VISTREL_CALIBRATE_PROGRAM) + command + " --ply " + Quoted(ply) +
+              " >/dev/null 2>&1";
+    // Eight runs at once, each writing its status into a file of its own.
+    std::string script;
+    for (int k = 0; k < 8; ++k)
+        script += "(" + command + "; echo $? >" + Quoted(folder / ("status" + std::to_string(k))) +
+                  ") & ";
+    ASSERT_EQ(std::system(("sh -c " + Quoted(script + "wait")).c_str()), 0);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(Read(folder / ("status" + std::to_string(k))), "0\n") << k;
+    const auto lines = ReadLines(ply);
+    ASSERT_GT(lines.size(), 8u);
+    EXPECT_EQ(lines[3], "element vertex " + std::to_string(lines.size() - 8));
+    EXPECT_EQ(Snapshot(folder.Dir).size(), 9u); // the PLY and the statuses, no temporary
+}
+
+TEST(VistrelCalibrateProgram, AFailedStandardOutputIsAnError)
+{
+    const Folder folder("vistrel-calibrate-stdout");
+    const std::string ply = folder / "points.ply";
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::string Redirect, Message;
+    } cases[] = {
+        {Concat(Temple(), {"--ply", ply}), ">/dev/full", "cannot write to standard output"},
+        {Concat(Temple(), {"--ply", ply}), ">&-", "standard output is closed"},
+        {{"--help"}, ">/dev/full", "cannot write to standard output"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = RunProgram(c.Arguments, c.Redirect);
+        EXPECT_EQ(run.Status, 1) << c.Redirect;
+        EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
+    }
+    EXPECT_TRUE(Snapshot(folder.Dir).empty());
+}
+
+TEST(VistrelCalibrateProgram, PrintsItsHelpAndVersion)
+{
+    const Folder folder("vistrel-calibrate-help");
+    for (const char* option : {"--help", "-h"})
+    {
+        const auto run = RunProgram({option}, ">" + (folder / "out"));
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_TRUE(run.Errors.empty());
+        EXPECT_EQ(Read(folder / "out"), CalibrateHelp());
+    }
+    const auto run = RunProgram({"--version"}, ">" + (folder / "out"));
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(Read(folder / "out"), std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
+}
+
+TEST(VistrelCalibrateProgram, ReportsAMissingPicture)
+{
+    const auto run = RunProgram({"/no/such/one.png", "b", "c"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Errors, std::vector<std::string>{
+                              "vistrel-calibrate: cannot read the picture /no/such/one.png: no "
+                              "such file"});
+    EXPECT_EQ(RunProgram({}).Errors,
+              std::vector<std::string>{std::string("vistrel-calibrate: ") + CalibrateUsage});
 }
 
 } // namespace

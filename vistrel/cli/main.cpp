@@ -1,15 +1,24 @@
 // vistrel-calibrate: the "Calibrate" run of the workbench on three picture files, without a
-// window. The log lines go to standard output; errors to standard error with a non-zero exit.
+// window. The log lines go to standard output; an error is one line on standard error and exit
+// status 1, with no output file written or changed.
 
 #include "CalibrateCommand.h"
+#include "OutputFiles.h"
 
-#include <opencv2/core/utils/logger.hpp>
+#include "vistrel/features/GreyPicture.h"
 
-#include <exception>
+#include "platform/PlatformError.h"
+
+#include <fcntl.h>
 #include <iostream>
+#include <new>
+#include <sstream>
+#include <unistd.h>
 
 namespace
 {
+
+constexpr const char* Program = "vistrel-calibrate: ";
 
 struct StandardOutputLog : platform::LogLines
 {
@@ -21,65 +30,126 @@ struct StandardOutputLog : platform::LogLines
     }
 };
 
+// A closed standard stream would hand its number to the next file opened, and the log would then
+// be written into an output file: each closed one is opened on /dev/null. Returns false when
+// standard output was closed, so the log cannot be written.
+bool OpenStandardStreams()
+{
+    bool outputOpen = true;
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        outputOpen = outputOpen && fd != 1;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd)
+        {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputOpen;
+}
+
+// Whatever went to standard output so far reached it; a full disk or a closed pipe is an error.
+void CheckStandardOutput()
+{
+    std::cout.flush();
+    if (!std::cout)
+        throw platform::PlatformError("cannot write to standard output");
+}
+
+std::string Text(const std::function<void(std::ostream&)>& write)
+{
+    std::ostringstream out;
+    write(out);
+    return out.str();
+}
+
+int Calibrate(const vistrel::CalibrateOptions& options)
+{
+    vistrel::CheckOutputs(vistrel::InputFiles(options), vistrel::OutputFiles(options));
+    vistrel::GeometryState geometry;
+    StandardOutputLog log;
+    std::optional<vistrel::CalibrationRun> run;
+    std::optional<vistrel::MetricReconstruction> refined;
+    {
+        // OpenCV's and Ceres' own diagnostics stay off the terminal; refusals come as our lines.
+        const vistrel::QuietStandardError quiet;
+        const auto pictures = vistrel::LoadPictures(options);
+        run = vistrel::CalibratePictures(pictures, options, geometry, log);
+        if (!run)
+            throw platform::PlatformError(log.Last); // the reason it refused
+        if (options.Refine)
+        {
+            const auto outcome = vistrel::RefineMetric(run->MeasuredPoints, pictures[0].size());
+            vistrel::LogMetricRefinement(log, outcome);
+            if (!outcome.Result)
+                throw platform::PlatformError(outcome.Refusal);
+            refined = outcome.Result;
+        }
+    }
+    CheckStandardOutput();
+
+    const auto linearPly = [&](std::ostream& out)
+    { vistrel::WritePly(out, geometry.EuclideanPoints, run->PointCount); };
+    vistrel::AtomicOutputs outputs;
+    if (!options.PlyFile.empty())
+        outputs.Add("--ply", options.PlyFile,
+                    refined ? Text([&](std::ostream& out) { vistrel::WritePly(out, *refined); })
+                            : Text(linearPly));
+    if (!options.PlyLinearFile.empty())
+        outputs.Add("--ply-linear", options.PlyLinearFile, Text(linearPly));
+    if (!options.JsonFile.empty())
+        outputs.Add(
+            "--json", options.JsonFile,
+            Text([&](std::ostream& out)
+                 { vistrel::WriteJson(out, geometry, *run, refined ? &*refined : nullptr); }));
+    outputs.Commit();
+    return 0;
+}
+
+int Fail(const std::string& message)
+{
+    std::cout.flush();
+    std::cerr << Program << message << std::endl;
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Our own messages only: a picture OpenCV cannot decode is reported below.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    if (!OpenStandardStreams())
+        return Fail("standard output is closed");
     try
     {
         const auto options =
             vistrel::ParseCalibrateArguments(std::vector<std::string>(argv + 1, argv + argc));
-        vistrel::GeometryState geometry;
-        StandardOutputLog log;
-        const auto run = vistrel::CalibratePictures(options, geometry, log);
-        std::cout.flush();
-        if (!run)
+        if (options.Help || options.Version)
         {
-            std::cerr << "vistrel-calibrate: " << log.Last << '\n'; // the reason it refused
-            return 1;
+            std::cout << (options.Help
+                              ? vistrel::CalibrateHelp()
+                              : std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
+            CheckStandardOutput();
+            return 0;
         }
-        std::optional<vistrel::MetricReconstruction> refined;
-        if (options.Refine)
-        {
-            const auto outcome =
-                vistrel::RefineMetric(run->MeasuredPoints, vistrel::FirstPictureSize(options));
-            vistrel::LogMetricRefinement(log, outcome);
-            std::cout.flush();
-            if (!outcome.Result)
-            {
-                std::cerr << "vistrel-calibrate: " << outcome.Refusal << '\n';
-                return 1;
-            }
-            refined = outcome.Result;
-        }
-        const auto linearPly = [&](const std::string& path)
-        {
-            vistrel::WriteFileAtomically(
-                path, [&](std::ostream& out)
-                { vistrel::WritePly(out, geometry.EuclideanPoints, run->PointCount); });
-        };
-        if (!options.PlyFile.empty())
-        {
-            if (refined)
-                vistrel::WriteFileAtomically(options.PlyFile, [&](std::ostream& out)
-                                             { vistrel::WritePly(out, *refined); });
-            else
-                linearPly(options.PlyFile);
-        }
-        if (!options.PlyLinearFile.empty())
-            linearPly(options.PlyLinearFile);
-        if (!options.JsonFile.empty())
-            vistrel::WriteFileAtomically(
-                options.JsonFile, [&](std::ostream& out)
-                { vistrel::WriteJson(out, geometry, *run, refined ? &*refined : nullptr); });
-        return 0;
+        return Calibrate(options);
+    }
+    catch (const platform::PlatformError& error)
+    {
+        return Fail(error.what());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail("not enough memory");
+    }
+    catch (const cv::Exception&)
+    {
+        return Fail("the calibration stopped: the image library refused its data");
     }
     catch (const std::exception& error)
     {
-        std::cout.flush();
-        std::cerr << "vistrel-calibrate: " << error.what() << '\n';
-        return 1;
+        return Fail(std::string("the calibration stopped: ") + error.what());
     }
 }

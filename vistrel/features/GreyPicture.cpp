@@ -196,48 +196,49 @@ PictureHeader PnmHeader(std::istream& in, int kind)
     return Sized("PNM", width, PnmNumber(PnmWord(in)));
 }
 
-// Sends stderr to /dev/null while OpenCV and its codecs decode: they print their own diagnostics
-// there (std::cerr, fprintf) whatever OpenCV's log level. A sanitizer's report still gets
-// through to the real stderr.
-class QuietStandardError
-{
-public:
-    QuietStandardError()
-    {
-        std::cerr.flush();
-        std::fflush(stderr);
-        Saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (Saved >= 0 && null >= 0)
-            ::dup2(null, 2);
-        if (null >= 0)
-            ::close(null);
-#ifdef VISTREL_SANITIZED
-        if (Saved >= 0)
-            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(Saved)));
-#endif
-        Level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    }
-    ~QuietStandardError()
-    {
-        cv::utils::logging::setLogLevel(Level);
-        std::cerr.flush();
-        std::fflush(stderr);
-        if (Saved < 0)
-            return;
-        ::dup2(Saved, 2);
-        ::close(Saved);
-#ifdef VISTREL_SANITIZED
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(std::intptr_t{2}));
-#endif
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
+// Only the outermost guard acts, so that a nested one cannot aim a sanitizer's report at
+// /dev/null.
+int QuietDepth = 0;
 
-private:
-    int Saved = -1;
-    cv::utils::logging::LogLevel Level;
-};
+} // namespace
+
+QuietStandardError::QuietStandardError()
+{
+    if (QuietDepth++ > 0)
+        return;
+    std::cerr.flush();
+    std::fflush(stderr);
+    Saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (Saved >= 0 && null >= 0)
+        ::dup2(null, 2);
+    if (null >= 0)
+        ::close(null);
+#ifdef VISTREL_SANITIZED
+    if (Saved >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(Saved)));
+#endif
+    Level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+}
+
+QuietStandardError::~QuietStandardError()
+{
+    if (--QuietDepth > 0)
+        return;
+    cv::utils::logging::setLogLevel(static_cast<cv::utils::logging::LogLevel>(Level));
+    std::cerr.flush();
+    std::fflush(stderr);
+    if (Saved < 0)
+        return;
+    ::dup2(Saved, 2);
+    ::close(Saved);
+#ifdef VISTREL_SANITIZED
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(std::intptr_t{2}));
+#endif
+}
+
+namespace
+{
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason)
 {

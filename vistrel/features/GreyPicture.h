@@ -18,6 +18,23 @@ namespace vistrel
 // and checked afterwards. Nothing of OpenCV's or its codecs' own diagnostics reaches stderr.
 cv::Mat ReadGreyPicture(const std::string& path);
 
+// While one lives, stderr goes to /dev/null: OpenCV, its codecs and Ceres print their own
+// diagnostics there (std::cerr, fprintf), whatever OpenCV's log level, which is kept silent as
+// well. A sanitizer's report still reaches the real stderr. A guard inside another does nothing.
+// Stderr is the process's: another thread's messages are dropped meanwhile as well.
+class QuietStandardError
+{
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int Saved = -1; // the real stderr, while redirected
+    int Level = 0;  // OpenCV's log level before
+};
+
 // What a picture file's header says about its size.
 struct PictureHeader
 {

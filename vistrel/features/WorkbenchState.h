@@ -4,17 +4,23 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 namespace vistrel
 {
 
+// The most points a table may hold, and so the largest corner request: 100000. The eight tables
+// then take 6.4 MB; the calibration takes at most 1000 correspondences, so a request a hundred
+// times that is past any use, while a count like 50000000 would reserve gigabytes for nothing.
+inline constexpr int MaxPointCapacity = 100000;
+
 // What the workbench's handlers share: the three image slots, their display bitmaps, the point
 // tables and their counters. Lives as long as the window.
 struct WorkbenchState
 {
-    explicit WorkbenchState(int capacity) : Capacity(capacity < 0 ? 0 : capacity)
+    explicit WorkbenchState(int capacity) : Capacity(std::clamp(capacity, 0, MaxPointCapacity))
     {
         for (auto& table : Points)
             table.assign(static_cast<std::size_t>(Capacity), cv::Point2f());

@@ -1,0 +1,358 @@
+#include "OutputFiles.h"
+
+#include "platform/PlatformError.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <variant>
+
+namespace vistrel
+{
+
+namespace
+{
+
+[[noreturn]] void Refuse(const std::string& role, const std::string& path, const std::string& why)
+{
+    throw platform::PlatformError("cannot write " + role + " " + path + ": " + why);
+}
+
+std::string SystemReason(int error)
+{
+    std::string reason = std::strerror(error);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
+}
+
+const char* KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "it is a folder, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device, not a regular file";
+    if (S_ISFIFO(mode))
+        return "it is a FIFO, not a regular file";
+    if (S_ISSOCK(mode))
+        return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Follows the links of path to the file they end at; a relative link target is taken from the
+// folder of the link.
+std::string FollowLinks(const std::string& role, const std::string& path)
+{
+    std::string current = path;
+    for (int links = 0; links < 40; ++links)
+    {
+        struct stat status;
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return current;
+        std::array<char, 4096> target{};
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size() - 1);
+        if (length < 0)
+            Refuse(role, path, SystemReason(errno));
+        const std::filesystem::path next(std::string(target.data(), std::size_t(length)));
+        current = next.is_absolute() ? next.string()
+                                     : (std::filesystem::path(FolderOf(current)) / next).string();
+    }
+    Refuse(role, path, "too many symbolic links");
+}
+
+// Umask of the process, read once (reading it means setting it).
+mode_t NewFileMode()
+{
+    static const mode_t mode = []
+    {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// The temporaries not yet committed or removed, for the signal handler: fixed slots, so that the
+// handler only reads memory and calls unlink.
+constexpr std::size_t Slots = 16;
+char PendingPaths[Slots][4096];
+volatile std::sig_atomic_t PendingUsed[Slots];
+constexpr std::array<int, 4> CleanedSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void RemovePendingAndDie(int signal)
+{
+    for (std::size_t i = 0; i < Slots; ++i)
+        if (PendingUsed[i])
+            ::unlink(PendingPaths[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void InstallCleanup()
+{
+    static const bool installed = []
+    {
+        for (const int signal : CleanedSignals)
+        {
+            struct sigaction previous;
+            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
+            {
+                struct sigaction action
+                {
+                };
+                action.sa_handler = RemovePendingAndDie;
+                sigemptyset(&action.sa_mask);
+                ::sigaction(signal, &action, nullptr);
+            }
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+void Remember(const std::string& path)
+{
+    for (std::size_t i = 0; i < Slots; ++i)
+        if (!PendingUsed[i] && path.size() < sizeof PendingPaths[i])
+        {
+            std::memcpy(PendingPaths[i], path.c_str(), path.size() + 1);
+            PendingUsed[i] = 1;
+            return;
+        }
+}
+
+void Forget(const std::string& path)
+{
+    for (std::size_t i = 0; i < Slots; ++i)
+        if (PendingUsed[i] && path == PendingPaths[i])
+            PendingUsed[i] = 0;
+}
+
+// Holds the cleaned signals back while the renames run, so that none stops them half-way.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : CleanedSignals)
+            sigaddset(&held, signal);
+        ::sigprocmask(SIG_BLOCK, &held, &Previous);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &Previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t Previous;
+};
+
+bool WriteAll(int fd, const std::string& content)
+{
+    std::size_t written = 0;
+    while (written < content.size())
+    {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// One file's identity: its device and inode, or its full path when it does not exist yet.
+using Identity = std::variant<std::pair<dev_t, ino_t>, std::string>;
+
+Identity IdentityOf(const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0)
+        return std::pair(status.st_dev, status.st_ino);
+    std::error_code error;
+    const auto full = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+    return error ? path : full.string();
+}
+
+} // namespace
+
+OutputTarget ResolveOutput(const std::string& role, const std::string& path)
+{
+    if (path.empty())
+        Refuse(role, path, "the file name is empty");
+    OutputTarget target;
+    target.Path = path;
+    target.Final = FollowLinks(role, path);
+    struct stat status;
+    if (::stat(target.Final.c_str(), &status) == 0)
+    {
+        if (!S_ISREG(status.st_mode))
+            Refuse(role, path, KindOf(status.st_mode));
+        if (::access(target.Final.c_str(), W_OK) != 0)
+            Refuse(role, path, SystemReason(errno));
+        target.Exists = true;
+        target.Mode = status.st_mode & 0777;
+        target.Owner = status.st_uid;
+        target.Group = status.st_gid;
+    }
+    else if (errno != ENOENT)
+        Refuse(role, path, SystemReason(errno));
+    const std::string folder = FolderOf(target.Final);
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        Refuse(role, path, "there is no folder " + folder);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        Refuse(role, path, "the folder " + folder + " cannot be written: " + SystemReason(errno));
+    return target;
+}
+
+void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs)
+{
+    std::vector<std::pair<Identity, const NamedFile*>> seen;
+    for (const auto& input : inputs)
+        seen.emplace_back(IdentityOf(input.Path), &input);
+    for (const auto& output : outputs)
+    {
+        const Identity identity = IdentityOf(ResolveOutput(output.Role, output.Path).Final);
+        for (const auto& [other, file] : seen)
+            if (other == identity)
+                throw platform::PlatformError(file->Role + " and " + output.Role +
+                                              " are the same file " + output.Path);
+        seen.emplace_back(identity, &output);
+    }
+}
+
+AtomicOutputs::~AtomicOutputs()
+{
+    RemoveTemporaries();
+}
+
+void AtomicOutputs::RemoveTemporaries()
+{
+    for (const auto& file : Files)
+    {
+        ::unlink(file.Temporary.c_str());
+        Forget(file.Temporary);
+    }
+    Files.clear();
+}
+
+void AtomicOutputs::Add(const std::string& role, const std::string& path,
+                        const std::string& content)
+{
+    InstallCleanup();
+    Staged file{role, ResolveOutput(role, path), {}};
+    // A hidden name beside the target, so that the rename stays inside one file system.
+    const std::string name = std::filesystem::path(file.Target.Final).filename().string();
+    std::string pattern =
+        (std::filesystem::path(FolderOf(file.Target.Final)) / ("." + name.substr(0, 200)))
+            .string() +
+        ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        Refuse(role, path, SystemReason(errno));
+    file.Temporary = pattern;
+    Remember(file.Temporary);
+    Files.push_back(file);
+
+    bool written = WriteAll(fd, content);
+    int error = errno;
+    if (written && file.Target.Exists && ::geteuid() == 0)
+        (void)!::fchown(fd, file.Target.Owner, file.Target.Group); // as root, keep the owner
+    if (written && ::fchmod(fd, file.Target.Exists ? file.Target.Mode : NewFileMode()) != 0)
+        written = false, error = errno;
+    if (written && ::fsync(fd) != 0)
+        written = false, error = errno;
+    if (::close(fd) != 0 && written)
+        written = false, error = errno;
+    if (!written)
+        Refuse(role, path, SystemReason(error));
+}
+
+void AtomicOutputs::Commit()
+{
+    const SignalsHeld held;
+    // What each done step did, to undo it: swapped with the old file, created, or replaced for
+    // good (a file system without the atomic swap).
+    enum class Step
+    {
+        Swapped,
+        Created,
+        Replaced
+    };
+    std::vector<Step> done;
+    std::string failure;
+    for (const auto& file : Files)
+    {
+        struct stat status;
+        const bool exists = ::lstat(file.Target.Final.c_str(), &status) == 0;
+        if (exists && !S_ISREG(status.st_mode))
+        {
+            failure = "cannot write " + file.Role + " " + file.Target.Path + ": " +
+                      KindOf(status.st_mode);
+            break;
+        }
+        const char* from = file.Temporary.c_str();
+        const char* to = file.Target.Final.c_str();
+        const unsigned flags = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0)
+        {
+            done.push_back(exists ? Step::Swapped : Step::Created);
+            continue;
+        }
+        if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && ::rename(from, to) == 0)
+        {
+            done.push_back(exists ? Step::Replaced : Step::Created);
+            continue;
+        }
+        failure = "cannot write " + file.Role + " " + file.Target.Path + ": " + SystemReason(errno);
+        break;
+    }
+    if (!failure.empty())
+    {
+        std::string lost;
+        for (std::size_t k = done.size(); k-- > 0;)
+        {
+            const char* temporary = Files[k].Temporary.c_str();
+            const char* target = Files[k].Target.Final.c_str();
+            const bool undone =
+                done[k] == Step::Swapped
+                    ? ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0
+                    : done[k] == Step::Created && ::rename(target, temporary) == 0;
+            if (!undone)
+                lost += (lost.empty() ? "; already replaced: " : ", ") + Files[k].Target.Path;
+        }
+        RemoveTemporaries();
+        throw platform::PlatformError(failure + lost);
+    }
+    // The swapped temporaries now hold the old files.
+    std::set<std::string> folders;
+    for (const auto& file : Files)
+        folders.insert(FolderOf(file.Target.Final));
+    RemoveTemporaries();
+    for (const auto& folder : folders)
+    {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+} // namespace vistrel

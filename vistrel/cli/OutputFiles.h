@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vistrel
+{
+
+// Where an output named on the command line really goes: the file at the end of its chain of
+// symbolic links (the links stay), which must be a regular file or not exist yet, in a folder
+// that exists and can be written. Raises platform::PlatformError "cannot write ROLE PATH: why".
+struct OutputTarget
+{
+    std::string Path;    // as given
+    std::string Final;   // after the symbolic links
+    bool Exists = false; // Final names a file now
+    mode_t Mode = 0;     // its permission bits, when it exists
+    uid_t Owner = 0;     // and its owner and group
+    gid_t Group = 0;
+};
+OutputTarget ResolveOutput(const std::string& role, const std::string& path);
+
+// A file named on the command line, with the option or the place that names it ("--ply",
+// "IMAGE1").
+struct NamedFile
+{
+    std::string Role, Path;
+};
+
+// Before any work: every output can be written (as ResolveOutput checks) and none of them is an
+// input or another output. Files are the same when they have one device and inode; a file that
+// does not exist yet is compared by its full path after the links. Raises PlatformError
+// "ROLE1 and ROLE2 are the same file PATH".
+void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
+
+// Several output files written all or nothing. Add writes the content to a new temporary file
+// beside the final target (a unique name, made with mkstemp), with the target's permission bits
+// (for a new file, those of the umask), and flushes it to the disk. Commit puts every temporary
+// in place; when one step fails, the steps before it are undone where the file system allows
+// (it swaps the two names atomically), the temporaries are removed and PlatformError says why.
+// The destructor removes what was not committed; so do SIGINT, SIGTERM, SIGHUP and SIGPIPE.
+class AtomicOutputs
+{
+public:
+    AtomicOutputs() = default;
+    AtomicOutputs(const AtomicOutputs&) = delete;
+    AtomicOutputs& operator=(const AtomicOutputs&) = delete;
+    ~AtomicOutputs();
+
+    void Add(const std::string& role, const std::string& path, const std::string& content);
+    void Commit();
+
+private:
+    struct Staged
+    {
+        std::string Role;
+        OutputTarget Target;
+        std::string Temporary;
+    };
+    std::vector<Staged> Files;
+    void RemoveTemporaries();
+};
+
+} // namespace vistrel

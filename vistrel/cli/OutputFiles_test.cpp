@@ -1,0 +1,205 @@
+#include "OutputFiles.h"
+
+#include "TestFolder.h"
+
+#include "platform/PlatformError.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace vistrel
+{
+namespace
+{
+
+using testfolder::Folder;
+using testfolder::ModeOf;
+using testfolder::Read;
+using testfolder::Snapshot;
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const platform::PlatformError& error)
+    {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(AtomicOutputs, WritesEveryFileWithTheModeItHadAndLeavesNoTemporary)
+{
+    const Folder folder("atomic-outputs");
+    const std::string old = folder.Write("old.ply", "old\n");
+    ::chmod(old.c_str(), 0640);
+    {
+        AtomicOutputs outputs;
+        outputs.Add("--ply", old, "new ply\n");
+        outputs.Add("--json", folder / "new.json", "{}\n");
+        EXPECT_EQ(Read(old), "old\n"); // nothing is in place before Commit
+        outputs.Commit();
+    }
+    EXPECT_EQ(Read(old), "new ply\n");
+    EXPECT_EQ(Read(folder / "new.json"), "{}\n");
+    EXPECT_EQ(ModeOf(old) & 0777, 0640u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(folder / "new.json") & 0777, 0666u & ~mask);
+    EXPECT_EQ(Snapshot(folder.Dir).size(), 2u);
+}
+
+TEST(AtomicOutputs, ChangesNothingWhenAnyStepFails)
+{
+    const Folder folder("atomic-outputs");
+    const std::string first = folder.Write("first.ply", "old\n");
+    const auto before = Snapshot(folder.Dir);
+    // A file whose folder is missing: refused when it is added.
+    {
+        AtomicOutputs outputs;
+        outputs.Add("--ply", first, "new\n");
+        EXPECT_EQ(ErrorOf([&] { outputs.Add("--json", folder / "no/such.json", "{}"); }),
+                  "cannot write --json " + (folder / "no/such.json") + ": there is no folder " +
+                      (folder / "no"));
+    }
+    EXPECT_EQ(Snapshot(folder.Dir), before);
+    // Not committed at all.
+    {
+        AtomicOutputs outputs;
+        outputs.Add("--ply", first, "new\n");
+        outputs.Add("--json", folder / "second.json", "{}");
+    }
+    EXPECT_EQ(Snapshot(folder.Dir), before);
+    // The second target became a folder after it was added: the first rename is undone.
+    {
+        AtomicOutputs outputs;
+        outputs.Add("--ply", first, "new\n");
+        outputs.Add("--json", folder / "second", "{}");
+        std::filesystem::create_directory(folder / "second");
+        EXPECT_EQ(ErrorOf([&] { outputs.Commit(); }), "cannot write --json " + (folder / "second") +
+                                                          ": it is a folder, not a regular file");
+    }
+    std::filesystem::remove(folder / "second");
+    EXPECT_EQ(Snapshot(folder.Dir), before);
+}
+
+TEST(AtomicOutputs, TwoWritersOfOnePathNeverShareATemporary)
+{
+    const Folder folder("atomic-outputs");
+    const std::string path = folder / "points.ply";
+    AtomicOutputs first, second;
+    first.Add("--ply", path, "first\n");
+    second.Add("--ply", path, "second\n");
+    first.Commit();
+    EXPECT_EQ(Read(path), "first\n");
+    second.Commit();
+    EXPECT_EQ(Read(path), "second\n");
+    EXPECT_EQ(Snapshot(folder.Dir).size(), 1u);
+}
+
+TEST(AtomicOutputs, WritesThroughSymbolicLinksAndKeepsThem)
+{
+    const Folder folder("atomic-outputs");
+    std::filesystem::create_directory(folder / "sub");
+    const std::string target = folder.Write("sub/target.ply", "old\n");
+    std::filesystem::create_symlink("sub/target.ply", folder / "relative");
+    std::filesystem::create_symlink(folder / "relative", folder / "chain");
+    std::filesystem::create_symlink("sub/new.ply", folder / "dangling");
+    AtomicOutputs outputs;
+    outputs.Add("--ply", folder / "chain", "through the chain\n");
+    outputs.Add("--json", folder / "dangling", "{}\n");
+    outputs.Commit();
+    EXPECT_EQ(Read(target), "through the chain\n");
+    EXPECT_EQ(Read(folder / "sub/new.ply"), "{}\n");
+    for (const char* link : {"relative", "chain", "dangling"})
+        EXPECT_TRUE(S_ISLNK(ModeOf(folder / link))) << link;
+    EXPECT_EQ(Snapshot(folder.Dir / "sub").size(), 2u);
+}
+
+TEST(AtomicOutputs, ATerminatingSignalRemovesTheTemporaries)
+{
+    const Folder folder("atomic-outputs");
+    const std::string old = folder.Write("old.ply", "old\n");
+    const auto before = Snapshot(folder.Dir);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        AtomicOutputs outputs;
+        outputs.Add("--ply", old, "new\n");
+        outputs.Add("--json", folder / "new.json", "{}");
+        std::raise(SIGTERM); // between the writes and the renames
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(Snapshot(folder.Dir), before);
+}
+
+TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
+{
+    const Folder folder("resolve-output");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder");
+    std::filesystem::create_symlink(folder / "fifo", folder / "link-to-fifo");
+    std::filesystem::create_symlink("loop", folder / "loop");
+    const std::string prefix = "cannot write --ply ";
+    const struct
+    {
+        std::string Path, Message;
+    } cases[] = {
+        {folder / "fifo", prefix + (folder / "fifo") + ": it is a FIFO, not a regular file"},
+        {folder / "link-to-fifo",
+         prefix + (folder / "link-to-fifo") + ": it is a FIFO, not a regular file"},
+        {folder / "folder", prefix + (folder / "folder") + ": it is a folder, not a regular file"},
+        {"/dev/null", prefix + "/dev/null: it is a device, not a regular file"},
+        {"", prefix + ": the file name is empty"},
+        {folder / "loop", prefix + (folder / "loop") + ": too many symbolic links"},
+        {folder / "a/b.ply",
+         prefix + (folder / "a/b.ply") + ": there is no folder " + (folder / "a")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf([&] { ResolveOutput("--ply", c.Path); }), c.Message);
+    // A file nobody may write is refused as a plain write would refuse it; root may write it.
+    const std::string locked = folder.Write("locked.ply", "old\n");
+    ::chmod(locked.c_str(), 0444);
+    EXPECT_EQ(ErrorOf([&] { ResolveOutput("--ply", locked); }),
+              ::geteuid() == 0 ? "" : prefix + locked + ": permission denied");
+}
+
+TEST(CheckOutputs, RefusesAnOutputThatIsAnInputOrAnotherOutput)
+{
+    const Folder folder("check-outputs");
+    const std::string picture = folder.Write("view1.bmp", "picture");
+    std::filesystem::create_symlink(picture, folder / "link.bmp");
+    std::filesystem::create_hard_link(picture, folder / "hard.bmp");
+    const std::vector<NamedFile> inputs = {{"IMAGE1", picture}, {"IMAGE2", folder / "b.bmp"}};
+    const std::string fresh = folder / "new.ply";
+    const std::string sameFresh = folder.Dir.string() + "/./sub/../new.ply";
+    std::filesystem::create_directory(folder / "sub");
+    const struct
+    {
+        std::vector<NamedFile> Outputs;
+        std::string Message;
+    } cases[] = {
+        {{{"--ply", picture}}, "IMAGE1 and --ply are the same file " + picture},
+        {{{"--ply", folder / "link.bmp"}},
+         "IMAGE1 and --ply are the same file " + (folder / "link.bmp")},
+        {{{"--json", folder / "hard.bmp"}},
+         "IMAGE1 and --json are the same file " + (folder / "hard.bmp")},
+        {{{"--ply", fresh}, {"--json", sameFresh}},
+         "--ply and --json are the same file " + sameFresh},
+        {{{"--ply", fresh}, {"--json", folder / "new.json"}}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf([&] { CheckOutputs(inputs, c.Outputs); }), c.Message);
+    EXPECT_EQ(Snapshot(folder.Dir).size(), 4u);
+}
+
+} // namespace
+} // namespace vistrel
