@@ -91,7 +91,7 @@ void WriteRefinement(std::ostream& out, const MetricReconstruction& r)
 
 std::string CalibrateHelp()
 {
-    return std::string(CalibrateUsage) + R"(
+    return R"(usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [options]
 
 Runs the workbench's "Calibrate" on three pictures of one size (IMAGE1 the left view, IMAGE2 the
 middle one, IMAGE3 the right one; BMP, PNG, JPEG, PNM, TIFF or any other format OpenCV reads, at
