@@ -54,9 +54,9 @@ int DetectCorners(const cv::Mat& image, std::vector<cv::Point2f>& table,
         throw platform::PlatformError("The minimum distance must be at most " +
                                       std::to_string(distanceLimit) +
                                       " pixels, the diagonal of the image");
-    if (requested > MaxCornerRequest)
+    if (requested > MaxPointCapacity)
         throw platform::PlatformError("The number of points must be at most " +
-                                      std::to_string(MaxCornerRequest));
+                                      std::to_string(MaxPointCapacity));
 
     // The detector reads a count of 0 as "no limit", so an empty request never reaches it.
     const int count = CornerRequest(requested, static_cast<int>(table.size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FeatureParameters.h"
+#include "WorkbenchState.h"
 
 #include <opencv2/core.hpp>
 
@@ -15,13 +16,10 @@ namespace vistrel
 // order; asks for at most MaxNumPoints corners, and never for more than the table holds.
 // Returns the count; a flat image gives 0 and leaves the table as it was.
 // Refuses, with a PlatformError, a quality that is not above 0, a negative minimum distance or one
-// beyond MinDistanceLimit of the image, and a request above MaxCornerRequest.
+// beyond MinDistanceLimit of the image, and a request above MaxPointCapacity (a larger table
+// cannot exist, so such a request can only be a typing slip).
 int DetectCorners(const cv::Mat& image, std::vector<cv::Point2f>& table,
                   const FeatureParameters& parameters);
-
-// The most corners one detection may be asked for, whatever the table holds; a larger request is
-// refused rather than clamped, since it can only be a typing slip.
-inline constexpr int MaxCornerRequest = 100000;
 
 // The largest minimum distance accepted for an image of the given size: its diagonal, rounded up.
 // Any distance from the diagonal on keeps just the strongest corner, so nothing is lost, and the
