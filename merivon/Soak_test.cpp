@@ -3,6 +3,9 @@
 // and picture loads (tiny, large, broken). After every event the window's state must still obey
 // the region rules, the counts must fit the region and every result box must show a number or
 // nothing. SOAK_EVENTS sets the number of events (default 100000), SOAK_SEED the seed.
+// The mouse events are sent straight to the widgets with the buttons the soak holds; none goes
+// through the real pointer, whose moves reach the window some time later, so a run follows from
+// its seed alone.
 #include "Unit1.h"
 
 #include "platform/PlatformError.h"
@@ -71,6 +74,34 @@ bool KnownMessage(const QString& message)
            (message.startsWith('\'') && message.endsWith("' is not a valid integer value"));
 }
 
+bool IsMouseEvent(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+}
+
+// Keeps the window system's mouse events from the view (another program on the same display can
+// move the pointer over it) and counts the soak's own, which are never spontaneous.
+class SoakOnlyMouse : public QObject
+{
+public:
+    long Heard = 0;
+    long Dropped = 0;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!IsMouseEvent(event->type()))
+            return false;
+        if (event->spontaneous())
+        {
+            ++Dropped;
+            return true;
+        }
+        ++Heard;
+        return false;
+    }
+};
+
 // A result box is empty or holds one finite number.
 bool NumberOrNothing(const QString& text)
 {
@@ -98,6 +129,7 @@ protected:
         auto d = std::make_unique<ListDialog>();
         dialog = d.get();
         form.PictureDialog = std::move(d);
+        form.Image1->installEventFilter(&viewMouse);
         form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         pictures = {SavedGreyPicture(dir, 1, 1, 1),
@@ -140,6 +172,18 @@ protected:
         return {Uniform(0, std::max(Width(), 1) - 1), Uniform(0, std::max(Height(), 1) - 1)};
     }
 
+    // One mouse event with the buttons held after it; the soak's record of held buttons is the
+    // only one, and only this changes it.
+    void SendMouse(QWidget* target, QEvent::Type type, QPoint p,
+                   Qt::MouseButton button = Qt::NoButton)
+    {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)
+            held.setFlag(button, type == QEvent::MouseButtonPress);
+        QMouseEvent event(type, p, target->mapToGlobal(p), button, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        sentToView += target == form.Image1;
+    }
+
     Qt::MouseButton AnyButton()
     {
         const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::LeftButton, Qt::LeftButton,
@@ -175,8 +219,7 @@ protected:
             const Qt::MouseButton b = AnyButton();
             const QPoint p = PointInside();
             what << "press " << b << " at " << p.x() << "," << p.y();
-            QTest::mousePress(form.Image1, b, {}, p);
-            held = held | b;
+            SendMouse(form.Image1, QEvent::MouseButtonPress, p, b);
         }
         else if (kind < 620)
         {
@@ -184,14 +227,7 @@ protected:
             what << "move to " << p.x() << "," << p.y();
             if (form.State.DrawingRegion && form.AreaButton->isChecked())
                 regionFitsPicture = true; // this move drags the region out anew
-            if (held != Qt::NoButton)
-                QTest::mouseMove(form.Image1, p);
-            else
-            {
-                QMouseEvent hover(QEvent::MouseMove, p, form.Image1->mapToGlobal(p), Qt::NoButton,
-                                  Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(form.Image1, &hover);
-            }
+            SendMouse(form.Image1, QEvent::MouseMove, p);
         }
         else if (kind < 900)
         {
@@ -202,8 +238,7 @@ protected:
                                           : AnyButton();
             const QPoint p = AnyPoint();
             what << "release " << b << " at " << p.x() << "," << p.y();
-            QTest::mouseRelease(form.Image1, b, {}, p);
-            held = held & ~b;
+            SendMouse(form.Image1, QEvent::MouseButtonRelease, p, b);
             released = marked = true;
         }
         else if (kind < 905)
@@ -211,8 +246,10 @@ protected:
             // A press beside a picture smaller than the scroll box reaches the box, not the view.
             const QPoint p(Uniform(0, form.ScrollBox1->viewport()->width() - 1),
                            Uniform(0, form.ScrollBox1->viewport()->height() - 1));
+            const Qt::MouseButton b = AnyButton();
             what << "click beside the view at " << p.x() << "," << p.y();
-            QTest::mouseClick(form.ScrollBox1->viewport(), AnyButton(), {}, p);
+            SendMouse(form.ScrollBox1->viewport(), QEvent::MouseButtonPress, p, b);
+            SendMouse(form.ScrollBox1->viewport(), QEvent::MouseButtonRelease, p, b);
         }
         else if (kind < 925)
         {
@@ -282,6 +319,7 @@ protected:
     {
         const EvaluatorState& s = form.State;
         SCOPED_TRACE("event " + std::to_string(index) + ": " + event);
+        ASSERT_EQ(viewMouse.Heard, sentToView) << "the view missed a mouse event the soak sent";
         // A region dragged out on the present picture stays inside it; one left over from a
         // larger picture may lie outside until the next drag-out moves it.
         if (regionFitsPicture)
@@ -320,6 +358,7 @@ protected:
                 << errors.Messages[messagesSeen].toStdString();
     }
 
+    SoakOnlyMouse viewMouse;
     testdata::RecordingErrorBox errors;
     QTemporaryDir dir;
     TForm1 form;
@@ -327,6 +366,7 @@ protected:
     std::mt19937 random;
     std::vector<std::string> pictures;
     Qt::MouseButtons held = Qt::NoButton;
+    long sentToView = 0;
     bool released = false;
     bool marked = false; // the event ran the marking
     bool regionFitsPicture = true;
@@ -355,7 +395,8 @@ TEST_F(EvaluatorSoak, RandomEventsKeepTheRegionCountsAndBoxesValid)
     }
     errorsBefore = static_cast<long>(errors.Messages.size());
     std::cout << events << " events, " << loads << " picture loads, " << errorsBefore
-              << " error boxes\n";
+              << " error boxes, " << viewMouse.Dropped
+              << " mouse events from the window system kept from the view\n";
     EXPECT_GT(loads, 0);
 }
 
