@@ -46,14 +46,15 @@ bool CompressedSizeIsReal(long long pixels, long long dataBytes)
     return pixels <= sparsePixels || 2 * pixels <= pixelsPerRun * dataBytes;
 }
 
-// Rejects what the decoder would accept wrongly: a header whose pixel data cannot be in the file
-// (Qt fills missing rows with black) or whose size is absurd.
+// What the loader needs of a header it accepts.
 struct Header
 {
     int BitsPerPixel;
     bool Compressed;
 };
 
+// Rejects what the decoder would accept wrongly: a header whose pixel data cannot be in the file
+// (Qt fills missing rows with black) or whose size is absurd.
 Header CheckHeader(const QString& path)
 {
     QFile file(path);
