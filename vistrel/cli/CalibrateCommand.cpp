@@ -253,17 +253,16 @@ std::optional<CalibrationRun> CalibratePictures(const std::array<cv::Mat, 3>& pi
     WorkbenchState workbench(platform::TextToInt(options.MaxPoints));
     workbench.LeftImage = pictures[0];
     const cv::Mat middle = pictures[1];
-    workbench.RightImage = pictures[2];
-    workbench.RightImageCopy = workbench.RightImage.clone();
+    workbench.RightImage = pictures[2]; // no RightImageCopy: it serves only the window's clicks
 
     const FeatureParameters parameters{[&] { return options.Quality; },
                                        [&] { return options.MinDistance; },
                                        [&] { return options.MaxPoints; }};
     NoSeries series;
-    platform::Canvas leftView(
-        platform::Picture(workbench.LeftImage.cols, workbench.LeftImage.rows));
-    platform::Canvas rightView(
-        platform::Picture(workbench.RightImage.cols, workbench.RightImage.rows));
+    // Nobody sees the views here: the epipolar lines go to one pixel each, not to two 32-bit
+    // copies of the pictures (1 GiB at the pixel limit). The canvas clips what it draws.
+    platform::Canvas leftView(platform::Picture(1, 1));
+    platform::Canvas rightView(platform::Picture(1, 1));
     const auto correspondences = [&]
     {
         FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, parameters,

@@ -454,6 +454,12 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
         EXPECT_EQ(run.Status, 1) << c.Message;
         EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
     }
+    // A refusal of the corner detection, which knows the picture's size, is its one line too.
+    const auto far = RunProgram(Concat(views, {"--min-distance", "5000", "--ply", old}));
+    EXPECT_EQ(far.Status, 1);
+    ASSERT_EQ(far.Errors.size(), 1u);
+    EXPECT_EQ(far.Errors[0].rfind("vistrel-calibrate: The minimum distance must be at most", 0),
+              0u);
     EXPECT_EQ(Snapshot(folder.Dir), before);
 }
 
