@@ -134,6 +134,73 @@ PictureHeader JpegHeader(std::istream& in)
     }
 }
 
+// Classic TIFF (a 32-bit offset of the first directory, 12-byte entries) or BigTIFF (64-bit
+// offsets, 20-byte entries), in either byte order: ImageWidth (256) and ImageLength (257) of the
+// first directory, the page a decoder reads.
+PictureHeader TiffHeader(std::istream& in, bool little)
+{
+    const PictureHeader damaged{"TIFF", 0, 0};
+    const auto number = [little](const unsigned char* b, int count)
+    { return little ? LittleEndian(b, count) : BigEndian(b, count); };
+    unsigned char b[20];
+    if (!ReadBytes(in, b, 2))
+        return damaged;
+    const bool big = number(b, 2) == 43;
+    if (!big && number(b, 2) != 42)
+        return damaged;
+    if (!ReadBytes(in, b, big ? 12 : 4))
+        return damaged;
+    const std::int64_t directory = big ? number(b + 4, 8) : number(b, 4);
+    if (directory < 8 || !in.seekg(directory) || !ReadBytes(in, b, big ? 8 : 2))
+        return damaged;
+    const std::int64_t entries = big ? number(b, 8) : number(b, 2);
+    const std::size_t size = big ? 20 : 12;
+    std::int64_t width = 0, height = 0;
+    for (std::int64_t k = 0; k < entries && (width == 0 || height == 0); ++k)
+    {
+        if (!ReadBytes(in, b, size))
+            return damaged;
+        const std::int64_t tag = number(b, 2);
+        const std::int64_t type = number(b + 2, 2);
+        const unsigned char* value = b + (big ? 12 : 8);
+        std::int64_t v = 0;
+        if (type == 3) // SHORT
+            v = number(value, 2);
+        else if (type == 4) // LONG
+            v = number(value, 4);
+        else if (type == 16 && big) // LONG8
+            v = std::min(number(value, 8), Saturated);
+        if (tag == 256)
+            width = v;
+        else if (tag == 257)
+            height = v;
+    }
+    return Sized("TIFF", width, height);
+}
+
+// RIFF, its size, "WEBP", then the first chunk: lossy ("VP8 ", 14-bit sizes after the start
+// code), lossless ("VP8L", 14-bit sizes less one) or extended ("VP8X", 24-bit sizes less one).
+PictureHeader WebpHeader(std::istream& in)
+{
+    unsigned char b[30];
+    if (!ReadBytes(in, b + 2, sizeof b - 2) || std::memcmp(b + 2, "FF", 2) != 0 ||
+        std::memcmp(b + 8, "WEBP", 4) != 0)
+        return {"WebP", 0, 0};
+    const unsigned char* data = b + 20;
+    if (std::memcmp(b + 12, "VP8 ", 4) == 0 && data[3] == 0x9D && data[4] == 0x01 &&
+        data[5] == 0x2A)
+        return Sized("WebP", LittleEndian(data + 6, 2) & 0x3FFF,
+                     LittleEndian(data + 8, 2) & 0x3FFF);
+    if (std::memcmp(b + 12, "VP8L", 4) == 0 && data[0] == 0x2F)
+    {
+        const std::int64_t bits = LittleEndian(data + 1, 4);
+        return Sized("WebP", (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+    }
+    if (std::memcmp(b + 12, "VP8X", 4) == 0)
+        return Sized("WebP", LittleEndian(data + 4, 3) + 1, LittleEndian(data + 7, 3) + 1);
+    return {"WebP", 0, 0};
+}
+
 // A header word of the PNM family: blanks and '#' comments to the end of a line separate them.
 std::string PnmWord(std::istream& in)
 {
@@ -275,6 +342,10 @@ PictureHeader ReadPictureHeader(std::istream& file)
         return PngHeader(file);
     if (magic[0] == 0xFF && magic[1] == 0xD8)
         return JpegHeader(file);
+    if ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'))
+        return TiffHeader(file, magic[0] == 'I');
+    if (magic[0] == 'R' && magic[1] == 'I')
+        return WebpHeader(file);
     if (magic[0] == 'P' &&
         ((magic[1] >= '1' && magic[1] <= '7') || magic[1] == 'F' || magic[1] == 'f'))
         return PnmHeader(file, magic[1]);

@@ -12,10 +12,11 @@ namespace vistrel
 // The picture file at path as an 8-bit one-channel grey image (colour converted to grey). Raises
 // platform::PlatformError with the reason in this program's words: a missing or unreadable file,
 // a damaged header or damaged data, a format it cannot read, or more than
-// platform::MaxPicturePixels pixels. For BMP, PNG, JPEG and the PNM family (PBM, PGM, PPM, PAM,
-// PFM) the size is read from the file's own header and checked before anything is decoded; any
-// other format OpenCV reads (TIFF, WebP, ...) is decoded first, under OpenCV's own size limit,
-// and checked afterwards. Nothing of OpenCV's or its codecs' own diagnostics reaches stderr.
+// platform::MaxPicturePixels pixels. For BMP, PNG, JPEG, TIFF, WebP and the PNM family (PBM,
+// PGM, PPM, PAM, PFM) the size is read from the file's own header and checked before anything is
+// decoded; any other format OpenCV reads (JPEG 2000, Radiance HDR, Sun raster, ...) is decoded
+// first, under OpenCV's own size limit, and checked afterwards. Nothing of OpenCV's or its codecs'
+// own diagnostics reaches stderr.
 cv::Mat ReadGreyPicture(const std::string& path);
 
 // While one lives, stderr goes to /dev/null: OpenCV, its codecs and Ceres print their own
@@ -38,7 +39,7 @@ private:
 // What a picture file's header says about its size.
 struct PictureHeader
 {
-    std::string Format; // "BMP", "PNG", "JPEG", "PNM"; empty when the file is none of these
+    std::string Format; // "BMP", "PNG", "JPEG", "TIFF", "WebP", "PNM"; empty: none of these
     std::int64_t Width = 0, Height = 0; // both 0 when the header is damaged or cut short
 };
 

@@ -49,10 +49,11 @@ struct Scratch
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::string Encoded(const std::string& name, const cv::Mat& image) const
+    std::string Encoded(const std::string& name, const cv::Mat& image,
+                        const std::vector<int>& parameters = {}) const
     {
         const auto path = (Dir / name).string();
-        EXPECT_TRUE(cv::imwrite(path, image));
+        EXPECT_TRUE(cv::imwrite(path, image, parameters));
         return path;
     }
 };
@@ -67,6 +68,39 @@ void PutBigEndian(std::string& bytes, std::size_t at, std::uint32_t value, int c
 {
     for (int i = count - 1; i >= 0; --i, value >>= 8)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
+}
+
+// A TIFF header and its first directory, with the width as a SHORT and the height as a LONG
+// entry: little- or big-endian, classic or BigTIFF. No pixel data follows.
+std::string Tiff(bool little, bool big, std::uint32_t width, std::uint32_t height)
+{
+    std::string bytes;
+    const auto put = [&](std::uint64_t value, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const int shift = 8 * (little ? i : count - 1 - i);
+            bytes += static_cast<char>((value >> shift) & 0xFF);
+        }
+    };
+    bytes = little ? "II" : "MM";
+    put(big ? 43 : 42, 2);
+    if (big)
+        put(8, 2), put(0, 2), put(16, 8), put(2, 8);
+    else
+        put(8, 4), put(2, 2);
+    const auto entry = [&](int tag, int type, std::uint64_t value)
+    {
+        put(static_cast<std::uint64_t>(tag), 2);
+        put(static_cast<std::uint64_t>(type), 2);
+        put(1, big ? 8 : 4);
+        const int size = type == 3 ? 2 : 4;
+        put(value, size);
+        put(0, (big ? 8 : 4) - size);
+    };
+    entry(256, 3, width);
+    entry(257, 4, height);
+    return bytes;
 }
 
 cv::Mat Texture(int width, int height)
@@ -105,7 +139,15 @@ TEST(ReadPictureHeader, ReadsTheSizeOfEachFormatFromItsHeader)
         {Bytes(scratch.Encoded("p.png", picture)).substr(0, 20), "PNG", 0, 0},
         {"\xFF\xD8\xFF\xDA\x00\x02", "JPEG", 0, 0}, // a scan before any frame header
         {"P5\n37 x\n", "PNM", 0, 0},
-        {Bytes(scratch.Encoded("p.tiff", picture)), "", 0, 0}, // decoded first, checked after
+        {Bytes(scratch.Encoded("p.tiff", picture)), "TIFF", 37, 21},
+        {Tiff(false, false, 37, 21), "TIFF", 37, 21},
+        {Tiff(true, true, 37, 21), "TIFF", 37, 21},
+        {Bytes(scratch.Encoded("p.webp", picture)), "WebP", 37, 21},
+        {Bytes(scratch.Encoded("p.webp", picture, {cv::IMWRITE_WEBP_QUALITY, 101})), "WebP", 37,
+         21},
+        {std::string("RIFF\0\0\0\0WEBPVP8X\x0A\0\0\0\0\0\0\0\x24\0\0\x14\0\0", 30), "WebP", 37, 21},
+        {Tiff(true, false, 37, 0), "TIFF", 0, 0},
+        {Bytes(scratch.Encoded("p.ras", picture)), "", 0, 0}, // decoded first, checked after
         {"GIF89a", "", 0, 0},
     };
     for (const auto& c : cases)
@@ -125,6 +167,7 @@ TEST(ReadGreyPicture, ReadsEveryFormatAsOneGreyChannel)
     const std::string files[] = {
         scratch.Encoded("p.png", picture),         scratch.Encoded("p.jpg", picture),
         scratch.Encoded("p.ppm", picture),         scratch.Encoded("p.tiff", picture),
+        scratch.Encoded("p.webp", picture),        scratch.Encoded("p.ras", picture),
         scratch.Encoded("p.bmp", picture),         testdata::Fixture("bad/rle8_compressed.bmp"),
         testdata::Fixture("bad/bilevel_1bit.bmp"), testdata::Fixture("bad/bgrx_32bit.bmp"),
     };
@@ -164,6 +207,7 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
     const std::string offset = testdata::Fixture("bad/offset_past_eof.bmp");
     const std::string huge = testdata::Fixture("bad/huge_claims_100000x100000.bmp");
     const std::string jpegFile = scratch.Write("huge.jpg", jpeg);
+    const std::string tiffFile = scratch.Write("huge.tif", Tiff(false, false, 12000, 12000));
     const struct
     {
         std::string Path, Message;
@@ -181,6 +225,7 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
         {huge, "the picture " + huge + " has 100000 x 100000 pixels" + limit},
         {pngFile, "the picture " + pngFile + " has 30000 x 30000 pixels" + limit},
         {jpegFile, "the picture " + jpegFile + " has 65535 x 65535 pixels" + limit},
+        {tiffFile, "the picture " + tiffFile + " has 12000 x 12000 pixels" + limit},
         {overLimit, "the picture " + overLimit + " has 16384 x 8193 pixels" + limit},
         // Exactly at the limit the header passes, and the missing data is what is refused.
         {atLimit, "cannot read the picture " + atLimit + ": its PNM data is damaged or cut short"},
