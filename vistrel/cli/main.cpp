@@ -51,7 +51,8 @@ bool OpenStandardStreams()
     return outputOpen;
 }
 
-// Whatever went to standard output so far reached it; a full disk or a closed pipe is an error.
+// Whatever went to standard output so far reached it: a full disk or a broken descriptor is an
+// error. (A pipe whose reader left ends the program with SIGPIPE before this, as usual.)
 void CheckStandardOutput()
 {
     std::cout.flush();
