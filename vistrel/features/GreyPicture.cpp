@@ -314,7 +314,9 @@ namespace
 
 void CheckPixelCount(const std::string& path, std::int64_t width, std::int64_t height)
 {
-    if (width * height > platform::MaxPicturePixels)
+    // Each side alone first: a header's sides reach 2^32, and their product would overflow.
+    if (width > platform::MaxPicturePixels || height > platform::MaxPicturePixels ||
+        width * height > platform::MaxPicturePixels)
         throw platform::PlatformError("the picture " + path + " has " + std::to_string(width) +
                                       " x " + std::to_string(height) + " pixels, more than the " +
                                       std::to_string(platform::MaxPicturePixels) +

@@ -195,6 +195,9 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
     PutBigEndian(jpeg, frame + 5, 65535, 2);
     PutBigEndian(jpeg, frame + 7, 65535, 2);
     const std::string pngFile = scratch.Write("huge.png", png);
+    PutBigEndian(png, 16, 4143972352u, 4); // sides whose product overflows 64 bits
+    PutBigEndian(png, 20, 3777298432u, 4);
+    const std::string widest = scratch.Write("widest.png", png);
     const std::string limit = ", more than the 134217728 a picture may have";
     const std::string atLimit = scratch.Write("limit.pgm", "P5 16384 8192 255\n");
     const std::string overLimit = scratch.Write("over.pgm", "P5 16384 8193 255\n");
@@ -224,6 +227,7 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
         {truncatedPng, "cannot read the picture " + truncatedPng + ": its PNG header is damaged"},
         {huge, "the picture " + huge + " has 100000 x 100000 pixels" + limit},
         {pngFile, "the picture " + pngFile + " has 30000 x 30000 pixels" + limit},
+        {widest, "the picture " + widest + " has 4143972352 x 3777298432 pixels" + limit},
         {jpegFile, "the picture " + jpegFile + " has 65535 x 65535 pixels" + limit},
         {tiffFile, "the picture " + tiffFile + " has 12000 x 12000 pixels" + limit},
         {overLimit, "the picture " + overLimit + " has 16384 x 8193 pixels" + limit},
