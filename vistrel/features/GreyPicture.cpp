@@ -143,11 +143,9 @@ PictureHeader TiffHeader(std::istream& in, bool little)
     const auto number = [little](const unsigned char* b, int count)
     { return little ? LittleEndian(b, count) : BigEndian(b, count); };
     unsigned char b[20];
-    if (!ReadBytes(in, b, 2))
-        return damaged;
+    if (!ReadBytes(in, b, 2) || (number(b, 2) != 42 && number(b, 2) != 43))
+        return {}; // not a TIFF after all
     const bool big = number(b, 2) == 43;
-    if (!big && number(b, 2) != 42)
-        return damaged;
     if (!ReadBytes(in, b, big ? 12 : 4))
         return damaged;
     const std::int64_t directory = big ? number(b + 4, 8) : number(b, 4);
@@ -182,9 +180,12 @@ PictureHeader TiffHeader(std::istream& in, bool little)
 // code), lossless ("VP8L", 14-bit sizes less one) or extended ("VP8X", 24-bit sizes less one).
 PictureHeader WebpHeader(std::istream& in)
 {
-    unsigned char b[30];
-    if (!ReadBytes(in, b + 2, sizeof b - 2) || std::memcmp(b + 2, "FF", 2) != 0 ||
-        std::memcmp(b + 8, "WEBP", 4) != 0)
+    unsigned char b[30] = {};
+    in.read(reinterpret_cast<char*>(b + 2), sizeof b - 2);
+    const auto count = static_cast<std::size_t>(in.gcount()) + 2;
+    if (count < 12 || std::memcmp(b + 2, "FF", 2) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0)
+        return {}; // another kind of RIFF file
+    if (count < sizeof b)
         return {"WebP", 0, 0};
     const unsigned char* data = b + 20;
     if (std::memcmp(b + 12, "VP8 ", 4) == 0 && data[3] == 0x9D && data[4] == 0x01 &&

@@ -149,6 +149,9 @@ TEST(ReadPictureHeader, ReadsTheSizeOfEachFormatFromItsHeader)
         {Tiff(true, false, 37, 0), "TIFF", 0, 0},
         {Bytes(scratch.Encoded("p.ras", picture)), "", 0, 0}, // decoded first, checked after
         {"GIF89a", "", 0, 0},
+        {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "", 0, 0},
+        {std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "WebP", 0, 0},
+        {"MM is not a TIFF", "", 0, 0},
     };
     for (const auto& c : cases)
     {
