@@ -189,6 +189,43 @@ Identity IdentityOf(const std::string& path)
     return error ? path : full.string();
 }
 
+// What putting one temporary in place did, to undo it: swapped it with the old file, created the
+// target, or replaced the old file for good (a file system without the atomic swap).
+enum class Step
+{
+    Swapped,
+    Created,
+    Replaced
+};
+
+// Puts a temporary in place of its target. A target that appears or goes meanwhile (another run
+// writing the same file) is looked at again. Returns the step, or why it failed.
+std::variant<Step, std::string> PutInPlace(const std::string& temporary, const std::string& target)
+{
+    int error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        struct stat status;
+        const bool exists = ::lstat(target.c_str(), &status) == 0;
+        if (exists && !S_ISREG(status.st_mode))
+            return std::string(KindOf(status.st_mode));
+        const unsigned flags = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), flags) == 0)
+            return exists ? Step::Swapped : Step::Created;
+        error = errno;
+        if (error == EEXIST || error == ENOENT)
+            continue;
+        if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
+        {
+            if (::rename(temporary.c_str(), target.c_str()) == 0)
+                return exists ? Step::Replaced : Step::Created;
+            error = errno;
+        }
+        break;
+    }
+    return SystemReason(error);
+}
+
 } // namespace
 
 OutputTarget ResolveOutput(const std::string& role, const std::string& path)
@@ -286,41 +323,17 @@ void AtomicOutputs::Add(const std::string& role, const std::string& path,
 void AtomicOutputs::Commit()
 {
     const SignalsHeld held;
-    // What each done step did, to undo it: swapped with the old file, created, or replaced for
-    // good (a file system without the atomic swap).
-    enum class Step
-    {
-        Swapped,
-        Created,
-        Replaced
-    };
     std::vector<Step> done;
     std::string failure;
     for (const auto& file : Files)
     {
-        struct stat status;
-        const bool exists = ::lstat(file.Target.Final.c_str(), &status) == 0;
-        if (exists && !S_ISREG(status.st_mode))
+        const auto step = PutInPlace(file.Temporary, file.Target.Final);
+        if (const auto* why = std::get_if<std::string>(&step))
         {
-            failure = "cannot write " + file.Role + " " + file.Target.Path + ": " +
-                      KindOf(status.st_mode);
+            failure = "cannot write " + file.Role + " " + file.Target.Path + ": " + *why;
             break;
         }
-        const char* from = file.Temporary.c_str();
-        const char* to = file.Target.Final.c_str();
-        const unsigned flags = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0)
-        {
-            done.push_back(exists ? Step::Swapped : Step::Created);
-            continue;
-        }
-        if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && ::rename(from, to) == 0)
-        {
-            done.push_back(exists ? Step::Replaced : Step::Created);
-            continue;
-        }
-        failure = "cannot write " + file.Role + " " + file.Target.Path + ": " + SystemReason(errno);
-        break;
+        done.push_back(std::get<Step>(step));
     }
     if (!failure.empty())
     {
