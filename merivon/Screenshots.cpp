@@ -1,6 +1,6 @@
 // Shows the window in both modes on a shipped picture, driven the way a user drives it, and
 // saves each as a PNG: merivon-screenshots OUTPUT_FOLDER.
-#include "Unit1.h"
+#include "EvaluatorWindow.h"
 
 #include "platform/qt/GuiStartup.h"
 

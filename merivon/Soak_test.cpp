@@ -6,7 +6,7 @@
 // The mouse events are sent straight to the widgets with the buttons the soak holds; none goes
 // through the real pointer, whose moves reach the window some time later, so a run follows from
 // its seed alone.
-#include "Unit1.h"
+#include "EvaluatorWindow.h"
 
 #include "platform/PlatformError.h"
 #include "testing/RecordingErrorBox.h"

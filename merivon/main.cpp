@@ -1,5 +1,5 @@
 // The evaluator program; the build compiles it twice, once per variant (MERIVON_TITLED 1 or 0).
-#include "Unit1.h"
+#include "EvaluatorWindow.h"
 
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/GuiStartup.h"

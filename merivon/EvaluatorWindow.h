@@ -2,6 +2,8 @@
 
 #include "BandPresets.h"
 #include "EvaluatorState.h"
+#include "HistogramChart.h"
+#include "MeasuringModes.h"
 
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PictureView.h"
@@ -11,8 +13,6 @@
 #include <memory>
 
 class QBarSeries;
-class QBarSet;
-class QChartView;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -23,7 +23,6 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QScrollBar;
-class QValueAxis;
 
 namespace merivon
 {
@@ -43,8 +42,9 @@ inline constexpr Variant PlainVariant{false, false};
 platform::OpenFileDialogSettings PictureDialogSettings();
 
 // The evaluator window: the picture view, the mode buttons, the reference and measured boxes,
-// the grey-level band and the histogram. It owns the widgets and runs each event's handler.
-class TForm1 : public QWidget
+// the grey-level band and the histogram. It owns the widgets and passes each event to the
+// measuring, the band controls or the chart.
+class TForm1 : public QWidget, private MeasuringDisplay
 {
     Q_OBJECT
 public:
@@ -67,19 +67,6 @@ public:
     void BlackClick();
     void UserClick();
 
-    void ShowLevelMarker(int level);
-    void RedrawView();
-    void MarkBand(int lower, int upper);
-
-    // The marker as the chart shows it: the level it stands at, its height, and how many bars
-    // the marker series holds.
-    struct Marker
-    {
-        double Level = 0;
-        double Height = 0;
-        int Bars = 0;
-    };
-    Marker ShownMarker() const;
     bool DoubleBuffered() const { return doubleBuffered; }
 
     EvaluatorState State;
@@ -119,7 +106,7 @@ public:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
-    QChartView* Chart1;
+    HistogramChart* Chart1;
     QLineSeries* Series1;
     QBarSeries* Series2;
 
@@ -128,32 +115,23 @@ private:
     void BuildChart();
     void Wire();
 
-    void AreaMouseDown(Qt::MouseButton button, int x, int y);
-    void AreaMouseMove(int x, int y);
-    void AreaMouseUp();
-    void AreaNewRef();
-    void DistanceMouseDown(int x, int y);
-    void DistanceMouseMove(int x, int y);
-    void DistanceMouseUp(int x, int y);
-    void DistanceNewRef();
-
     void ApplyPreset(Preset preset);
-    void EnableLevelControls(const LevelControlsEnabled& enabled);
-    void SetViewCursor(ViewCursor cursor);
-    void DrawPicture();
-    void ShowDistanceTexts();
-    void RefillHistogram();
-    void DrawRegionOutline();
+    MeasuringMode Mode() const;
     int Lower() const;
     int Upper() const;
+
+    // What the measuring writes and draws.
+    platform::Canvas& View() override;
+    void RefreshView() override;
+    void ShowViewCursor(ViewCursor cursor) override;
+    void ShowResult(ResultBox box, const std::string& text) override;
+    void EnableNewRef() override;
+    void EnableLevelControls(const LevelControlsEnabled& enabled) override;
 
     Variant variant;
     bool doubleBuffered = false;
     QWidget* scrollContent;
-    QBarSet* markerBar;
-    QValueAxis* levelAxis;
-    QValueAxis* markerAxis;
-    QValueAxis* countAxis;
+    MeasuringModes measuring{State, *this};
 };
 
 } // namespace merivon

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "EvaluatorWindow.h"
 
 #include "testing/RecordingErrorBox.h"
 #include "testing/TestData.h"
@@ -246,9 +246,9 @@ TEST_F(Evaluator, ACancelledDialogBeforeAnyLoadGives256ZeroCounts)
     form.Button1->click();
     EXPECT_EQ(dialog->Asked, 1u);
     EXPECT_EQ(Counts(form), std::vector<double>(256, 0.0));
-    EXPECT_EQ(form.ShownMarker().Level, 150);
-    EXPECT_EQ(form.ShownMarker().Height, 0);
-    EXPECT_EQ(form.ShownMarker().Bars, 1);
+    EXPECT_EQ(form.Chart1->ShownMarker().Level, 150);
+    EXPECT_EQ(form.Chart1->ShownMarker().Height, 0);
+    EXPECT_EQ(form.Chart1->ShownMarker().Bars, 1);
     EXPECT_FALSE(form.Image1->isEnabled());
     EXPECT_TRUE(errors.Messages.empty());
 }
@@ -275,8 +275,9 @@ TEST_F(Evaluator, LoadingShowsThePictureAndCountsEveryGreyLevel)
     for (double& c : expected)
         list >> c;
     EXPECT_EQ(Counts(form), expected);
-    EXPECT_EQ(form.ShownMarker().Level, 180);
-    EXPECT_EQ(form.ShownMarker().Height, *std::max_element(expected.begin(), expected.end()));
+    EXPECT_EQ(form.Chart1->ShownMarker().Level, 180);
+    EXPECT_EQ(form.Chart1->ShownMarker().Height,
+              *std::max_element(expected.begin(), expected.end()));
 
     // A new view bitmap comes with black pen, copy mode and a solid white brush.
     const platform::Canvas& c = form.Image1->Canvas();
@@ -294,8 +295,8 @@ TEST_F(Evaluator, APictureOfOnePixelMarksItsLevelAtFullHeight)
     const auto counts = Counts(form);
     EXPECT_EQ(counts[200], 1);
     EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0.0), 1);
-    EXPECT_EQ(form.ShownMarker().Level, 150);
-    EXPECT_EQ(form.ShownMarker().Height, 1);
+    EXPECT_EQ(form.Chart1->ShownMarker().Level, 150);
+    EXPECT_EQ(form.Chart1->ShownMarker().Height, 1);
 }
 
 TEST_F(Evaluator, AFileThatIsNoBitmapShowsTheErrorAndChangesNothing)
@@ -602,7 +603,7 @@ TEST_F(Band, PresetsSetTheBandTheControlsAndTheMarker)
     EXPECT_EQ(Upper(), 255);
     EXPECT_EQ(Text(form.Edit2), "150");
     EXPECT_EQ(Text(form.Edit1), "255");
-    EXPECT_EQ(form.ShownMarker().Level, 150);
+    EXPECT_EQ(form.Chart1->ShownMarker().Level, 150);
     EXPECT_EQ(form.State.NumMeasPix, Counted(150, 255));
 
     form.Black->click();
@@ -610,7 +611,7 @@ TEST_F(Band, PresetsSetTheBandTheControlsAndTheMarker)
     EXPECT_EQ(Upper(), 150);
     EXPECT_EQ(Text(form.Edit2), "0");
     EXPECT_EQ(Text(form.Edit1), "150");
-    EXPECT_EQ(form.ShownMarker().Level, 150);
+    EXPECT_EQ(form.Chart1->ShownMarker().Level, 150);
     EXPECT_EQ(form.State.NumMeasPix, Counted(0, 150));
 
     form.User->click();
@@ -618,8 +619,8 @@ TEST_F(Band, PresetsSetTheBandTheControlsAndTheMarker)
     EXPECT_EQ(Upper(), 180);
     EXPECT_EQ(Text(form.Edit2), "100");
     EXPECT_EQ(Text(form.Edit1), "180");
-    EXPECT_EQ(form.ShownMarker().Level, 180);
-    EXPECT_EQ(form.ShownMarker().Bars, 1);
+    EXPECT_EQ(form.Chart1->ShownMarker().Level, 180);
+    EXPECT_EQ(form.Chart1->ShownMarker().Bars, 1);
     EXPECT_EQ(form.State.NumMeasPix, Counted(100, 180));
 }
 
@@ -627,7 +628,7 @@ TEST_F(Band, ScrollBarsMirrorIntoTheirBoxesAndRecount)
 {
     form.Up_lev->setValue(200);
     EXPECT_EQ(Text(form.Edit1), "200");
-    EXPECT_EQ(form.ShownMarker().Level, 200);
+    EXPECT_EQ(form.Chart1->ShownMarker().Level, 200);
     EXPECT_EQ(form.State.NumMeasPix, Counted(0, 200));
     // The view is redrawn before the marking: no red left over from the wider band.
     form.Up_lev->setValue(20);
@@ -666,7 +667,7 @@ TEST_F(Evaluator, BeforeTheFirstRegionTheScrollBarsMoveAlone)
     Load(GreyPicture(10, 10, [](int, int) { return 0; }));
     form.Up_lev->setValue(90);
     EXPECT_EQ(Text(form.Edit1), "150");
-    EXPECT_EQ(form.ShownMarker().Level, 150);
+    EXPECT_EQ(form.Chart1->ShownMarker().Level, 150);
     EXPECT_EQ(form.State.NumMeasPix, 0);
 }
 

@@ -1,31 +1,20 @@
-#include "Unit1.h"
+#include "EvaluatorWindow.h"
 
-#include "MarkBand.h"
 #include "ViewDrawing.h"
 
 #include "platform/TextNumbers.h"
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/GuiStartup.h"
 
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QFrame>
-#include <QGraphicsLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QValueAxis>
-
-#include <algorithm>
-#include <limits>
 
 namespace merivon
 {
@@ -33,19 +22,9 @@ namespace merivon
 namespace
 {
 
-QString Text(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-QString RealBoxText(float value)
-{
-    return Text(platform::RealText(value));
-}
-
 QString IntegerBoxText(std::int64_t value)
 {
-    return Text(platform::IntegerText(value));
+    return QString::fromStdString(platform::IntegerText(value));
 }
 
 // A number box shows the start of its text when the text is wider than the box.
@@ -79,14 +58,6 @@ Qt::CursorShape QtCursor(ViewCursor cursor)
     return Qt::ArrowCursor;
 }
 
-constexpr platform::TColor OutlineBlue = platform::ColorFromRgb(0, 0, 255);
-
-int Clipped(std::int64_t v)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
-}
-
 } // namespace
 
 platform::OpenFileDialogSettings PictureDialogSettings()
@@ -105,7 +76,6 @@ TForm1::TForm1(Variant variant, QWidget* parent) : QWidget(parent), variant(vari
 {
     setObjectName("Form1");
     BuildControls();
-    BuildChart();
     Wire();
     // An empty picture until the first load; the view takes no mouse input before that.
     Image1->SetPicture(platform::Picture());
@@ -252,62 +222,12 @@ void TForm1::BuildControls()
     Black = preset("Black", "Label2", "Black", 44, Label2);
     User = preset("User", "Label3", "User", 68, Label3);
     Black->setChecked(true);
-}
 
-void TForm1::BuildChart()
-{
-    auto* chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    chart->setPlotAreaBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundVisible(true);
-
-    Series1 = Named(new QLineSeries, "Series1");
-    Series1->setColor(QColor(0, 128, 0));
-    Series2 = Named(new QBarSeries, "Series2");
-    markerBar = new QBarSet("Bar");
-    markerBar->setColor(Qt::red);
-    markerBar->setBorderColor(Qt::transparent);
-    markerBar->setPen(Qt::NoPen);
-    Series2->append(markerBar);
-    // The slot of a lone bar is the whole level axis; 3 % of it.
-    Series2->setBarWidth(0.03 * 256);
-    chart->addSeries(Series1);
-    chart->addSeries(Series2);
-
-    levelAxis = new QValueAxis;
-    levelAxis->setRange(0, 255);
-    levelAxis->setLabelsVisible(false);
-    levelAxis->setTickCount(2);
-    levelAxis->setGridLineVisible(false);
-    // The marker series places its bar at index 0; its own hidden axis shifts index 0 under the
-    // level the marker stands for.
-    markerAxis = new QValueAxis;
-    markerAxis->setRange(0, 255);
-    markerAxis->setVisible(false);
-    countAxis = new QValueAxis;
-    countAxis->setRange(0, 1);
-    countAxis->setTitleText("Histogram");
-    QFont small = countAxis->titleFont();
-    small.setPixelSize(9);
-    countAxis->setTitleFont(small);
-    countAxis->setLabelsFont(small);
-    countAxis->setLabelFormat("%.0f");
-    countAxis->setTickCount(3);
-    countAxis->setGridLineVisible(false);
-    chart->addAxis(levelAxis, Qt::AlignBottom);
-    chart->addAxis(markerAxis, Qt::AlignBottom);
-    chart->addAxis(countAxis, Qt::AlignLeft);
-    Series1->attachAxis(levelAxis);
-    Series1->attachAxis(countAxis);
-    Series2->attachAxis(markerAxis);
-    Series2->attachAxis(countAxis);
-
-    Chart1 = Named(new QChartView(chart, Panel2), "Chart1");
+    Chart1 = Named(new HistogramChart(Panel2), "Chart1");
     Chart1->setGeometry(801 - 278 - 8, 2, 278, 104);
     Chart1->setFrameShape(QFrame::NoFrame);
+    Series1 = Chart1->Counts;
+    Series2 = Chart1->MarkerSeries;
 }
 
 void TForm1::Wire()
@@ -351,6 +271,11 @@ int TForm1::Upper() const
     return Up_lev->value();
 }
 
+MeasuringMode TForm1::Mode() const
+{
+    return AreaButton->isChecked() ? MeasuringMode::Area : MeasuringMode::Distance;
+}
+
 // Loading: the dialog, the picture, a fresh view bitmap; the histogram in any case.
 void TForm1::Button1Click()
 {
@@ -367,79 +292,41 @@ void TForm1::Button1Click()
         Image1->SetPicture(platform::Picture(b.Width, b.Height));
         Image1->Canvas().ResetSettings();
         scrollContent->setFixedSize(b.Width + 2, b.Height + 2);
-        DrawPicture();
+        measuring.ShowPicture();
     }
-    RefillHistogram();
-    ShowLevelMarker(Upper());
+    Chart1->ShowCounts(Histogram(PictureLevels(State.PictureBitmap)));
+    Chart1->ShowLevelMarker(Upper());
 }
 
-void TForm1::RefillHistogram()
+platform::Canvas& TForm1::View()
 {
-    const auto counts = Histogram(PictureLevels(State.PictureBitmap));
-    QList<QPointF> points;
-    points.reserve(256);
-    for (int k = 0; k < 256; ++k)
-        points.append(QPointF(k, static_cast<double>(counts[k])));
-    Series1->replace(points);
-    const auto highest = *std::max_element(counts.begin(), counts.end());
-    // An empty histogram still gets an axis of 0 to 1, labelled at its ends only.
-    countAxis->setRange(0, std::max<double>(static_cast<double>(highest), 1));
-    countAxis->setTickCount(highest >= 2 ? 3 : 2);
+    return Image1->Canvas();
 }
 
-void TForm1::ShowLevelMarker(int level)
+void TForm1::RefreshView()
 {
-    if (markerBar->count() > 0)
-        markerBar->remove(0, markerBar->count());
-    double highest = 0; // the chart's largest value; the marker series is empty now
-    for (const QPointF& p : Series1->points())
-        highest = std::max(highest, p.y());
-    markerBar->append(highest);
-    markerAxis->setRange(-level, 255 - level);
-}
-
-TForm1::Marker TForm1::ShownMarker() const
-{
-    return {-markerAxis->min(), markerBar->count() > 0 ? markerBar->at(0) : 0.0,
-            markerBar->count()};
-}
-
-void TForm1::DrawPicture()
-{
-    Image1->Canvas().Draw(0, 0, State.PictureBitmap.Colour);
     Image1->Refresh();
 }
 
-void TForm1::RedrawView()
+void TForm1::ShowViewCursor(ViewCursor cursor)
 {
-    merivon::RedrawView(Image1->Canvas(), State.PictureBitmap.Colour, State.Region);
-    Image1->Refresh();
-}
-
-void TForm1::DrawRegionOutline()
-{
-    DrawOutline(Image1->Canvas(), State.Region);
-    Image1->Refresh();
-}
-
-void TForm1::MarkBand(int lower, int upper)
-{
-    const auto count = merivon::MarkBand(PictureLevels(State.PictureBitmap), State.Region, lower,
-                                         upper, Image1->Canvas().Image);
-    Image1->Refresh();
-    State.NumMeasPix = static_cast<float>(count);
-    if (State.NumRefPix > 0)
-    {
-        State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
-        Show(NumMeasPixEdit, RealBoxText(State.NumMeasPix));
-        Show(RatioEdit, RealBoxText(State.Ratio));
-    }
-}
-
-void TForm1::SetViewCursor(ViewCursor cursor)
-{
-    State.Cursor = cursor;
     Image1->setCursor(QtCursor(cursor));
+}
+
+void TForm1::ShowResult(ResultBox box, const std::string& text)
+{
+    QLineEdit* boxes[] = {NumRefPixEdit, NumRefPixEdit1, NumMeasPixEdit, NumMeasPixEdit1,
+                          RatioEdit};
+    QLineEdit* e = boxes[static_cast<int>(box)];
+    if (text.empty())
+        e->clear();
+    else
+        Show(e, QString::fromStdString(text));
+}
+
+void TForm1::EnableNewRef()
+{
+    NewRefButton->setEnabled(true);
 }
 
 void TForm1::EnableLevelControls(const LevelControlsEnabled& e)
@@ -453,115 +340,28 @@ void TForm1::EnableLevelControls(const LevelControlsEnabled& e)
     User->setEnabled(e.Presets);
 }
 
-// Mouse and reference dispatch: the Area half, then the Distance half, by the selected mode.
+// The view's events and "New Ref" go to the half of the selected mode.
 void TForm1::Image1MouseDown(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    if (AreaButton->isChecked())
-        AreaMouseDown(event->button(), p.x(), p.y());
-    if (DistanceButton->isChecked())
-        DistanceMouseDown(p.x(), p.y());
+    measuring.Press(Mode(), event->button() == Qt::LeftButton, p.x(), p.y());
 }
 
 void TForm1::Image1MouseMove(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    if (AreaButton->isChecked())
-        AreaMouseMove(p.x(), p.y());
-    if (DistanceButton->isChecked())
-        DistanceMouseMove(p.x(), p.y());
+    measuring.Move(Mode(), p.x(), p.y());
 }
 
 void TForm1::Image1MouseUp(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    if (AreaButton->isChecked())
-        AreaMouseUp();
-    if (DistanceButton->isChecked())
-        DistanceMouseUp(p.x(), p.y());
+    measuring.Release(Mode(), p.x(), p.y(), Lower(), Upper());
 }
 
 void TForm1::NewRefButtonClick()
 {
-    if (AreaButton->isChecked())
-        AreaNewRef();
-    if (DistanceButton->isChecked())
-        DistanceNewRef();
-}
-
-// Area: a left press on the arrow drags out a new region, on any other cursor adjusts it.
-void TForm1::AreaMouseDown(Qt::MouseButton button, int x, int y)
-{
-    if (button != Qt::LeftButton)
-        return;
-    if (State.Cursor == ViewCursor::Move || State.Cursor == ViewCursor::SizeWE ||
-        State.Cursor == ViewCursor::SizeNS)
-        State.AdjustingRegion = true;
-    if (!State.DrawingRegion && State.Cursor == ViewCursor::Default)
-    {
-        State.DrawingRegion = true;
-        State.AnchorX = State.LastX = x;
-        State.AnchorY = State.LastY = y;
-        platform::Canvas& c = Image1->Canvas();
-        c.PenColor = OutlineBlue;
-        c.Brush = platform::BrushStyle::Clear;
-        c.Mode = platform::PenMode::NotXor;
-        if (State.RegionShown)
-        {
-            // The marking goes; the old outline is drawn once so that the first move erases it.
-            c.Draw(0, 0, State.PictureBitmap.Colour);
-            DrawRegionOutline();
-        }
-    }
-}
-
-void TForm1::AreaMouseMove(int x, int y)
-{
-    const int w = Image1->Canvas().Image.Width;
-    const int h = Image1->Canvas().Image.Height;
-    if (State.DrawingRegion)
-    {
-        Image1->Canvas().PenColor = OutlineBlue;
-        DrawRegionOutline(); // not-xor: erases the outline of the previous move
-        State.Region = DraggedRegion(State.AnchorX, State.AnchorY, x, y, w, h);
-        DrawRegionOutline();
-    }
-    if (State.AdjustingRegion)
-    {
-        RedrawView();
-        State.Region = AdjustedRegion(State.Region, State.Cursor, x, y, x - State.LastX,
-                                      y - State.LastY, w, h);
-        DrawRegionOutline();
-    }
-    SetViewCursor(CursorFor(State.Region, x, y));
-    State.LastX = x;
-    State.LastY = y;
-}
-
-// Any release completes a region: the first one also opens the band controls and "New Ref".
-void TForm1::AreaMouseUp()
-{
-    State.DrawingRegion = false;
-    State.AdjustingRegion = false;
-    if (!State.RegionShown)
-    {
-        EnableLevelControls(LevelControlsAt(LevelMoment::AreaMode));
-        NewRefButton->setEnabled(true);
-    }
-    State.RegionShown = true;
-    Image1->Canvas().Mode = platform::PenMode::Copy;
-    MarkBand(Lower(), Upper()); // over the outline of the drag: the view is not redrawn first
-}
-
-void TForm1::AreaNewRef()
-{
-    State.NumRefPix = State.NumMeasPix;
-    if (State.NumRefPix > 0)
-    {
-        Show(NumRefPixEdit, RealBoxText(State.NumRefPix));
-        State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
-        Show(RatioEdit, RealBoxText(State.Ratio));
-    }
+    measuring.NewReference(Mode());
 }
 
 void TForm1::AreaButtonClick()
@@ -574,27 +374,9 @@ void TForm1::AreaButtonClick()
     NumMeasPixEdit1->hide();
     NumMeasPixLabel1->hide();
     NumMeasPixLabel->setText("Pixels");
-    EnableLevelControls(LevelControlsAt(LevelMoment::AreaMode));
-    DrawPicture();
-    SetViewCursor(ViewCursor::Default);
-    if (State.NumRefPix > 0)
-    {
-        State.Ratio = Percentage(State.NumMeasPix, State.NumRefPix);
-        Show(NumMeasPixEdit, RealBoxText(State.NumMeasPix));
-        Show(NumRefPixEdit, RealBoxText(State.NumRefPix));
-        Show(RatioEdit, RealBoxText(State.Ratio));
-        RedrawView();
-        MarkBand(Lower(), Upper());
-    }
-    else
-    {
-        NumMeasPixEdit->clear();
-        NumRefPixEdit->clear();
-        RatioEdit->clear();
-    }
+    measuring.EnterArea(Lower(), Upper());
 }
 
-// Distance: a press starts a rubber-band line, moves redraw it in not-xor, a release fixes it.
 void TForm1::DistanceButtonClick()
 {
     GroupBox2->setTitle("Reference Distance");
@@ -605,80 +387,7 @@ void TForm1::DistanceButtonClick()
     NumMeasPixEdit1->show();
     NumMeasPixLabel1->show();
     NumMeasPixLabel->setText("X Pixels");
-    EnableLevelControls(LevelControlsAt(LevelMoment::DistanceMode));
-    DrawPicture();
-    SetViewCursor(ViewCursor::Cross);
-    Image1->Canvas().PenColor = OutlineBlue;
-    if (State.RefDist > 0)
-    {
-        const Extents e = LineExtents(State.LineStart, State.LineEnd);
-        Show(NumMeasPixEdit, IntegerBoxText(e.X));
-        Show(NumMeasPixEdit1, IntegerBoxText(e.Y));
-        Show(NumRefPixEdit, IntegerBoxText(State.RefXPix));
-        State.Ratio = Percentage(State.MeasDist, State.RefDist);
-        Show(RatioEdit, RealBoxText(State.Ratio));
-        DrawLine(Image1->Canvas(), platform::PenMode::Copy, State.LineStart, State.LineEnd);
-        Image1->Refresh();
-    }
-    else
-    {
-        NumMeasPixEdit->clear();
-        NumMeasPixEdit1->clear();
-        NumRefPixEdit->clear();
-        NumRefPixEdit1->clear();
-        RatioEdit->clear();
-    }
-}
-
-void TForm1::DistanceMouseDown(int x, int y)
-{
-    DrawPicture();
-    State.LineDrawing = true;
-    State.LineStart = State.LineEnd = {x, y};
-}
-
-void TForm1::DistanceMouseMove(int x, int y)
-{
-    if (!State.LineDrawing)
-        return;
-    platform::Canvas& c = Image1->Canvas();
-    DrawLine(c, platform::PenMode::NotXor, State.LineStart, State.LineEnd);
-    State.LineEnd = {x, y};
-    DrawLine(c, platform::PenMode::NotXor, State.LineStart, State.LineEnd);
-    Image1->Refresh();
-    const Extents e = LineExtents(State.LineStart, State.LineEnd);
-    State.MeasDist = LineLength(e);
-    Show(NumMeasPixEdit, IntegerBoxText(e.X));
-    Show(NumMeasPixEdit1, IntegerBoxText(e.Y));
-    if (State.RefDist > 0)
-    {
-        State.Ratio = Percentage(State.MeasDist, State.RefDist);
-        Show(RatioEdit, RealBoxText(State.Ratio));
-    }
-}
-
-void TForm1::DistanceMouseUp(int x, int y)
-{
-    if (!State.LineDrawing)
-        return;
-    DrawLine(Image1->Canvas(), platform::PenMode::Copy, State.LineStart, {x, y});
-    Image1->Refresh();
-    State.LineDrawing = false;
-    NewRefButton->setEnabled(true);
-}
-
-void TForm1::DistanceNewRef()
-{
-    State.RefDist = State.MeasDist;
-    if (State.RefDist > 0)
-    {
-        const Extents e = LineExtents(State.LineStart, State.LineEnd);
-        State.RefXPix = Clipped(e.X);
-        Show(NumRefPixEdit, IntegerBoxText(State.RefXPix));
-        Show(NumRefPixEdit1, IntegerBoxText(e.Y));
-        State.Ratio = Percentage(State.MeasDist, State.RefDist);
-        Show(RatioEdit, RealBoxText(State.Ratio));
-    }
+    measuring.EnterDistance();
 }
 
 // The band: each scroll bar mirrors itself into its edit box once a region exists, each edit
@@ -688,9 +397,8 @@ void TForm1::Up_levChange()
     if (!State.RegionShown)
         return;
     Edit1->setText(IntegerBoxText(Upper()));
-    RedrawView();
-    MarkBand(Lower(), Upper());
-    ShowLevelMarker(Upper());
+    measuring.Recount(Lower(), Upper());
+    Chart1->ShowLevelMarker(Upper());
 }
 
 void TForm1::Down_levChange()
@@ -698,23 +406,20 @@ void TForm1::Down_levChange()
     if (!State.RegionShown)
         return;
     Edit2->setText(IntegerBoxText(Lower()));
-    RedrawView();
-    MarkBand(Lower(), Upper());
-    ShowLevelMarker(Lower());
+    measuring.Recount(Lower(), Upper());
+    Chart1->ShowLevelMarker(Lower());
 }
 
 void TForm1::Edit1Change()
 {
     Up_lev->setValue(platform::TextToInt(Edit1->text().toStdString())); // the bar clamps
-    RedrawView();
-    MarkBand(Lower(), Upper());
+    measuring.Recount(Lower(), Upper());
 }
 
 void TForm1::Edit2Change()
 {
     Down_lev->setValue(platform::TextToInt(Edit2->text().toStdString()));
-    RedrawView();
-    MarkBand(Lower(), Upper());
+    measuring.Recount(Lower(), Upper());
 }
 
 void TForm1::WhiteClick()
@@ -765,9 +470,8 @@ void TForm1::ApplyPreset(Preset preset)
         lowerSide();
         upperSide();
     }
-    RedrawView();
-    MarkBand(Lower(), Upper());
-    ShowLevelMarker(p.MarkerAtLower ? Lower() : Upper());
+    measuring.Recount(Lower(), Upper());
+    Chart1->ShowLevelMarker(p.MarkerAtLower ? Lower() : Upper());
 }
 
 } // namespace merivon
