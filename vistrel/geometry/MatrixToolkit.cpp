@@ -2,12 +2,10 @@
 
 #include "platform/FloatChecks.h"
 #include "platform/PlatformError.h"
-#include "platform/TextNumbers.h"
 
 #include <opencv2/calib3d.hpp>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -23,9 +21,6 @@ void GeometryAssert(bool holds, const char* condition)
     std::abort();
 }
 
-namespace
-{
-
 void AssertFloatMatrix(const cv::Mat& m)
 {
     GeometryAssert(m.type() == CV_32F, "matrix of 32-bit floats");
@@ -37,8 +32,6 @@ void AssertBlock(const cv::Mat& m, int row, int col, int rows, int cols)
                        col + cols <= m.cols,
                    "block inside the matrix");
 }
-
-} // namespace
 
 void SetMatrix3(cv::Mat& m, double a00, double a01, double a02, double a10, double a11, double a12,
                 double a20, double a21, double a22)
@@ -81,53 +74,6 @@ void CopyBlock(cv::Mat& dst, int dstRow, int dstCol, const cv::Mat& src, int src
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j)
             dst.at<float>(dstRow + i, dstCol + j) = src.at<float>(srcRow + i, srcCol + j);
-}
-
-std::string FormatLogNumber(double value)
-{
-    const double scaled = value * 10000.0;
-    // 2^63: everything below it in magnitude converts to a 64-bit integer.
-    constexpr double limit = 9223372036854775808.0;
-    if (!(std::fabs(scaled) < limit))
-        throw platform::PlatformError(platform::InvalidOperationMessage);
-    const auto q = static_cast<std::int64_t>(std::nearbyint(scaled)); // ties to even
-    const std::uint64_t magnitude =
-        q < 0 ? static_cast<std::uint64_t>(-q) : static_cast<std::uint64_t>(q);
-    std::string text = q < 0 ? "-" : "";
-    text += std::to_string(magnitude / 10000);
-    auto fraction = static_cast<unsigned>(magnitude % 10000);
-    if (fraction != 0)
-    {
-        std::string digits = std::to_string(fraction);
-        digits.insert(0, 4 - digits.size(), '0');
-        while (digits.back() == '0')
-            digits.pop_back();
-        text += platform::DecimalSeparator();
-        text += digits;
-    }
-    return text;
-}
-
-void PrintMatrix(platform::LogLines& log, const cv::Mat& m, int row0, int col0, int rows, int cols)
-{
-    AssertFloatMatrix(m);
-    AssertBlock(m, row0, col0, rows, cols);
-    for (int i = 0; i < rows; ++i)
-    {
-        std::string line;
-        for (int j = 0; j < cols; ++j)
-        {
-            line += FormatLogNumber(m.at<float>(row0 + i, col0 + j));
-            line += '\t';
-        }
-        log.Add(line);
-    }
-}
-
-void PrintTitled(platform::LogLines& log, const std::string& title, const cv::Mat& m)
-{
-    log.Add(title);
-    PrintMatrix(log, m, 0, 0, m.rows, m.cols);
 }
 
 int SignVote(const cv::Mat& m, int row, int count)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/LogLines.h"
+// Every user of the toolkit writes its matrices to the log, so the log format comes with it.
+#include "LogFormat.h"
 
 #include <opencv2/core.hpp>
 
@@ -15,6 +16,11 @@ namespace vistrel
 // "Assertion failed: <condition>" to standard error and aborts.
 void GeometryAssert(bool holds, const char* condition);
 
+// The shape checks of the toolkit, through GeometryAssert: m holds 32-bit floats; the block of
+// rows x cols at (row, col) lies inside m.
+void AssertFloatMatrix(const cv::Mat& m);
+void AssertBlock(const cv::Mat& m, int row, int col, int rows, int cols);
+
 // m (3x3) = rows (a00, a01, a02), (a10, a11, a12), (a20, a21, a22).
 void SetMatrix3(cv::Mat& m, double a00, double a01, double a02, double a10, double a11, double a12,
                 double a20, double a21, double a22);
@@ -25,15 +31,6 @@ void CrossMatrix(const cv::Mat& v, cv::Mat& m);
 // dst(dstRow + i, dstCol + j) = src(srcRow + i, srcCol + j) for i < rows, j < cols.
 void CopyBlock(cv::Mat& dst, int dstRow, int dstCol, const cv::Mat& src, int srcRow, int srcCol,
                int rows, int cols);
-
-// The log text of one matrix value: four decimals rounded ties to even, trailing zeros and a
-// zero fraction dropped, never an exponent nor "-0", the locale's decimal separator. A value
-// beyond the 64-bit range at four decimals raises "Invalid floating point operation".
-std::string FormatLogNumber(double value);
-// One log line per row of the block; every value is followed by a tab.
-void PrintMatrix(platform::LogLines& log, const cv::Mat& m, int row0, int col0, int rows, int cols);
-// A title line, then the whole matrix.
-void PrintTitled(platform::LogLines& log, const std::string& title, const cv::Mat& m);
 
 // The sign vote over the first count entries of one row: -1 for each negative entry, +1 for each
 // positive one.
