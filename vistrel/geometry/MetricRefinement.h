@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FocalSearch.h"
 #include "PointSeries.h"
 
 #include "platform/LogLines.h"
@@ -63,14 +64,6 @@ struct MetricRefinementOutcome
 // measured: 9 x N, rows x, y, 1 of view v in rows 3v to 3v+2 (the calibration's measured points).
 MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize,
                                      const MetricRefinementOptions& options = {});
-
-// How far K^T F K is from an essential matrix for K = (focal, 0, cx; 0, focal, cy; 0, 0, 1):
-// (s1 - s2) / s1 of its two largest singular values, 0 for an exact one.
-double EssentialDefect(const cv::Matx33d& F, double focal, cv::Point2d principalPoint);
-// The focal length in [low, high] that makes the fundamental matrices most nearly essential
-// (sum of their squared defects): a log-spaced scan, then a golden-section polish.
-double FocalFromFundamentals(const std::vector<cv::Matx33d>& fundamentals,
-                             cv::Point2d principalPoint, double low, double high);
 
 // The titled block of the log: inliers, focal length, K and R|t of every view, the mean
 // reprojection error; or the refusal line.

@@ -1,0 +1,189 @@
+#include "FocalSearch.h"
+
+#include <opencv2/calib3d.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vistrel
+{
+
+namespace metric
+{
+
+namespace
+{
+
+constexpr std::size_t ProfileTracks = 60; // tracks in the short adjustments that compare starts
+
+// The metric start for one focal length: the essential matrix of views 0 and 2, its pose and
+// triangulation, then view 1 by resection.
+std::optional<Adjustment> Start(double focal, const cv::Matx33d& F02, const ViewPixels& pixels,
+                                const std::vector<int>& tracks, cv::Point2d c)
+{
+    const cv::Matx33d K = Intrinsics(focal, c);
+    const cv::Matx33d E = K.t() * F02 * K;
+    const auto p0 = Select(pixels[0], tracks);
+    const auto p2 = Select(pixels[2], tracks);
+    cv::Mat R, t, mask;
+    if (cv::recoverPose(cv::Mat(E), p0, p2, cv::Mat(K), R, t, mask) < MinimumInliers)
+        return std::nullopt;
+    cv::Mat P0 = cv::Mat::zeros(3, 4, CV_64F), P2(3, 4, CV_64F);
+    cv::Mat(K).copyTo(P0.colRange(0, 3));
+    cv::Mat Rt;
+    cv::hconcat(R, t, Rt);
+    P2 = cv::Mat(K) * Rt;
+    cv::Mat homogeneous;
+    cv::triangulatePoints(P0, P2, p0, p2, homogeneous);
+
+    Adjustment a;
+    a.Focal = focal;
+    SetRotation(a.Rotation[2], R);
+    t.reshape(1, 3).copyTo(cv::Mat(3, 1, CV_64F, a.Translation[2].data()));
+    std::vector<cv::Point3d> objects;
+    std::vector<cv::Point2d> images;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+    {
+        const double w = homogeneous.at<double>(3, static_cast<int>(i));
+        if (w == 0 || !mask.at<unsigned char>(static_cast<int>(i)))
+            continue;
+        const cv::Point3d X(homogeneous.at<double>(0, static_cast<int>(i)) / w,
+                            homogeneous.at<double>(1, static_cast<int>(i)) / w,
+                            homogeneous.at<double>(2, static_cast<int>(i)) / w);
+        const cv::Vec3d inView2 = cv::Matx33d(R) * cv::Vec3d(X) + cv::Vec3d(t);
+        if (!(X.z > 0 && inView2[2] > 0) || !std::isfinite(X.x + X.y + X.z))
+            continue;
+        a.Points.push_back({X.x, X.y, X.z});
+        a.Tracks.push_back(tracks[i]);
+        objects.push_back(X);
+        images.push_back(pixels[1][static_cast<std::size_t>(tracks[i])]);
+    }
+    if (static_cast<int>(a.Tracks.size()) < MinimumInliers)
+        return std::nullopt;
+    cv::Mat rvec, tvec;
+    if (!cv::solvePnPRansac(objects, images, cv::Mat(K), cv::noArray(), rvec, tvec, false, 1000,
+                            8.0, 0.999, cv::noArray(), cv::SOLVEPNP_EPNP))
+        return std::nullopt;
+    cv::Mat R1;
+    cv::Rodrigues(rvec, R1);
+    SetRotation(a.Rotation[1], R1);
+    tvec.reshape(1, 3).copyTo(cv::Mat(3, 1, CV_64F, a.Translation[1].data()));
+    return a;
+}
+
+} // namespace
+
+std::vector<cv::Point2d> Select(const std::vector<cv::Point2d>& points,
+                                const std::vector<int>& indices)
+{
+    std::vector<cv::Point2d> selected;
+    selected.reserve(indices.size());
+    for (const int k : indices)
+        selected.push_back(points[static_cast<std::size_t>(k)]);
+    return selected;
+}
+
+cv::Matx33d Intrinsics(double focal, cv::Point2d c)
+{
+    return {focal, 0, c.x, 0, focal, c.y, 0, 0, 1};
+}
+
+std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::Matx33d& F02,
+                                        const ViewPixels& pixels, const std::vector<int>& tracks,
+                                        cv::Point2d c, double lossScale)
+{
+    // Views turning about the scene come near the configuration in which the fundamental
+    // matrices tell nothing of the focal length; and from a start far off, the adjustment creeps
+    // along the long valley in which focal length and depth trade off. So the start is the best
+    // of the estimate and a log-spaced range of guesses: each is held while a short adjustment
+    // of a subset of the tracks fits the rest, and they are compared by the robust cost per
+    // track, its loss scaled to the tracking noise that the two-view distances show.
+    std::vector<int> profileTracks;
+    const std::size_t stride = (tracks.size() + ProfileTracks - 1) / ProfileTracks;
+    for (std::size_t i = 0; i < tracks.size(); i += stride)
+        profileTracks.push_back(tracks[i]);
+    std::vector<double> guesses = {estimate};
+    for (double g = 0.5 * side; g <= 4.5 * side; g *= 1.3)
+        guesses.push_back(g);
+    std::optional<double> startFocal;
+    double bestCost = std::numeric_limits<double>::infinity();
+    for (const double guess : guesses)
+    {
+        auto profile = Start(guess, F02, pixels, profileTracks, c);
+        if (!profile)
+            continue;
+        const double cost = Adjust(*profile, pixels, c, lossScale, false, Fit::Profile) /
+                            static_cast<double>(profile->Tracks.size());
+        if (Finite(*profile) && cost < bestCost)
+        {
+            bestCost = cost;
+            startFocal = guess;
+        }
+    }
+    if (!startFocal)
+        return std::nullopt;
+    return Start(*startFocal, F02, pixels, tracks, c);
+}
+
+} // namespace metric
+
+double EssentialDefect(const cv::Matx33d& F, double focal, cv::Point2d principalPoint)
+{
+    const cv::Matx33d K = metric::Intrinsics(focal, principalPoint);
+    cv::Matx31d w;
+    cv::SVD::compute(K.t() * F * K, w, cv::SVD::NO_UV);
+    return w(0) > 0 ? (w(0) - w(1)) / w(0) : 1;
+}
+
+double FocalFromFundamentals(const std::vector<cv::Matx33d>& fundamentals,
+                             cv::Point2d principalPoint, double low, double high)
+{
+    const auto cost = [&](double logFocal)
+    {
+        double sum = 0;
+        for (const auto& F : fundamentals)
+        {
+            const double d = EssentialDefect(F, std::exp(logFocal), principalPoint);
+            sum += d * d;
+        }
+        return sum;
+    };
+    constexpr int Steps = 200;
+    const double a = std::log(low), b = std::log(high), step = (b - a) / Steps;
+    int best = 0;
+    double bestCost = cost(a);
+    for (int i = 1; i <= Steps; ++i)
+        if (const double c = cost(a + i * step); c < bestCost)
+        {
+            bestCost = c;
+            best = i;
+        }
+    // Golden section on the bracket around the best sample.
+    double lo = a + std::max(best - 1, 0) * step, hi = a + std::min(best + 1, Steps) * step;
+    const double ratio = (std::sqrt(5.0) - 1) / 2;
+    double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
+    double c1 = cost(x1), c2 = cost(x2);
+    for (int i = 0; i < 60; ++i)
+    {
+        if (c1 < c2)
+        {
+            hi = x2;
+            x2 = x1;
+            c2 = c1;
+            x1 = hi - ratio * (hi - lo);
+            c1 = cost(x1);
+        }
+        else
+        {
+            lo = x1;
+            x1 = x2;
+            c1 = c2;
+            x2 = lo + ratio * (hi - lo);
+            c2 = cost(x2);
+        }
+    }
+    return std::exp((lo + hi) / 2);
+}
+
+} // namespace vistrel
