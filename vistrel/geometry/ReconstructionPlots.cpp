@@ -38,18 +38,18 @@ void PlotPointSet(PointSeries& series, const cv::Mat& points, int count, const s
     }
 }
 
-void TwoViewPRBtnClick(const GeometryState& geometry, int count, PointSeries& series)
+void PlotTwoViewPoints(const GeometryState& geometry, int count, PointSeries& series)
 {
     PlotPointSet(series, geometry.TwoViewPoints, count, "Two view Projective Reconstruction", true);
 }
 
-void ThreeViewPRBtnClick(const GeometryState& geometry, int count, PointSeries& series)
+void PlotThreeViewPoints(const GeometryState& geometry, int count, PointSeries& series)
 {
     PlotPointSet(series, geometry.ThreeViewPoints, count, "Three view Projective Reconstruction",
                  false);
 }
 
-void EuclidRBtnClick(const GeometryState& geometry, int count, PointSeries& series)
+void PlotEuclideanPoints(const GeometryState& geometry, int count, PointSeries& series)
 {
     PlotPointSet(series, geometry.EuclideanPoints, count, "Euclidean Reconstruction", true);
 }

@@ -18,8 +18,8 @@ void PlotPointSet(PointSeries& series, const cv::Mat& points, int count, const s
                   bool insideBox);
 
 // The three plots of the reconstruction page; count is the current CorrespondenceCount.
-void TwoViewPRBtnClick(const GeometryState& geometry, int count, PointSeries& series);
-void ThreeViewPRBtnClick(const GeometryState& geometry, int count, PointSeries& series);
-void EuclidRBtnClick(const GeometryState& geometry, int count, PointSeries& series);
+void PlotTwoViewPoints(const GeometryState& geometry, int count, PointSeries& series);
+void PlotThreeViewPoints(const GeometryState& geometry, int count, PointSeries& series);
+void PlotEuclideanPoints(const GeometryState& geometry, int count, PointSeries& series);
 
 } // namespace vistrel

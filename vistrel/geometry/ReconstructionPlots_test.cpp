@@ -22,10 +22,10 @@ struct PlotCase
 };
 
 const PlotCase PlotCases[] = {
-    {"Two view Projective Reconstruction", true, &GeometryState::TwoViewPoints, TwoViewPRBtnClick},
+    {"Two view Projective Reconstruction", true, &GeometryState::TwoViewPoints, PlotTwoViewPoints},
     {"Three view Projective Reconstruction", false, &GeometryState::ThreeViewPoints,
-     ThreeViewPRBtnClick},
-    {"Euclidean Reconstruction", true, &GeometryState::EuclideanPoints, EuclidRBtnClick},
+     PlotThreeViewPoints},
+    {"Euclidean Reconstruction", true, &GeometryState::EuclideanPoints, PlotEuclideanPoints},
 };
 
 TEST(ReconstructionPlots, ShowTheirSetWithTitleLabelsAndFilter)
@@ -76,7 +76,7 @@ TEST(ReconstructionPlots, BeforeAnyCalibrationShowZerosAndStayInsideTheSet)
 {
     GeometryState geometry;
     test::RecordingSeries series;
-    ThreeViewPRBtnClick(geometry, 5000, series);
+    PlotThreeViewPoints(geometry, 5000, series);
     ASSERT_EQ(series.Points.size(), static_cast<std::size_t>(PointSetCapacity));
     EXPECT_EQ(series.Points.back().Label, "999");
     EXPECT_EQ(series.Points.back().X, 0);
@@ -87,7 +87,7 @@ TEST(ReconstructionPlots, RefuseANonFiniteCoordinate)
     GeometryState geometry;
     geometry.ThreeViewPoints.at<float>(1, 2) = std::numeric_limits<float>::infinity();
     test::RecordingSeries series;
-    EXPECT_THROW(ThreeViewPRBtnClick(geometry, 3, series), platform::PlatformError);
+    EXPECT_THROW(PlotThreeViewPoints(geometry, 3, series), platform::PlatformError);
     EXPECT_EQ(series.Points.size(), 2u);
 }
 

@@ -601,17 +601,17 @@ void TForm1::CalibrateButtonClick()
 
 void TForm1::TwoViewPRBtnClick()
 {
-    vistrel::TwoViewPRBtnClick(Geometry, State.CorrespondenceCount, Points3D);
+    vistrel::PlotTwoViewPoints(Geometry, State.CorrespondenceCount, Points3D);
 }
 
 void TForm1::ThreeViewPRBtnClick()
 {
-    vistrel::ThreeViewPRBtnClick(Geometry, State.CorrespondenceCount, Points3D);
+    vistrel::PlotThreeViewPoints(Geometry, State.CorrespondenceCount, Points3D);
 }
 
 void TForm1::EuclidRBtnClick()
 {
-    vistrel::EuclidRBtnClick(Geometry, State.CorrespondenceCount, Points3D);
+    vistrel::PlotEuclideanPoints(Geometry, State.CorrespondenceCount, Points3D);
 }
 
 void TForm1::RefinedRBtnClick()
