@@ -56,7 +56,7 @@ TEST(MatrixToolkit, CopyBlockCopiesOnlyTheBlock)
 
 TEST(MatrixToolkitDeathTest, NamesTheViolatedShapeCondition)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the test main runs a QApplication
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // OpenCV may have started its threads
     cv::Mat wrong(3, 4, CV_32F);
     EXPECT_DEATH(SetMatrix3(wrong, 0, 0, 0, 0, 0, 0, 0, 0, 0),
                  "\\(amat->cols==3\\)&&\\(amat->rows==3\\)");
