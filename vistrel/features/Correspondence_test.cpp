@@ -1,11 +1,11 @@
 #include "Correspondence.h"
-#include "TrackerTexture.h"
 
 #include "Corners.h"
 
 #include "platform/FloatChecks.h"
 #include "platform/PlatformError.h"
 #include "testing/TestData.h"
+#include "testing/TrackerTexture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

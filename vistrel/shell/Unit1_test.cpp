@@ -2,7 +2,7 @@
 
 #include "ImageLoading.h"
 
-#include "vistrel/features/TrackerTexture.h"
+#include "testing/TrackerTexture.h"
 
 #include "platform/qt/BitmapFile.h"
 #include "testing/RecordingErrorBox.h"
