@@ -8,7 +8,7 @@
 #include "platform/FloatChecks.h"
 #include "platform/LogLines.h"
 #include "platform/PlatformError.h"
-#include "vistrel/geometry/CalibrationDriver.h"
+#include "vistrel/calibration/LinearCalibration.h"
 #include "vistrel/geometry/GeometryState.h"
 #include "vistrel/geometry/PointSeries.h"
 
@@ -67,19 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckedSeries series;
     platform::Canvas left(platform::Picture(width, height));
     platform::Canvas right(platform::Picture(width, height));
-    const vistrel::CalibrationPorts ports{log, series,
-                                          [&]
-                                          {
-                                              for (int k = 0; k < count; ++k)
-                                                  for (int v = 0; v < 3; ++v)
-                                                      workbench.Points[v][k] =
-                                                          cv::Point2f(take(), take());
-                                              workbench.CorrespondenceCount = count;
-                                          },
-                                          left, right};
     try
     {
-        vistrel::CalibrateButtonClick(geometry, workbench, ports);
+        // Between the calibration's two halves the fuzzer's tables stand in for the
+        // correspondence step.
+        if (const auto guess = vistrel::StartCalibration(workbench, series, log))
+        {
+            for (int k = 0; k < count; ++k)
+                for (int v = 0; v < 3; ++v)
+                    workbench.Points[v][k] = cv::Point2f(take(), take());
+            workbench.CorrespondenceCount = count;
+            vistrel::CalibrateFromCorrespondences(geometry, workbench, *guess,
+                                                  {log, series, left, right});
+        }
     }
     catch (const platform::PlatformError& e)
     {

@@ -1,8 +1,6 @@
 #include "CalibrateCommand.h"
 
-#include "vistrel/features/Correspondence.h"
 #include "vistrel/features/GreyPicture.h"
-#include "vistrel/geometry/CalibrationDriver.h"
 
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
@@ -246,13 +244,12 @@ std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options)
     return pictures;
 }
 
-std::optional<CalibrationRun> CalibratePictures(const std::array<cv::Mat, 3>& pictures,
-                                                const CalibrateOptions& options,
-                                                GeometryState& geometry, platform::LogLines& log)
+CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
+                                    const CalibrateOptions& options, GeometryState& geometry,
+                                    platform::LogLines& log)
 {
     WorkbenchState workbench(platform::TextToInt(options.MaxPoints));
     workbench.LeftImage = pictures[0];
-    const cv::Mat middle = pictures[1];
     workbench.RightImage = pictures[2]; // no RightImageCopy: it serves only the window's clicks
 
     const FeatureParameters parameters{[&] { return options.Quality; },
@@ -263,13 +260,9 @@ std::optional<CalibrationRun> CalibratePictures(const std::array<cv::Mat, 3>& pi
     // copies of the pictures (1 GiB at the pixel limit). The canvas clips what it draws.
     platform::Canvas leftView(platform::Picture(1, 1));
     platform::Canvas rightView(platform::Picture(1, 1));
-    const auto correspondences = [&]
-    {
-        FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, parameters,
-                            log, [&] { workbench.MiddleImage = middle; });
-    };
-    return CalibrateButtonClick(geometry, workbench,
-                                {log, series, correspondences, leftView, rightView});
+    return CalibrateThreeViews(geometry, workbench, {parameters, options.Refine},
+                               {log, series, leftView, rightView},
+                               [&] { workbench.MiddleImage = pictures[1]; });
 }
 
 void WritePly(std::ostream& out, const cv::Mat& points, int count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vistrel/calibration/CalibrationPipeline.h"
 #include "vistrel/geometry/CalibrationRun.h"
 #include "vistrel/geometry/GeometryState.h"
 #include "vistrel/geometry/MetricRefinement.h"
@@ -55,11 +56,11 @@ std::vector<NamedFile> OutputFiles(const CalibrateOptions& options);
 // they are not all of one size.
 std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options);
 
-// One calibration of the three pictures with the correspondence step and the driver the window
-// uses; the log lines go to log. Returns the matrices of the run, or nothing when it refused.
-std::optional<CalibrationRun> CalibratePictures(const std::array<cv::Mat, 3>& pictures,
-                                                const CalibrateOptions& options,
-                                                GeometryState& geometry, platform::LogLines& log);
+// The window's calibration of the three pictures, with the metric refinement when the options
+// ask for it; the log lines go to log, a refusal's reason last.
+CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
+                                    const CalibrateOptions& options, GeometryState& geometry,
+                                    platform::LogLines& log);
 
 // The Euclidean points (the first count columns of a 4 x n set) as an ASCII PLY point cloud.
 void WritePly(std::ostream& out, const cv::Mat& points, int count);

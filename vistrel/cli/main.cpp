@@ -72,25 +72,20 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     vistrel::CheckOutputs(vistrel::InputFiles(options), vistrel::OutputFiles(options));
     vistrel::GeometryState geometry;
     StandardOutputLog log;
-    std::optional<vistrel::CalibrationRun> run;
-    std::optional<vistrel::MetricReconstruction> refined;
+    vistrel::CalibrationResult result;
     {
         // OpenCV's and Ceres' own diagnostics stay off the terminal; refusals come as our lines.
         const vistrel::QuietStandardError quiet;
-        const auto pictures = vistrel::LoadPictures(options);
-        run = vistrel::CalibratePictures(pictures, options, geometry, log);
-        if (!run)
+        result = vistrel::CalibratePictures(vistrel::LoadPictures(options), options, geometry, log);
+        if (!result.Linear)
             throw platform::PlatformError(log.Last); // the reason it refused
-        if (options.Refine)
-        {
-            const auto outcome = vistrel::RefineMetric(run->MeasuredPoints, pictures[0].size());
-            vistrel::LogMetricRefinement(log, outcome);
-            if (!outcome.Result)
-                throw platform::PlatformError(outcome.Refusal);
-            refined = outcome.Result;
-        }
+        if (result.Refinement && !result.Refinement->Result)
+            throw platform::PlatformError(result.Refinement->Refusal);
     }
     CheckStandardOutput();
+    const vistrel::CalibrationRun* run = &*result.Linear;
+    const vistrel::MetricReconstruction* refined =
+        result.Refinement ? &*result.Refinement->Result : nullptr;
 
     const auto linearPly = [&](std::ostream& out)
     { vistrel::WritePly(out, geometry.EuclideanPoints, run->PointCount); };
@@ -104,8 +99,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (!options.JsonFile.empty())
         outputs.Add(
             "--json", options.JsonFile,
-            Text([&](std::ostream& out)
-                 { vistrel::WriteJson(out, geometry, *run, refined ? &*refined : nullptr); }));
+            Text([&](std::ostream& out) { vistrel::WriteJson(out, geometry, *run, refined); }));
     outputs.Commit();
     return 0;
 }

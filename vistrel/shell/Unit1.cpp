@@ -2,8 +2,8 @@
 
 #include "ImageLoading.h"
 
+#include "vistrel/calibration/CalibrationPipeline.h"
 #include "vistrel/features/Correspondence.h"
-#include "vistrel/geometry/CalibrationDriver.h"
 #include "vistrel/geometry/ReconstructionPlots.h"
 
 #include "platform/PlatformError.h"
@@ -585,18 +585,12 @@ void TForm1::CalibrateButtonClick()
             form.RefreshView(1);
         }
     } repaint{*this};
-    const CalibrationPorts ports{Log, Points3D, [this] { RunFindCorrespondences(); }, ViewCanvas(0),
-                                 ViewCanvas(1)};
     Refined.reset();
-    const auto run = vistrel::CalibrateButtonClick(Geometry, State, ports);
-    // The refinement only adds its block after the calibration's lines; the chart keeps the
-    // calibration's points.
-    if (run && MetricRefineCBox->isChecked())
-    {
-        const auto outcome = RefineMetric(run->MeasuredPoints, State.LeftImage.size());
-        LogMetricRefinement(Log, outcome);
-        Refined = outcome.Result;
-    }
+    const auto result = CalibrateThreeViews(
+        Geometry, State, {Parameters(), MetricRefineCBox->isChecked()},
+        {Log, Points3D, ViewCanvas(0), ViewCanvas(1)}, [this] { LoadMiddleImage(); });
+    if (result.Refinement)
+        Refined = result.Refinement->Result;
 }
 
 void TForm1::TwoViewPRBtnClick()

@@ -1,6 +1,6 @@
-#include "CalibrationDriver.h"
+#include "LinearCalibration.h"
 
-#include "GeometryTestSupport.h"
+#include "vistrel/geometry/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
 
@@ -22,7 +22,7 @@ int CountPixels(const platform::Picture& picture, platform::TColor color)
 
 // One window's worth of state around the driver: the workbench with two loaded images, the log,
 // the chart and the two views, and a correspondence step that hands over fixed points.
-struct DriverFixture : ::testing::Test
+struct LinearCalibrationTest : ::testing::Test
 {
     test::SyntheticScene scene = test::MakeSyntheticScene();
     WorkbenchState workbench{1000};
@@ -40,7 +40,7 @@ struct DriverFixture : ::testing::Test
         workbench.CorrespondenceCount = scene.Count();
     };
 
-    DriverFixture()
+    LinearCalibrationTest()
     {
         workbench.LeftImage = cv::Mat(480, 640, CV_8U, cv::Scalar(0));
         workbench.RightImage = cv::Mat(480, 640, CV_8U, cv::Scalar(0));
@@ -48,10 +48,18 @@ struct DriverFixture : ::testing::Test
         rightView.PenColor = platform::clBlue;
     }
 
-    std::optional<CalibrationRun> Calibrate()
+    std::optional<CalibrationRun> Calibrate() { return Calibrate(workbench, correspondences); }
+
+    // The two halves of the calibration around a correspondence step of the test's own.
+    std::optional<CalibrationRun> Calibrate(WorkbenchState& state,
+                                            const std::function<void()>& step)
     {
-        return CalibrateButtonClick(geometry, workbench,
-                                    {log, series, correspondences, leftView, rightView});
+        const auto guess = StartCalibration(state, series, log);
+        if (!guess)
+            return std::nullopt;
+        step();
+        return CalibrateFromCorrespondences(geometry, state, *guess,
+                                            {log, series, leftView, rightView});
     }
 
     bool GeometryUntouched() const
@@ -77,59 +85,6 @@ TEST(InitialK, ComesFromTheImageSize)
                           {480, 640, {720, 0, 240, 0, 960, 320, 0, 0, 1}}};
     for (const auto& c : cases)
         EXPECT_EQ(cv::norm(InitialK(c.Width, c.Height), cv::Mat(c.K)), 0) << c.Width;
-}
-
-TEST(DrawEpiline, DrawsFromTheLeftToTheRightEdge)
-{
-    platform::Canvas canvas{platform::Picture(20, 10)};
-    canvas.PenWidth = 3;
-    DrawEpiline({0, 1, -4.7f}, 20, canvas); // y = 4.7, truncated to 4
-    EXPECT_EQ(canvas.PenWidth, 1);
-    EXPECT_EQ(CountPixels(canvas.Image, platform::clBlack), 20);
-    EXPECT_EQ(canvas.GetPixel(0, 4), platform::clBlack);
-    EXPECT_EQ(canvas.GetPixel(19, 4), platform::clBlack);
-}
-
-TEST(DrawEpiline, DrawsAVerticalLineWhenBIsZeroAndSkipsWhatCannotBePlaced)
-{
-    platform::Canvas canvas{platform::Picture(20, 10)};
-    DrawEpiline({2, 0, -13}, 20, canvas); // x = 6.5
-    EXPECT_EQ(CountPixels(canvas.Image, platform::clBlack), 10);
-    EXPECT_EQ(canvas.GetPixel(6, 0), platform::clBlack);
-    EXPECT_EQ(canvas.GetPixel(6, 9), platform::clBlack);
-    platform::Canvas untouched{platform::Picture(20, 10)};
-    DrawEpiline({0, 0, 1}, 20, untouched);
-    DrawEpiline({1e-30f, 0, 1e30f}, 20, untouched);
-    DrawEpiline({0, 1, std::numeric_limits<float>::quiet_NaN()}, 20, untouched);
-    EXPECT_EQ(CountPixels(untouched.Image, platform::clBlack), 0);
-}
-
-TEST(DrawEpiline, ClipsALineWhoseEndsLieBeyondTheIntegerRange)
-{
-    // Nearly vertical through x = 10: the ends are about 1e10 pixels away.
-    platform::Canvas canvas{platform::Picture(20, 10)};
-    DrawEpiline({1, -1e-9f, -10}, 20, canvas);
-    const int drawn = CountPixels(canvas.Image, platform::clBlack);
-    EXPECT_GE(drawn, 9);
-    EXPECT_LE(drawn, 11);
-    EXPECT_EQ(canvas.GetPixel(10, 5), platform::clBlack);
-}
-
-TEST(DrawEpiline, PlacesASteepLineWhoseEndsLieFarBeyondTheFloatRoundingOfTheView)
-{
-    // Through x = 10 with ends about 1e31 pixels away: clipping those ends in doubles rounds by
-    // more than the integer range (found by fuzzing the calibration).
-    for (const float b : {-1e-30f, 1e-30f, -1e-20f})
-    {
-        platform::Canvas canvas{platform::Picture(20, 10)};
-        DrawEpiline({1, b, -10}, 20, canvas);
-        EXPECT_EQ(CountPixels(canvas.Image, platform::clBlack), 10) << b;
-        for (int y = 0; y < 10; ++y)
-            EXPECT_EQ(canvas.GetPixel(10, y), platform::clBlack) << b << " " << y;
-    }
-    platform::Canvas untouched{platform::Picture(20, 10)};
-    DrawEpiline({1, 1e-30f, -1e10f}, 20, untouched); // far right of the view
-    EXPECT_EQ(CountPixels(untouched.Image, platform::clBlack), 0);
 }
 
 // The memo of one calibration of the synthetic scene, line by line: titles with their trailing
@@ -292,7 +247,7 @@ void ExpectLogLine(const std::string& actual, const std::string& expected, doubl
     }
 }
 
-TEST_F(DriverFixture, PinsTheMemoOfOneCalibration)
+TEST_F(LinearCalibrationTest, PinsTheMemoOfOneCalibration)
 {
     ASSERT_TRUE(Calibrate().has_value());
     ASSERT_EQ(log.Lines.size(), SyntheticMemo.size());
@@ -308,7 +263,7 @@ TEST_F(DriverFixture, PinsTheMemoOfOneCalibration)
     EXPECT_EQ(correspondenceRuns, 1);
 }
 
-TEST_F(DriverFixture, LeavesTheResultsInTheStateChartAndViews)
+TEST_F(LinearCalibrationTest, LeavesTheResultsInTheStateChartAndViews)
 {
     const auto run = Calibrate();
     ASSERT_TRUE(run.has_value());
@@ -329,7 +284,7 @@ TEST_F(DriverFixture, LeavesTheResultsInTheStateChartAndViews)
     EXPECT_EQ(CountPixels(leftView.Image, platform::clBlue), 0);
 }
 
-TEST_F(DriverFixture, ANewCalibrationWithFewerPointsKeepsTheHigherColumns)
+TEST_F(LinearCalibrationTest, ANewCalibrationWithFewerPointsKeepsTheHigherColumns)
 {
     ASSERT_TRUE(Calibrate().has_value());
     const float old = geometry.EuclideanPoints.at<float>(2, 39);
@@ -339,7 +294,7 @@ TEST_F(DriverFixture, ANewCalibrationWithFewerPointsKeepsTheHigherColumns)
     EXPECT_EQ(series.Points.size(), 30u);
 }
 
-TEST_F(DriverFixture, RefusesWithoutImage1OrImage3AndChangesNothing)
+TEST_F(LinearCalibrationTest, RefusesWithoutImage1OrImage3AndChangesNothing)
 {
     for (cv::Mat* image : {&workbench.LeftImage, &workbench.RightImage})
     {
@@ -357,7 +312,7 @@ TEST_F(DriverFixture, RefusesWithoutImage1OrImage3AndChangesNothing)
     EXPECT_TRUE(GeometryUntouched());
 }
 
-TEST_F(DriverFixture, RefusesFewerThanEightCorrespondences)
+TEST_F(LinearCalibrationTest, RefusesFewerThanEightCorrespondences)
 {
     scene = test::MakeSyntheticScene(7);
     EXPECT_FALSE(Calibrate().has_value());
@@ -367,19 +322,18 @@ TEST_F(DriverFixture, RefusesFewerThanEightCorrespondences)
     EXPECT_TRUE(series.Points.empty());
 }
 
-TEST_F(DriverFixture, RefusesMoreCorrespondencesThanThePointSetsHold)
+TEST_F(LinearCalibrationTest, RefusesMoreCorrespondencesThanThePointSetsHold)
 {
     WorkbenchState large(1200);
     large.LeftImage = workbench.LeftImage;
     large.RightImage = workbench.RightImage;
     const auto fill = [&] { large.CorrespondenceCount = 1001; };
-    EXPECT_FALSE(CalibrateButtonClick(geometry, large, {log, series, fill, leftView, rightView})
-                     .has_value());
+    EXPECT_FALSE(Calibrate(large, fill).has_value());
     EXPECT_EQ(log.Lines.back(), "Calibration takes at most 1000 correspondences, found 1001");
     EXPECT_TRUE(GeometryUntouched());
 }
 
-TEST_F(DriverFixture, PointsOnOneVerticalLineEndTheRunWithTheDivisionError)
+TEST_F(LinearCalibrationTest, PointsOnOneVerticalLineEndTheRunWithTheDivisionError)
 {
     for (auto& pixel : scene.Pixels[0])
         pixel.x = 200;
@@ -399,7 +353,7 @@ TEST_F(DriverFixture, PointsOnOneVerticalLineEndTheRunWithTheDivisionError)
     EXPECT_EQ(cv::norm(geometry.FundamentalMatrix), 0);
 }
 
-TEST_F(DriverFixture, AnErrorInTheCorrespondenceStepEndsTheRunBeforeAnyGeometry)
+TEST_F(LinearCalibrationTest, AnErrorInTheCorrespondenceStepEndsTheRunBeforeAnyGeometry)
 {
     correspondences = [] { throw platform::PlatformError("Invalid floating point operation"); };
     EXPECT_THROW(Calibrate(), platform::PlatformError);
@@ -408,7 +362,7 @@ TEST_F(DriverFixture, AnErrorInTheCorrespondenceStepEndsTheRunBeforeAnyGeometry)
     EXPECT_TRUE(GeometryUntouched());
 }
 
-TEST_F(DriverFixture, OnRandomCorrespondencesEndsCleanlyWithoutNonNumbers)
+TEST_F(LinearCalibrationTest, OnRandomCorrespondencesEndsCleanlyWithoutNonNumbers)
 {
     // Whatever the data, a run either completes or stops with a floating-point error; no
     // non-number reaches the log or the chart. Random tracks reproject more than 100 pixels

@@ -2,10 +2,9 @@
 // middle picture handed over instead of asked for), and the share of its time spent outside
 // OpenCV's calls.
 
-#include "CalibrationDriver.h"
-#include "MatrixToolkit.h"
+#include "CalibrationPipeline.h"
 
-#include "vistrel/features/Correspondence.h"
+#include "vistrel/geometry/MatrixToolkit.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -16,9 +15,17 @@
 namespace
 {
 
-struct NoLog : platform::LogLines
+using Clock = std::chrono::steady_clock;
+
+// Notes when the correspondence step logs its result, which is its last act.
+struct CorrespondenceClock : platform::LogLines
 {
-    void Add(const std::string&) override {}
+    Clock::time_point Found;
+    void Add(const std::string& line) override
+    {
+        if (line.rfind("Found correspondences: ", 0) == 0)
+            Found = Clock::now();
+    }
 };
 
 struct NoSeries : vistrel::PointSeries
@@ -42,7 +49,6 @@ void CalibrateSampleTriplet(benchmark::State& state)
     const vistrel::FeatureParameters parameters{[] { return std::string("1e-3"); },
                                                 [] { return std::string("10"); },
                                                 [] { return std::string("1000"); }};
-    using Clock = std::chrono::steady_clock;
     Clock::duration total{}, correspondence{};
     // The views exist before a click; the lines are drawn over each other.
     platform::Canvas leftView(platform::Picture(left.cols, left.rows));
@@ -55,19 +61,20 @@ void CalibrateSampleTriplet(benchmark::State& state)
         workbench.LeftImage = left;
         workbench.RightImage = right;
         vistrel::GeometryState geometry;
-        NoLog log;
+        CorrespondenceClock log;
         NoSeries series;
-        const auto findCorrespondences = [&]
-        {
-            const auto begin = Clock::now();
-            vistrel::FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3,
-                                         parameters, log, [&] { workbench.MiddleImage = middle; });
-            correspondence += Clock::now() - begin;
-        };
-        const auto run = vistrel::CalibrateButtonClick(
-            geometry, workbench, {log, series, findCorrespondences, leftView, rightView});
-        benchmark::DoNotOptimize(run);
+        // Image 2 is asked for first thing in the correspondence step.
+        Clock::time_point asked;
+        const auto result = vistrel::CalibrateThreeViews(geometry, workbench, {parameters, false},
+                                                         {log, series, leftView, rightView},
+                                                         [&]
+                                                         {
+                                                             asked = Clock::now();
+                                                             workbench.MiddleImage = middle;
+                                                         });
+        benchmark::DoNotOptimize(result);
         total += Clock::now() - start;
+        correspondence += log.Found - asked;
     }
     const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
     const double all = seconds(total);

@@ -1,0 +1,29 @@
+#include "CalibrationPipeline.h"
+
+#include "vistrel/features/Correspondence.h"
+
+namespace vistrel
+{
+
+CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& workbench,
+                                      const CalibrationSettings& settings,
+                                      const CalibrationOutputs& outputs,
+                                      const std::function<void()>& requestMiddleImage)
+{
+    CalibrationResult result{workbench.LeftImage.size(), std::nullopt, std::nullopt};
+    const auto guess = StartCalibration(workbench, outputs.Series, outputs.Log);
+    if (!guess)
+        return result;
+    FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, settings.Features,
+                        outputs.Log, requestMiddleImage);
+    result.Linear = CalibrateFromCorrespondences(geometry, workbench, *guess, outputs);
+    if (result.Linear && settings.Refine)
+    {
+        // Only a block after the calibration's lines: the chart keeps the Euclidean points.
+        result.Refinement = RefineMetric(result.Linear->MeasuredPoints, result.ImageSize);
+        LogMetricRefinement(outputs.Log, *result.Refinement);
+    }
+    return result;
+}
+
+} // namespace vistrel

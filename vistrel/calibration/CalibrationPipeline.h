@@ -1,0 +1,41 @@
+#pragma once
+
+#include "LinearCalibration.h"
+
+#include "vistrel/features/FeatureParameters.h"
+#include "vistrel/geometry/MetricRefinement.h"
+
+#include <functional>
+#include <optional>
+
+namespace vistrel
+{
+
+// What one calibration reads besides the images: the corner parameters, each text read when the
+// correspondence step needs it, and whether the metric refinement follows.
+struct CalibrationSettings
+{
+    FeatureParameters Features;
+    bool Refine = false;
+};
+
+struct CalibrationResult
+{
+    cv::Size ImageSize;                   // of Image 1: the initial guess and the refinement use it
+    std::optional<CalibrationRun> Linear; // nothing when the calibration refused
+    // The refinement and its refusal, when it was asked for and the linear calibration finished.
+    std::optional<MetricRefinementOutcome> Refinement;
+};
+
+// The whole calibration of Image 1, 2 and 3 of the workbench, as "Calibrate" runs it: the initial
+// guess logged, the automatic correspondence (which asks for Image 2 through requestMiddleImage,
+// after the guess is logged), the linear calibration, and on request the metric refinement with
+// its block in the log. The log of a refusal ends with its reason; errors of the correspondence
+// step or the geometry (floating-point, conversions, a picture that cannot be loaded) are raised
+// where they occur, keeping what was written before.
+CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& workbench,
+                                      const CalibrationSettings& settings,
+                                      const CalibrationOutputs& outputs,
+                                      const std::function<void()>& requestMiddleImage);
+
+} // namespace vistrel
