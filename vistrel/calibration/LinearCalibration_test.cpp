@@ -20,8 +20,8 @@ int CountPixels(const platform::Picture& picture, platform::TColor color)
     return static_cast<int>(std::count(picture.Pixels.begin(), picture.Pixels.end(), pixel));
 }
 
-// One window's worth of state around the driver: the workbench with two loaded images, the log,
-// the chart and the two views, and a correspondence step that hands over fixed points.
+// One window's worth of state around the linear calibration: the workbench with two loaded images,
+// the log, the chart and the two views, and a correspondence step that hands over fixed points.
 struct LinearCalibrationTest : ::testing::Test
 {
     test::SyntheticScene scene = test::MakeSyntheticScene();

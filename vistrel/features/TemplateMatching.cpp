@@ -32,8 +32,8 @@ std::string MatchRefusal(const cv::Mat& source, const cv::Mat& target, int n)
     return {};
 }
 
-MatchResult MatchWindowAt(int x, int y, int n, const cv::Mat& source, const cv::Mat& target,
-                          MatchMethod method)
+MatchResult LocateWindow(int x, int y, int n, const cv::Mat& source, const cv::Mat& target,
+                         MatchMethod method)
 {
     const auto window = TemplateWindow(source.size(), x, y, n);
     if (!window)

@@ -37,7 +37,7 @@ std::string MatchRefusal(const cv::Mat& source, const cv::Mat& target, int n);
 // Searches all of target for the window of half-size n around (x, y) of source. A window that
 // reaches past the border is clipped to the image, and the matched point keeps the clicked
 // pixel's place inside it. The caller has checked MatchRefusal.
-MatchResult MatchWindowAt(int x, int y, int n, const cv::Mat& source, const cv::Mat& target,
-                          MatchMethod method);
+MatchResult LocateWindow(int x, int y, int n, const cv::Mat& source, const cv::Mat& target,
+                         MatchMethod method);
 
 } // namespace vistrel

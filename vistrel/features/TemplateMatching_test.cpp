@@ -42,7 +42,7 @@ TEST(MatchRefusal, NeedsTwoLoadedImagesOfOneSizeAndANonNegativeWindow)
     EXPECT_NE(MatchRefusal(a, a, -1), "");
 }
 
-class MatchWindowAtTest : public ::testing::Test
+class LocateWindowTest : public ::testing::Test
 {
 protected:
     // The target is the source moved by (7, 3): target(x + 7, y + 3) = source(x, y).
@@ -57,14 +57,14 @@ protected:
     cv::Mat source, target;
 };
 
-TEST_F(MatchWindowAtTest, EachMethodFindsTheMovedPointByItsOwnBestValue)
+TEST_F(LocateWindowTest, EachMethodFindsTheMovedPointByItsOwnBestValue)
 {
     const cv::Point click(250, 300); // on the temple's columns
     for (const MatchMethod method :
          {MatchMethod::NormedCorrelationCoefficient, MatchMethod::SquaredDifference,
           MatchMethod::NormedSquaredDifference})
     {
-        const MatchResult r = MatchWindowAt(click.x, click.y, 4, source, target, method);
+        const MatchResult r = LocateWindow(click.x, click.y, 4, source, target, method);
         EXPECT_EQ(r.Point, click + cv::Point(7, 3)) << static_cast<int>(method);
         const cv::Point best =
             method == MatchMethod::NormedCorrelationCoefficient ? r.MaxLoc : r.MinLoc;
@@ -73,7 +73,7 @@ TEST_F(MatchWindowAtTest, EachMethodFindsTheMovedPointByItsOwnBestValue)
     }
 }
 
-TEST(MatchWindowAtBorder, AWindowPastTheBorderIsClippedAndStillLandsOnTheClickedPixel)
+TEST(LocateWindowBorder, AWindowPastTheBorderIsClippedAndStillLandsOnTheClickedPixel)
 {
     cv::Mat source(80, 100, CV_8UC1);
     cv::RNG random(7);
@@ -83,8 +83,8 @@ TEST(MatchWindowAtBorder, AWindowPastTheBorderIsClippedAndStillLandsOnTheClicked
     for (const MatchMethod method :
          {MatchMethod::NormedCorrelationCoefficient, MatchMethod::SquaredDifference})
     {
-        EXPECT_EQ(MatchWindowAt(2, 1, 4, source, target, method).Point, cv::Point(9, 4));
-        EXPECT_EQ(MatchWindowAt(0, 0, 4, source, target, method).Point, cv::Point(7, 3));
+        EXPECT_EQ(LocateWindow(2, 1, 4, source, target, method).Point, cv::Point(9, 4));
+        EXPECT_EQ(LocateWindow(0, 0, 4, source, target, method).Point, cv::Point(7, 3));
     }
 }
 

@@ -29,7 +29,7 @@ bool ValidImage(int index)
 
 void MarkerAt(platform::Canvas& view, cv::Point2f point)
 {
-    DrawMarker(view, PixelOf(point.x), PixelOf(point.y), FeatureRadius);
+    PaintMarker(view, PixelOf(point.x), PixelOf(point.y), FeatureRadius);
 }
 
 void LineBetween(platform::Canvas& view, cv::Point2f from, cv::Point2f to)
@@ -53,7 +53,7 @@ int PixelOf(float coordinate)
     return static_cast<int>(std::clamp(coordinate, -PixelBound, PixelBound));
 }
 
-void DrawMarker(platform::Canvas& view, int x, int y, int radius)
+void PaintMarker(platform::Canvas& view, int x, int y, int radius)
 {
     platform::Canvas& canvas = Prepared(view);
     canvas.PenWidth = 1;
@@ -77,9 +77,8 @@ const cv::Mat& SlotOf(const WorkbenchState& state, int image)
     return *slots[image];
 }
 
-void RefreshViews(WorkbenchState& state, ViewCanvases views, ViewSelection selection, bool features,
-                  bool correspondences, const FeatureParameters& parameters,
-                  platform::LogLines& log)
+void RedrawViews(WorkbenchState& state, ViewCanvases views, ViewSelection selection, bool features,
+                 bool correspondences, const FeatureParameters& parameters, platform::LogLines& log)
 {
     if (ValidImage(selection.Left))
         Prepared(views.Left).Draw(0, 0, BitmapOf(state, selection.Left));

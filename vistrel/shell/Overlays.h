@@ -33,15 +33,15 @@ platform::Canvas& Prepared(platform::Canvas& view);
 int PixelOf(float coordinate);
 
 // A circle of the given radius with a cross through its centre, in the view's pen colour.
-void DrawMarker(platform::Canvas& view, int x, int y, int radius);
+void PaintMarker(platform::Canvas& view, int x, int y, int radius);
 
 const platform::Picture& BitmapOf(const WorkbenchState& state, int image);
 const cv::Mat& SlotOf(const WorkbenchState& state, int image);
 
 // Draws the selected bitmaps, then the checked overlays.
-void RefreshViews(WorkbenchState& state, ViewCanvases views, ViewSelection selection, bool features,
-                  bool correspondences, const FeatureParameters& parameters,
-                  platform::LogLines& log);
+void RedrawViews(WorkbenchState& state, ViewCanvases views, ViewSelection selection, bool features,
+                 bool correspondences, const FeatureParameters& parameters,
+                 platform::LogLines& log);
 
 // White markers at the corners of every shown, loaded image, detecting them (and logging the
 // count) where the count is 0.

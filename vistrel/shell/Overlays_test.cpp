@@ -18,11 +18,11 @@ public:
     std::vector<std::string> Lines;
 };
 
-TEST(DrawMarker, CircleWithACrossLeavingOutTheLineEnds)
+TEST(PaintMarker, CircleWithACrossLeavingOutTheLineEnds)
 {
     platform::Canvas view(platform::Picture(40, 40, platform::clBlack));
     view.PenColor = platform::clRed;
-    DrawMarker(view, 20, 20, 3);
+    PaintMarker(view, 20, 20, 3);
     const auto red = [&](int x, int y) { return view.GetPixel(x, y) == platform::clRed; };
     EXPECT_TRUE(red(17, 20)); // horizontal line from x - r
     EXPECT_TRUE(red(22, 20));
@@ -83,7 +83,7 @@ protected:
     }
     void Draw(int l, int r)
     {
-        RefreshViews(state, {left, right}, {l, r}, false, true, parameters, log);
+        RedrawViews(state, {left, right}, {l, r}, false, true, parameters, log);
     }
     static cv::Point At(cv::Point2f p) { return {PixelOf(p.x), PixelOf(p.y)}; }
     WorkbenchState state{10};

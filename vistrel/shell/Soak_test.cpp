@@ -4,7 +4,7 @@
 // event the log has only gained lines, no log line, chart point or chart title holds a
 // non-number, the counts stay within the tables and every error box says a known message.
 // SOAK_WORKBENCH_EVENTS sets the number of events (default 3000), SOAK_SEED the seed.
-#include "Unit1.h"
+#include "WorkbenchWindow.h"
 
 #include "platform/FloatChecks.h"
 #include "platform/PlatformError.h"

@@ -125,10 +125,9 @@ public:
     void QualityEnter();
     void SeparationEditEnter();
     void MaxNumPointsEnter();
+    // The automatic correspondence of Image 1 and Image 3 of the slots over three views, Image 2
+    // asked for in OpenPictureDialog1.
     void MatchBtnClick();
-    // The automatic correspondence as "Matching" and "Calibrate" run it: Image 1 and Image 3 of
-    // the slots, three views, Image 2 asked for in OpenPictureDialog1.
-    void RunFindCorrespondences();
     void Image1MouseDown(Qt::MouseButton button, int viewX, int viewY);
     void Image2MouseDown(Qt::MouseButton button, int viewX, int viewY);
     // Hand matching of the window around (x, y) of source over target; false (with a log line)

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "WorkbenchWindow.h"
 
 #include "ImageLoading.h"
 
