@@ -32,7 +32,8 @@ struct WorkbenchState
     cv::Mat LeftImage, MiddleImage, RightImage, RightImageCopy;
     platform::Picture LeftBitmap, MiddleBitmap, RightBitmap; // as stored in the files (colour)
     // MatchedPoints of Image k (k = 0, 1, 2) at Points[k]; CornerPoints of Image k at Points[5 +
-    // k]. Tables 3 and 4 are never filled.
+    // k]. Tables 3 and 4 are spare and never filled; they stay, so that every table keeps the
+    // number the workbench's documentation gives it.
     std::array<std::vector<cv::Point2f>, 8> Points;
     std::array<int, 3> CornerCount{};
     int CorrespondenceCount = 0;
