@@ -1,0 +1,115 @@
+// The cost of measuring against the cost of only loading: 50 grey pictures of 4000 x 3000 made
+// in a temporary folder, each loaded as the program loads it, then (in the second benchmark)
+// measured over the whole picture with its CSV row, as merivon-measure does without --marked.
+
+#include "MeasureCommand.h"
+
+#include "merivon/EvaluatorState.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int Width = 4000;
+constexpr int Height = 3000;
+constexpr int Pictures = 50;
+
+void Put32(std::string& s, std::size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        s[at + std::size_t(k)] = char(v >> (8 * k));
+}
+
+// An 8-bit grey BMP (identity palette, bottom-up rows) with a texture that spreads the levels.
+std::string GreyBmp(int seed)
+{
+    const std::size_t stride = (Width + 3) / 4 * 4;
+    const std::size_t offset = 14 + 40 + 1024;
+    std::string s(offset + stride * Height, '\0');
+    s[0] = 'B', s[1] = 'M';
+    Put32(s, 2, std::uint32_t(s.size()));
+    Put32(s, 10, std::uint32_t(offset));
+    Put32(s, 14, 40);
+    Put32(s, 18, Width);
+    Put32(s, 22, Height);
+    s[26] = 1, s[28] = 8;
+    Put32(s, 46, 256);
+    for (int i = 0; i < 256; ++i)
+        s[54 + std::size_t(i) * 4] = s[55 + std::size_t(i) * 4] = s[56 + std::size_t(i) * 4] =
+            char(i);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            s[offset + std::size_t(y) * stride + std::size_t(x)] =
+                char((x * 7 + y * 13 + (x * y + seed) % 31) & 255);
+    return s;
+}
+
+struct PictureFolder
+{
+    std::filesystem::path Dir;
+    std::vector<std::string> Files;
+    PictureFolder()
+        : Dir(std::filesystem::temp_directory_path() /
+              ("merivon-measure-bench-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(Dir);
+        for (int k = 0; k < Pictures; ++k)
+        {
+            Files.push_back((Dir / ("p" + std::to_string(k) + ".bmp")).string());
+            std::ofstream(Files.back(), std::ios::binary) << GreyBmp(k);
+        }
+    }
+    ~PictureFolder() { std::filesystem::remove_all(Dir); }
+};
+
+const PictureFolder& Folder()
+{
+    static const PictureFolder folder;
+    return folder;
+}
+
+void BM_LoadOnly(benchmark::State& state)
+{
+    const auto& folder = Folder();
+    for (auto _ : state)
+        for (const auto& file : folder.Files)
+        {
+            auto bitmap = merivon::ReadPicture(file);
+            benchmark::DoNotOptimize(bitmap.Values.data());
+        }
+    state.SetItemsProcessed(state.iterations() * Pictures);
+}
+
+void BM_LoadAndMeasure(benchmark::State& state)
+{
+    const auto& folder = Folder();
+    std::size_t csv = 0;
+    for (auto _ : state)
+        for (const auto& file : folder.Files)
+        {
+            auto bitmap = merivon::ReadPicture(file);
+            const auto regions = merivon::RegionsInPicture({}, bitmap.Width, bitmap.Height);
+            platform::Canvas view(std::move(bitmap.Colour));
+            for (const auto& m : merivon::MeasureRegions(merivon::PictureLevels(bitmap), regions,
+                                                         100, 180, view.Image))
+                csv +=
+                    merivon::CsvRow(file, bitmap.Width, bitmap.Height, 100, 180, m, 1000000).size();
+        }
+    benchmark::DoNotOptimize(csv);
+    state.SetItemsProcessed(state.iterations() * Pictures);
+}
+
+BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadAndMeasure)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,181 @@
+// merivon-measure: the evaluator's band count for many pictures, without a window. The CSV goes
+// to standard output; a picture that cannot be read is one line on standard error and exit
+// status 1 at the end; any other error is one line on standard error and exit status 1, with no
+// marked picture written.
+
+#include "MeasureCommand.h"
+
+#include "merivon/EvaluatorState.h"
+
+#include "vistrel/cli/OutputFiles.h"
+
+#include "platform/PlatformError.h"
+
+#include <fcntl.h>
+#include <iostream>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr const char* Program = "merivon-measure: ";
+
+// A closed standard stream would hand its number to the next file opened, and the CSV would then
+// go into a marked picture: each closed one is opened on /dev/null. Returns false when standard
+// output was closed.
+bool OpenStandardStreams()
+{
+    bool outputOpen = true;
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        outputOpen = outputOpen && fd != 1;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd)
+        {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputOpen;
+}
+
+void CheckStandardOutput()
+{
+    std::cout.flush();
+    if (!std::cout)
+        throw platform::PlatformError("cannot write to standard output");
+}
+
+// The progress line on a terminal, rewritten in place; cleared before any other line.
+class Progress
+{
+public:
+    explicit Progress(std::size_t total)
+        : Total(total), Shown(total > merivon::ProgressFrom && ::isatty(2))
+    {
+    }
+    ~Progress() { Clear(); }
+    void Show(std::size_t done)
+    {
+        if (Shown)
+            std::cerr << "\r\x1b[K" << merivon::ProgressText(done, Total) << std::flush;
+    }
+    void Clear()
+    {
+        if (Shown)
+            std::cerr << "\r\x1b[K" << std::flush;
+    }
+
+private:
+    std::size_t Total;
+    bool Shown;
+};
+
+void CheckMarkedFolder(const merivon::MeasureOptions& options)
+{
+    struct stat status;
+    if (::stat(options.MarkedFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw platform::PlatformError("--marked: there is no folder " + options.MarkedFolder);
+    std::vector<vistrel::NamedFile> inputs, outputs;
+    for (const auto& file : options.Files)
+    {
+        inputs.push_back({file, file});
+        outputs.push_back(
+            {"the marked picture of " + file, merivon::MarkedPath(options.MarkedFolder, file)});
+    }
+    vistrel::CheckOutputs(inputs, outputs);
+}
+
+int Measure(const merivon::MeasureOptions& options)
+{
+    const bool marked = !options.MarkedFolder.empty();
+    if (marked)
+        CheckMarkedFolder(options);
+    vistrel::AtomicOutputs outputs;
+    bool allRead = true;
+    std::cout << merivon::CsvHeader();
+    Progress progress(options.Files.size());
+    for (std::size_t k = 0; k < options.Files.size(); ++k)
+    {
+        const std::string& file = options.Files[k];
+        progress.Show(k);
+        platform::Bitmap bitmap;
+        try
+        {
+            bitmap = merivon::ReadPicture(file);
+        }
+        catch (const platform::PlatformError& error)
+        {
+            progress.Clear();
+            std::cout.flush();
+            std::cerr << Program << error.what() << std::endl;
+            allRead = false;
+            continue;
+        }
+        const auto regions =
+            merivon::RegionsInPicture(options.Regions, bitmap.Width, bitmap.Height);
+        // The marks go onto the shown picture, as on the window's view; counting reads the grey
+        // levels only.
+        platform::Canvas view(std::move(bitmap.Colour));
+        if (marked)
+            merivon::OutlineRegions(view, regions);
+        const auto measured = merivon::MeasureRegions(merivon::PictureLevels(bitmap), regions,
+                                                      options.Lower, options.Upper, view.Image);
+        for (const auto& m : measured)
+            std::cout << merivon::CsvRow(file, bitmap.Width, bitmap.Height, options.Lower,
+                                         options.Upper, m, options.Reference);
+        CheckStandardOutput();
+        if (marked)
+            outputs.Add("the marked picture of " + file,
+                        merivon::MarkedPath(options.MarkedFolder, file),
+                        merivon::PngBytes(view.Image));
+    }
+    progress.Clear();
+    CheckStandardOutput();
+    outputs.Commit();
+    return allRead ? 0 : 1;
+}
+
+int Fail(const std::string& message)
+{
+    std::cout.flush();
+    std::cerr << Program << message << std::endl;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!OpenStandardStreams())
+        return Fail("standard output is closed");
+    try
+    {
+        const auto options =
+            merivon::ParseMeasureArguments(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.Help || options.Version)
+        {
+            std::cout << (options.Help ? merivon::MeasureHelp()
+                                       : std::string("merivon-measure ") + MERIVON_VERSION + "\n");
+            CheckStandardOutput();
+            return 0;
+        }
+        return Measure(options);
+    }
+    catch (const platform::PlatformError& error)
+    {
+        return Fail(error.what());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail("not enough memory");
+    }
+    catch (const std::exception& error)
+    {
+        return Fail(std::string("the measuring stopped: ") + error.what());
+    }
+}
