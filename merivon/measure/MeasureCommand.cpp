@@ -340,10 +340,9 @@ std::string CsvRow(const std::string& file, int width, int height, int lower, in
     return row + "\r\n";
 }
 
-std::string ProgressText(std::size_t done, std::size_t total)
+std::string ProgressText(std::size_t picture, std::size_t total)
 {
-    return "merivon-measure: " + std::to_string(done) + " of " + std::to_string(total) +
-           " pictures measured";
+    return "merivon-measure: picture " + std::to_string(picture) + " of " + std::to_string(total);
 }
 
 } // namespace merivon

@@ -89,8 +89,9 @@ std::optional<double> BandPercent(std::int64_t band, std::int64_t region);
 // extended precision, the result in single precision, as its "%" box shows it.
 float ReferencePercent(std::int64_t band, int reference);
 
-// The progress line for standard error on a terminal: shown for more than ProgressFrom files.
+// The progress line on standard error while picture (counted from 1) of total is measured: shown
+// on a terminal for more than ProgressFrom pictures.
 inline constexpr std::size_t ProgressFrom = 3;
-std::string ProgressText(std::size_t done, std::size_t total);
+std::string ProgressText(std::size_t picture, std::size_t total);
 
 } // namespace merivon

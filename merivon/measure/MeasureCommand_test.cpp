@@ -7,6 +7,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -468,12 +472,69 @@ TEST(MerivonMeasureProgram, PrintsItsHelpAndVersionAndFailsOnABrokenStandardOutp
         {">/dev/full", "cannot write to standard output"},
         {">&-", "standard output is closed"},
     };
+    const Folder folder("merivon-measure-stdout");
     for (const auto& c : cases)
     {
-        const auto run = RunProgram({"--band", "0", "9", coins}, c.Redirect);
+        // The CSV is part of the result: without it no marked picture is written either.
+        const auto run =
+            RunProgram({"--band", "0", "9", "--marked", folder.Dir.string(), coins}, c.Redirect);
         EXPECT_EQ(run.Status, 1) << c.Redirect;
         EXPECT_EQ(run.Errors, std::vector<std::string>{"merivon-measure: " + c.Message});
     }
+    EXPECT_TRUE(Snapshot(folder.Dir).empty());
+}
+
+// Standard error of the program on a pseudo-terminal (standard output to /dev/null), as it
+// arrives there.
+std::string TerminalErrors(const std::vector<std::string>& arguments)
+{
+    int terminal = -1, child = -1;
+    if (::openpty(&terminal, &child, nullptr, nullptr, nullptr) != 0)
+        return "no pseudo-terminal";
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(terminal);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(child, 2);
+        std::vector<char*> argv = {const_cast<char*>(MERIVON_MEASURE_PROGRAM)};
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(child);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+TEST(MerivonMeasureProgram, ShowsProgressOnATerminalForMoreThanAFewPictures)
+{
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    const std::string missing = "/no/such/picture.bmp";
+    const std::string clear = "\r\x1b[K";
+    const std::string many =
+        TerminalErrors({"--band", "0", "99", coins, coins, missing, coins, coins});
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_NE(many.find(clear + "merivon-measure: picture " + std::to_string(k) + " of 5"),
+                  std::string::npos)
+            << k;
+    // The refusal starts a line of its own, and the progress is cleared at the end.
+    EXPECT_NE(
+        many.find("picture 3 of 5" + clear + "merivon-measure: cannot read the picture " + missing),
+        std::string::npos)
+        << many;
+    EXPECT_EQ(many.substr(many.size() - clear.size()), clear);
+    EXPECT_EQ(TerminalErrors({"--band", "0", "99", coins, missing, coins}),
+              "merivon-measure: cannot read the picture " + missing + ": no such file\r\n");
 }
 
 } // namespace

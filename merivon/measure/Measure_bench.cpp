@@ -107,8 +107,27 @@ void BM_LoadAndMeasure(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Pictures);
 }
 
+// The measuring alone, on one loaded picture taken 50 times: the difference of the two above.
+void BM_MeasureOnly(benchmark::State& state)
+{
+    const auto bitmap = merivon::ReadPicture(Folder().Files[0]);
+    platform::Picture view = bitmap.Colour;
+    const auto regions = merivon::RegionsInPicture({}, bitmap.Width, bitmap.Height);
+    std::size_t csv = 0;
+    for (auto _ : state)
+        for (int k = 0; k < Pictures; ++k)
+            for (const auto& m :
+                 merivon::MeasureRegions(merivon::PictureLevels(bitmap), regions, 100, 180, view))
+                csv += merivon::CsvRow(Folder().Files[0], bitmap.Width, bitmap.Height, 100, 180, m,
+                                       1000000)
+                           .size();
+    benchmark::DoNotOptimize(csv);
+    state.SetItemsProcessed(state.iterations() * Pictures);
+}
+
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAndMeasure)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MeasureOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -59,10 +59,10 @@ public:
     {
     }
     ~Progress() { Clear(); }
-    void Show(std::size_t done)
+    void Show(std::size_t picture)
     {
         if (Shown)
-            std::cerr << "\r\x1b[K" << merivon::ProgressText(done, Total) << std::flush;
+            std::cerr << "\r\x1b[K" << merivon::ProgressText(picture, Total) << std::flush;
     }
     void Clear()
     {
@@ -102,7 +102,7 @@ int Measure(const merivon::MeasureOptions& options)
     for (std::size_t k = 0; k < options.Files.size(); ++k)
     {
         const std::string& file = options.Files[k];
-        progress.Show(k);
+        progress.Show(k + 1);
         platform::Bitmap bitmap;
         try
         {
