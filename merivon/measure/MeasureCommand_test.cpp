@@ -380,9 +380,11 @@ TEST(MerivonMeasureProgram, WritesMarkedPicturesAsTheWindowPaintsThem)
         arguments.insert(arguments.end(),
                          {"--region", std::to_string(r.Left), std::to_string(r.Top),
                           std::to_string(r.Right), std::to_string(r.Bottom)});
-    arguments.push_back(file);
+    // A picture that cannot be read among them keeps no other from its marked picture.
+    arguments.insert(arguments.end(), {folder / "missing.bmp", file});
     const auto run = RunProgram(arguments);
-    ASSERT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Errors.size(), 1u);
     EXPECT_EQ(Lines(run.Output).size(), 1 + regions.size());
     const QImage marked(QString::fromStdString(folder / "camera_crop_301x299.png"));
     ASSERT_EQ(marked.width(), g.Width);
