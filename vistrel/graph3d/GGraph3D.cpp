@@ -54,16 +54,27 @@ TGGraph3D::~TGGraph3D()
         ControlPage = nullptr;
     }
     QObject::disconnect(contextGone);
-    KillFont();
+    ReleaseGL();
+}
+
+void TGGraph3D::ReleaseGL()
+{
+    if (context() != nullptr && (Glyphs.Built() || cellList != 0))
+    {
+        makeCurrent();
+        KillFont();
+        if (cellList != 0)
+            glDeleteLists(cellList, 1);
+        doneCurrent();
+    }
+    cellList = 0;
+    cellsFor.reset();
 }
 
 void TGGraph3D::KillFont()
 {
-    if (!Glyphs.Built() || context() == nullptr)
-        return;
-    makeCurrent();
-    Glyphs.Kill();
-    doneCurrent();
+    if (Glyphs.Built())
+        Glyphs.Kill();
 }
 
 bool TGGraph3D::SetData(const float* const* z, const float* x, int nX, const float* y, int nY,
@@ -138,8 +149,11 @@ bool TGGraph3D::InitGL()
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     if (!Glyphs.Build())
         return false;
+    // A new context holds none of the compiled cells.
+    cellList = 0;
+    cellsFor.reset();
     QObject::disconnect(contextGone);
-    contextGone = connect(gl, &QOpenGLContext::aboutToBeDestroyed, this, [this] { KillFont(); });
+    contextGone = connect(gl, &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseGL(); });
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -237,6 +251,23 @@ int TGGraph3D::DrawGLScene()
         return 0;
     if (!ShowData)
         return 1;
+    switch (Cells)
+    {
+    case CellDrawing::Immediate:
+        DrawCells();
+        break;
+    case CellDrawing::DisplayList:
+        ReplayCells();
+        break;
+    case CellDrawing::VertexArrays:
+        DrawCellArrays();
+        break;
+    }
+    return 1;
+}
+
+void TGGraph3D::DrawCells()
+{
     const GLenum mode = Fill ? GL_QUADS : GL_LINE_LOOP;
     ForEachCell(*this,
                 [&](const DataPoint& a, const DataPoint& b, const DataPoint& c, const DataPoint& d)
@@ -246,7 +277,58 @@ int TGGraph3D::DrawGLScene()
                         GLVertex(p->X, p->Y, p->Z);
                     glEnd();
                 });
-    return 1;
+}
+
+bool TGGraph3D::CellsStale()
+{
+    CellInputs now = CellInputsOf(*this);
+    if (cellsFor && cellsKind == Cells && *cellsFor == now)
+        return false;
+    cellsFor = now;
+    cellsKind = Cells;
+    ++cellBuilds;
+    return true;
+}
+
+void TGGraph3D::ReplayCells()
+{
+    if (cellList == 0)
+        cellList = glGenLists(1);
+    if (cellList == 0) // no list to be had: draw them directly
+    {
+        DrawCells();
+        return;
+    }
+    if (CellsStale())
+    {
+        BuildCellBatch(*this, Fill, cellBatch);
+        glNewList(cellList, GL_COMPILE);
+        DrawCellBatch();
+        glEndList();
+        cellBatch = {}; // the list holds its own copy
+    }
+    glCallList(cellList);
+}
+
+void TGGraph3D::DrawCellArrays()
+{
+    if (CellsStale())
+        BuildCellBatch(*this, Fill, cellBatch);
+    DrawCellBatch();
+}
+
+void TGGraph3D::DrawCellBatch()
+{
+    if (cellBatch.Positions.empty())
+        return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, cellBatch.Positions.data());
+    glColorPointer(3, GL_FLOAT, 0, cellBatch.Colours.data());
+    glDrawArrays(Fill ? GL_QUADS : GL_LINES, 0,
+                 static_cast<GLsizei>(cellBatch.Positions.size() / 3));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void TGGraph3D::DrawBox()
@@ -354,6 +436,7 @@ void TGGraph3D::Reset()
 
 void TGGraph3D::Refresh()
 {
+    cellsFor.reset(); // the host may have changed its arrays in place
     Paint();
     if (ControlPage != nullptr && ControlPage->isVisible())
         ControlPage->ControlUpdate();

@@ -3,6 +3,7 @@
 #include "GlyphFont.h"
 #include "GraphState.h"
 #include "KeypadCommands.h"
+#include "SurfaceCells.h"
 
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -10,9 +11,24 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QKeyEvent;
 class TGG3DControl;
+
+// How the surface cells reach OpenGL: drawn vertex by vertex every frame, compiled once into a
+// display list and replayed, or built once into client vertex arrays and drawn from them in one
+// call. The arrays give the picture of the direct drawing pixel for pixel and are the fastest;
+// the list does so for outlines, but filled cells come out of it split into triangles on the
+// other diagonal where the rasteriser would split them otherwise (Mesa). The benchmark and the
+// tests compare the three.
+enum class CellDrawing
+{
+    Immediate,
+    DisplayList,
+    VertexArrays
+};
 
 // A surface z = f(x, y) on a rectilinear grid inside a rotatable, ticked box, drawn with legacy
 // OpenGL. The host creates it with itself as owner, hands it its arrays with SetData (used in
@@ -71,6 +87,9 @@ public:
     int ViewWidth = 0, ViewHeight = 0;
     float CubeSize = 0;
     graph3d::GlyphFont Glyphs;
+    CellDrawing Cells = CellDrawing::VertexArrays;
+    // How often the cells were compiled (into the list or the arrays) since construction.
+    int CellBuilds() const { return cellBuilds; }
 
 protected:
     void initializeGL() override;
@@ -88,13 +107,27 @@ private:
     void DrawBox();
     bool TickPass(graph3d::GGraphAxis axis, float start, float end, platform::TColor color,
                   int& counter);
+    void DrawCells();
+    void ReplayCells();
+    void DrawCellArrays();
+    void DrawCellBatch();
+    bool CellsStale();
     void GLVertex(float x, float y, float z);
     static void GLColor(platform::TColor c);
     void ChangeSavedView(const std::function<void()>& change);
     void ReportInitFailure();
     QSize ClientSize() const;
     void KillFont();
+    void ReleaseGL();
     QMetaObject::Connection contextGone;
+
+    // The compiled cells and the inputs they were compiled from; none after a Refresh or a new
+    // context, so the next frame compiles again.
+    std::optional<graph3d::CellInputs> cellsFor;
+    CellDrawing cellsKind = CellDrawing::Immediate;
+    unsigned cellList = 0;
+    graph3d::CellBatch cellBatch;
+    int cellBuilds = 0;
 
     QPointer<QWidget> hostWatched;
     std::array<double, 16> savedView{};
