@@ -343,7 +343,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments,
         testing::TempDir() + "/vistrel-calibrate-stderr-" + std::to_string(::getpid());
     std::string command = VISTREL_CALIBRATE_PROGRAM;
     for (const auto& argument : arguments)
-        command += " " + Quoted(argument);
+        command.append(" ").append(Quoted(argument)); // " " + text trips GCC 12's -Wrestrict at -O3
     command += " " + redirect + " 2>" + errors;
     const int status = std::system(command.c_str());
     ProgramRun run;

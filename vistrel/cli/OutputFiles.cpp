@@ -295,10 +295,11 @@ void AtomicOutputs::Add(const std::string& role, const std::string& path,
     Staged file{role, ResolveOutput(role, path), {}};
     // A hidden name beside the target, so that the rename stays inside one file system.
     const std::string name = std::filesystem::path(file.Target.Final).filename().string();
+    // Built by appending: GCC 12 at -O3 takes "." + name for an overlapping copy (-Wrestrict).
+    std::string hidden(".");
+    hidden.append(name, 0, 200);
     std::string pattern =
-        (std::filesystem::path(FolderOf(file.Target.Final)) / ("." + name.substr(0, 200)))
-            .string() +
-        ".XXXXXX";
+        (std::filesystem::path(FolderOf(file.Target.Final)) / hidden).string() + ".XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         Refuse(role, path, SystemReason(errno));
