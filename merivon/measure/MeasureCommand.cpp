@@ -104,7 +104,8 @@ with the file as given, the region as counted (clipped to the picture), the exac
 band_percent = 100 * band_pixels / region_pixels (empty for an empty region) and
 reference_percent = 100 * band_pixels / PIXELS in the window's single precision (empty without
 --reference). Numbers have a point as the decimal separator, in the shortest text that reads
-back as the same value.
+back as the same value: band_percent as a double, reference_percent as a single-precision
+number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
 
 A picture that cannot be read is named with the reason in one line on standard error, the other
 pictures are still measured, and the exit status is 1. Any other error is one line on standard
@@ -305,6 +306,13 @@ std::string CsvField(const std::string& text)
 }
 
 std::string ShortestText(double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string ShortestText(float value)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -79,8 +79,9 @@ std::string CsvRow(const std::string& file, int width, int height, int lower, in
                    const Measurement& m, std::optional<int> reference);
 std::string CsvField(const std::string& text);
 
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double, or as the same float.
 std::string ShortestText(double value);
+std::string ShortestText(float value);
 
 // band / region x 100 in double precision from the exact counts; none for an empty region.
 std::optional<double> BandPercent(std::int64_t band, std::int64_t region);

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -112,7 +113,7 @@ TEST(CsvRow, WritesTheCountsAndBothPercentagesAsTheyReadBack)
     const Measurement third{{1, 2, 4, 3}, 1, 3};
     EXPECT_EQ(CsvRow("a.bmp", 10, 20, 100, 180, third, 3),
               // 1 of 3 in double precision, and as the window's single-precision box holds it
-              "a.bmp,10,20,1,2,4,3,100,180,1,3,33.333333333333336,33.33333206176758\r\n");
+              "a.bmp,10,20,1,2,4,3,100,180,1,3,33.333333333333336,33.333332\r\n");
     EXPECT_EQ(CsvRow("a.bmp", 10, 20, 0, 255, {{0, 0, 10, 20}, 200, 200}, 100),
               "a.bmp,10,20,0,0,10,20,0,255,200,200,100,200\r\n");
     // An empty region has no share; without a reference the last field is empty.
@@ -151,8 +152,17 @@ TEST(ShortestText, ReadsBackExactlyWithAPointInAnyLocale)
         in >> back;
         EXPECT_EQ(back, v) << text;
     }
+    for (const float v : {ReferencePercent(1, 3), ReferencePercent(13030, 50000), 0.1f, 1e-7f,
+                          ReferencePercent(16777217, 7)})
+    {
+        const std::string text = ShortestText(v);
+        float back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_EQ(back, v) << text;
+    }
+    EXPECT_EQ(ShortestText(ReferencePercent(13030, 50000)), "26.06");
     EXPECT_EQ(ShortestText(12.5), "12.5");
-    EXPECT_EQ(ShortestText(100), "100");
+    EXPECT_EQ(ShortestText(100.0), "100");
 }
 
 TEST(RegionsInPicture, ClampsEachEdgeAndTakesTheWholePictureWithoutRegions)
