@@ -108,10 +108,12 @@ back as the same value: band_percent as a double, reference_percent as a single-
 number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
 
 A picture that cannot be read is named with the reason in one line on standard error, the other
-pictures are still measured, and the exit status is 1. Any other error is one line on standard
-error with exit status 1, before any picture is read. The marked pictures are written all or
-nothing, never over a picture or over one another. On a terminal, standard error shows the
-progress when there are more than 3 pictures.
+pictures are still measured, and the exit status is 1. Any other error (a wrong argument, a
+--marked folder that is missing or whose names clash, a standard output that cannot be written)
+is one line on standard error with exit status 1, and no marked picture is written. The marked
+pictures are written all or nothing: each first to a temporary file beside it, all renamed into
+place at the end, never over a picture or over one another. On a terminal, standard error shows
+the progress when there are more than 3 pictures.
 )";
 }
 
