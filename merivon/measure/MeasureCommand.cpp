@@ -342,11 +342,12 @@ std::string CsvRow(const std::string& file, int width, int height, int lower, in
          {std::int64_t{width}, std::int64_t{height}, std::int64_t{m.Region.Left},
           std::int64_t{m.Region.Top}, std::int64_t{m.Region.Right}, std::int64_t{m.Region.Bottom},
           std::int64_t{lower}, std::int64_t{upper}, m.BandPixels, m.RegionPixels})
-        row += "," + std::to_string(n);
+        row.append(",").append(std::to_string(n));
+    // Appended piece by piece: GCC 12 at -O3 takes "," + a string for an overlapping copy.
     const auto percent = BandPercent(m.BandPixels, m.RegionPixels);
-    row += "," + (percent ? ShortestText(*percent) : std::string());
-    row += "," +
-           (reference ? ShortestText(ReferencePercent(m.BandPixels, *reference)) : std::string());
+    row.append(",").append(percent ? ShortestText(*percent) : std::string());
+    row.append(",").append(reference ? ShortestText(ReferencePercent(m.BandPixels, *reference))
+                                     : std::string());
     return row + "\r\n";
 }
 

@@ -217,9 +217,11 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     const std::string base = testing::TempDir() + "/merivon-measure-" + std::to_string(::getpid());
     std::string command = MERIVON_MEASURE_PROGRAM;
     for (const auto& argument : arguments)
-        command += " " + Quoted(argument);
-    command += " " + (redirect.empty() ? ">" + Quoted(base + ".out") : redirect) + " 2>" +
-               Quoted(base + ".err");
+        command.append(" ").append(Quoted(argument));
+    command.append(" ")
+        .append(redirect.empty() ? std::string(">").append(Quoted(base + ".out")) : redirect)
+        .append(" 2>")
+        .append(Quoted(base + ".err"));
     const int status = std::system(command.c_str());
     ProgramRun run;
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -63,7 +63,8 @@ struct PictureFolder
         std::filesystem::create_directories(Dir);
         for (int k = 0; k < Pictures; ++k)
         {
-            Files.push_back((Dir / ("p" + std::to_string(k) + ".bmp")).string());
+            Files.push_back(
+                (Dir / std::string("p").append(std::to_string(k)).append(".bmp")).string());
             std::ofstream(Files.back(), std::ios::binary) << GreyBmp(k);
         }
     }
