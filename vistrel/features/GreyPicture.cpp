@@ -355,7 +355,11 @@ PictureHeader ReadPictureHeader(std::istream& file)
     return {};
 }
 
-cv::Mat ReadGreyPicture(const std::string& path)
+namespace
+{
+
+// The checks and messages of both readers; flags and type say which image OpenCV is to make.
+cv::Mat ReadPicture(const std::string& path, int flags, int type)
 {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0)
@@ -384,7 +388,7 @@ cv::Mat ReadGreyPicture(const std::string& path)
     try
     {
         const QuietStandardError quiet;
-        image = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        image = cv::imread(path, flags);
     }
     catch (const std::bad_alloc&)
     {
@@ -394,7 +398,7 @@ cv::Mat ReadGreyPicture(const std::string& path)
     {
         refused = true;
     }
-    if (refused || image.empty() || image.type() != CV_8UC1)
+    if (refused || image.empty() || image.type() != type)
     {
         if (!header.Format.empty())
             Refuse(path, "its " + header.Format + " data is damaged or cut short");
@@ -403,6 +407,18 @@ cv::Mat ReadGreyPicture(const std::string& path)
     }
     CheckPixelCount(path, image.cols, image.rows);
     return image;
+}
+
+} // namespace
+
+cv::Mat ReadGreyPicture(const std::string& path)
+{
+    return ReadPicture(path, cv::IMREAD_GRAYSCALE, CV_8UC1);
+}
+
+cv::Mat ReadColourPicture(const std::string& path)
+{
+    return ReadPicture(path, cv::IMREAD_COLOR, CV_8UC3);
 }
 
 } // namespace vistrel

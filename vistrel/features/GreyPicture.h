@@ -19,6 +19,10 @@ namespace vistrel
 // own diagnostics reaches stderr.
 cv::Mat ReadGreyPicture(const std::string& path);
 
+// The same picture in colour: 8-bit three channels in blue, green, red order; a grey picture
+// comes back with three equal channels. The same checks and messages as ReadGreyPicture.
+cv::Mat ReadColourPicture(const std::string& path);
+
 // While one lives, stderr goes to /dev/null: OpenCV, its codecs and Ceres print their own
 // diagnostics there (std::cerr, fprintf), whatever OpenCV's log level, which is kept silent as
 // well. A sanitizer's report still reaches the real stderr. A guard inside another does nothing.

@@ -241,6 +241,43 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
         EXPECT_EQ(ErrorOf(c.Path), c.Message);
 }
 
+TEST(ReadColourPicture, ReadsBlueGreenRedAndGreyAsThreeEqualChannels)
+{
+    const Scratch scratch;
+    const cv::Mat picture = Texture(37, 21);
+    const cv::Mat colour = ReadColourPicture(scratch.Encoded("p.png", picture));
+    ASSERT_EQ(colour.type(), CV_8UC3);
+    EXPECT_EQ(cv::norm(colour, picture, cv::NORM_INF), 0);
+
+    const cv::Mat grey = ReadColourPicture(testdata::Samples("grey/coins_384x303.bmp"));
+    ASSERT_EQ(grey.type(), CV_8UC3);
+    cv::Mat channels[3];
+    cv::split(grey, channels);
+    EXPECT_EQ(cv::norm(channels[0], channels[1], cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(channels[0], channels[2], cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(channels[0], ReadGreyPicture(testdata::Samples("grey/coins_384x303.bmp")),
+                       cv::NORM_INF),
+              0);
+
+    const std::string huge = testdata::Fixture("bad/huge_claims_100000x100000.bmp");
+    EXPECT_THROW(
+        {
+            try
+            {
+                ReadColourPicture(huge);
+            }
+            catch (const platform::PlatformError& error)
+            {
+                EXPECT_EQ(std::string(error.what()),
+                          "the picture " + huge +
+                              " has 100000 x 100000 pixels, more than the 134217728 a picture "
+                              "may have");
+                throw;
+            }
+        },
+        platform::PlatformError);
+}
+
 TEST(ReadGreyPicture, KeepsTheDecodersOwnDiagnosticsOffStandardError)
 {
     const Scratch scratch;
