@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace vistrel
@@ -22,6 +23,14 @@ cv::Mat ReadGreyPicture(const std::string& path);
 // The same picture in colour: 8-bit three channels in blue, green, red order; a grey picture
 // comes back with three equal channels. The same checks and messages as ReadGreyPicture.
 cv::Mat ReadColourPicture(const std::string& path);
+
+// The pixels of an uncompressed 8-bit (full palette), 24-bit or 32-bit BMP with a Windows info
+// header, decoded here, grey or blue-green-red, exactly as OpenCV's loader decodes them; nullopt
+// for any other file, which goes to OpenCV's decoders. No size check: the caller makes it.
+std::optional<cv::Mat> DecodePlainBmp(const std::string& bytes, bool colour);
+
+// A blue, green, red pixel's grey: 0.114 B + 0.587 G + 0.299 R in OpenCV's fixed point.
+std::uint8_t GreyOf(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
 
 // While one lives, stderr goes to /dev/null: OpenCV, its codecs and Ceres print their own
 // diagnostics there (std::cerr, fprintf), whatever OpenCV's log level, which is kept silent as

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
 #include <filesystem>
@@ -239,6 +240,155 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf(c.Path), c.Message);
+}
+
+// A BMP of the given bits per pixel (8 with a colour palette, 24 or 32), bottom-up or top-down,
+// from a blue-green-red picture; 8 bits take the low bits of each channel as palette entries.
+std::string PlainBmp(const cv::Mat& picture, int bits, bool topDown)
+{
+    const int stride = (picture.cols * bits + 31) / 32 * 4;
+    const int palette = bits == 8 ? 1024 : 0;
+    std::string bytes(static_cast<std::size_t>(54 + palette + stride * picture.rows), '\0');
+    const auto put = [&](std::size_t at, std::int64_t value, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, static_cast<std::int64_t>(bytes.size()), 4);
+    put(10, 54 + palette, 4);
+    put(14, 40, 4);
+    put(18, picture.cols, 4);
+    put(22, topDown ? -picture.rows : picture.rows, 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    for (int i = 0; i < 256 && bits == 8; ++i) // a palette of 256 colours
+        put(54 + 4 * static_cast<std::size_t>(i), (i * 7919) & 0xFFFFFF, 4);
+    for (int y = 0; y < picture.rows; ++y)
+    {
+        const std::size_t row =
+            static_cast<std::size_t>(54 + palette + stride * (topDown ? y : picture.rows - 1 - y));
+        for (int x = 0; x < picture.cols; ++x)
+        {
+            const cv::Vec3b pixel = picture.at<cv::Vec3b>(y, x);
+            if (bits == 8)
+                bytes[row + static_cast<std::size_t>(x)] = static_cast<char>(pixel[0]);
+            for (int c = 0; c < 3 && bits > 8; ++c)
+                bytes[row + static_cast<std::size_t>(x * bits / 8 + c)] =
+                    static_cast<char>(pixel[c]);
+            if (bits == 32)
+                bytes[row + static_cast<std::size_t>(x * 4 + 3)] = static_cast<char>(pixel[1]);
+        }
+    }
+    return bytes;
+}
+
+// Every shipped picture, every fixture, every fuzz seed and a generated set of each format and
+// layout: the readers give exactly what OpenCV's loader gives, grey and colour, or refuse when it
+// gives nothing.
+TEST(ReadGreyPicture, DecodesEveryPictureExactlyAsOpenCvsLoader)
+{
+    const Scratch scratch;
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    const fs::path data = testdata::Fixture("");
+    for (const fs::path& folder :
+         {fs::path(testdata::Samples("")), data / "bad", data / ".." / ".." / "fuzz" / "seeds"})
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() != ".md" &&
+                entry.path().extension() != ".txt" && entry.path().extension() != ".log" &&
+                entry.path().extension() != "")
+                files.push_back(entry.path().string());
+    ASSERT_GE(files.size(), 25u);
+
+    const cv::Mat colour = Texture(37, 21);
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat wide;
+    colour.convertTo(wide, CV_16UC3, 257.0, 3);
+    cv::Mat alpha;
+    cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
+    const std::vector<int> palette{cv::IMWRITE_PNG_BILEVEL, 1};
+    const std::vector<int> plain{cv::IMWRITE_PXM_BINARY, 0};
+    for (const auto& generated : {
+             scratch.Encoded("grey.png", grey),
+             scratch.Encoded("colour.png", colour),
+             scratch.Encoded("grey16.png", cv::Mat(grey.size(), CV_16UC1, cv::Scalar(40000))),
+             scratch.Encoded("colour16.png", wide),
+             scratch.Encoded("alpha.png", alpha),
+             scratch.Encoded("bilevel.png", grey, palette),
+             scratch.Encoded("grey.jpg", grey),
+             scratch.Encoded("colour.jpg", colour),
+             scratch.Encoded("grey.pgm", grey),
+             scratch.Encoded("plain.pgm", grey, plain),
+             scratch.Encoded("colour.ppm", colour),
+             scratch.Encoded("grey.bmp", grey),
+             scratch.Encoded("colour.bmp", colour),
+             scratch.Write("palette.bmp", PlainBmp(colour, 8, false)),
+             scratch.Write("colour24-topdown.bmp", PlainBmp(colour, 24, true)),
+             scratch.Write("colour32.bmp", PlainBmp(colour, 32, false)),
+             scratch.Write("colour32-topdown.bmp",
+                           PlainBmp(colour(cv::Rect(0, 0, 1, 5)), 32, true)),
+         })
+        files.push_back(generated);
+
+    int decodedHere = 0;
+    for (const auto& file : files)
+    {
+        for (const bool inColour : {false, true})
+        {
+            cv::Mat expected; // over OpenCV's own size limit its loader raises: it reads nothing
+            try
+            {
+                expected = cv::imread(file, inColour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+            }
+            catch (const cv::Exception&)
+            {
+            }
+            cv::Mat read;
+            try
+            {
+                read = inColour ? ReadColourPicture(file) : ReadGreyPicture(file);
+            }
+            catch (const platform::PlatformError&)
+            {
+                EXPECT_TRUE(expected.empty()) << file << " refused, but OpenCV reads it";
+                continue;
+            }
+            ASSERT_FALSE(expected.empty()) << file << " read, but OpenCV refuses it";
+            ASSERT_EQ(read.size(), expected.size()) << file;
+            ASSERT_EQ(read.type(), expected.type()) << file;
+            EXPECT_EQ(cv::norm(read, expected, cv::NORM_INF), 0) << file << " colour " << inColour;
+        }
+        decodedHere += DecodePlainBmp(Bytes(file), false).has_value();
+    }
+    // Decoded here, not by OpenCV: the nine shipped pictures, three fixtures, two seeds and six
+    // generated BMPs; the others (1 and 4 bits, run-length, a short palette, damaged) go to OpenCV.
+    EXPECT_EQ(decodedHere, 9 + 3 + 2 + 6);
+}
+
+TEST(ReadGreyPicture, GreyIsOpenCvsFixedPointGreyForEveryColour)
+{
+    cv::Mat all(256 * 256, 256, CV_8UC3);
+    for (int b = 0; b < 256; ++b)
+        for (int g = 0; g < 256; ++g)
+            for (int r = 0; r < 256; ++r)
+                all.at<cv::Vec3b>(b * 256 + g, r) = cv::Vec3b(b, g, r);
+    const std::string path = (std::filesystem::path(testing::TempDir()) /
+                              ("all-colours-" + std::to_string(::getpid()) + ".bmp"))
+                                 .string();
+    ASSERT_TRUE(cv::imwrite(path, all));
+    const cv::Mat expected = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    std::filesystem::remove(path);
+    int differing = 0;
+    for (int b = 0; b < 256; ++b)
+        for (int g = 0; g < 256; ++g)
+            for (int r = 0; r < 256; ++r)
+                differing += GreyOf(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                                    static_cast<std::uint8_t>(r)) !=
+                             expected.at<std::uint8_t>(b * 256 + g, r);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(ReadColourPicture, ReadsBlueGreenRedAndGreyAsThreeEqualChannels)
