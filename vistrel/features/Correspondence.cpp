@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace vistrel
 {
@@ -68,6 +69,55 @@ int FilterTracks(std::array<std::vector<cv::Point2f>, 8>& points, int from, int 
     return kept;
 }
 
+namespace
+{
+
+// The corners of each image whose count is 0, the images at the same time: the parameter texts
+// are read once here (the window's boxes belong to this thread), each detection writes a copy of
+// its own table, and the copies are taken in image order. A failure so leaves the earlier images'
+// corners in place and the later ones untouched, as detections one after the other would.
+void DetectMissingCorners(WorkbenchState& state, const FeatureParameters& parameters)
+{
+    const std::array<const cv::Mat*, 3> slots{&state.LeftImage, &state.MiddleImage,
+                                              &state.RightImage};
+    struct Detection
+    {
+        std::vector<cv::Point2f> Table;
+        std::future<int> Count;
+    };
+    std::array<Detection, 3> detections;
+    std::array<bool, 3> wanted{};
+    for (int k = 0; k < 3; ++k)
+        wanted[static_cast<std::size_t>(k)] = state.CornerCount[k] == 0;
+    if (std::count(wanted.begin(), wanted.end(), true) == 0)
+        return;
+    const std::string texts[] = {parameters.Quality(), parameters.MinDistance(),
+                                 parameters.MaxNumPoints()};
+    const FeatureParameters fixed{[&texts] { return texts[0]; }, [&texts] { return texts[1]; },
+                                  [&texts] { return texts[2]; }};
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+        if (!wanted[k])
+            continue;
+        detections[k].Table = state.Points[static_cast<std::size_t>(CornerTable(int(k)))];
+        detections[k].Count =
+            std::async(std::launch::async,
+                       [&, k] { return DetectCorners(*slots[k], detections[k].Table, fixed); });
+    }
+    // A failure leaves the other detections to end in their futures' destructors.
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+        if (!wanted[k])
+            continue;
+        const int count = detections[k].Count.get();
+        state.Points[static_cast<std::size_t>(CornerTable(int(k)))] =
+            std::move(detections[k].Table);
+        state.CornerCount[k] = count;
+    }
+}
+
+} // namespace
+
 void FindCorrespondences(WorkbenchState& state, const cv::Mat& left, const cv::Mat& right,
                          int views, const FeatureParameters& parameters, platform::LogLines& log,
                          const std::function<void()>& loadMiddleImage)
@@ -82,12 +132,7 @@ void FindCorrespondences(WorkbenchState& state, const cv::Mat& left, const cv::M
         return;
     }
 
-    const std::array<const cv::Mat*, 3> slots{&state.LeftImage, &state.MiddleImage,
-                                              &state.RightImage};
-    for (int k = 0; k < 3; ++k)
-        if (state.CornerCount[k] == 0)
-            state.CornerCount[k] = DetectCorners(
-                *slots[k], state.Points[static_cast<std::size_t>(CornerTable(k))], parameters);
+    DetectMissingCorners(state, parameters);
     log.Add("Found corners in left image: " + platform::IntegerText(state.CornerCount[0]) + " ");
 
     auto& points = state.Points;

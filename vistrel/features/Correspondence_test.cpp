@@ -192,6 +192,71 @@ TEST_F(FindCorrespondencesTest, ReusesCornersAlreadyDetected)
     EXPECT_LE(state.CorrespondenceCount, 3);
 }
 
+// The images' corners are detected at the same time: each table and count as a detection of that
+// image alone gives, whether all three or only some are missing.
+TEST_F(FindCorrespondencesTest, DetectsEachMissingImagesCornersAsADetectionOfItAloneWould)
+{
+    const std::array<cv::Mat, 3> views{View(1), View(2), View(3)};
+    std::array<std::vector<cv::Point2f>, 3> alone;
+    std::array<int, 3> counts{};
+    for (int k = 0; k < 3; ++k)
+    {
+        alone[k].assign(1000, cv::Point2f(-1, -1));
+        counts[k] = DetectCorners(views[k], alone[k], Defaults);
+    }
+    for (const std::array<int, 3> preset : {std::array<int, 3>{0, 0, 0}, {0, 7, 0}, {5, 0, 0}})
+    {
+        state = WorkbenchState(1000);
+        for (auto& table : state.Points)
+            std::fill(table.begin(), table.end(), cv::Point2f(-1, -1));
+        state.CornerCount = preset;
+        Load(views[0], views[1], views[2]);
+        try
+        {
+            Run(); // preset corners at (-1, -1) track nowhere: the first pass keeps none
+        }
+        catch (const platform::PlatformError& e)
+        {
+            EXPECT_STREQ(e.what(), platform::InvalidOperationMessage);
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(state.CornerCount[k], preset[k] ? preset[k] : counts[k]) << k;
+            if (preset[k] == 0)
+                EXPECT_EQ(state.Points[CornerTable(k)], alone[k]) << k;
+            else
+                EXPECT_EQ(state.Points[CornerTable(k)][0], cv::Point2f(-1, -1)) << k;
+        }
+    }
+}
+
+// A detection that fails (Image 2 not grey) raises its error after Image 1's corners are in
+// place, leaves Image 3's table as it was and writes no line.
+TEST_F(FindCorrespondencesTest, AFailingDetectionKeepsTheEarlierImagesCornersOnly)
+{
+    const cv::Mat grey = View(1);
+    cv::Mat colour;
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    Load(grey, colour, View(3));
+    for (auto& table : state.Points)
+        std::fill(table.begin(), table.end(), cv::Point2f(-1, -1));
+    try
+    {
+        Run();
+        FAIL();
+    }
+    catch (const platform::PlatformError& e)
+    {
+        EXPECT_STREQ(e.what(), "Corner detection needs a loaded grey image");
+    }
+    EXPECT_EQ(state.CornerCount[0], 617);
+    EXPECT_NE(state.Points[CornerTable(0)][0], cv::Point2f(-1, -1));
+    EXPECT_EQ(state.CornerCount[1], 0);
+    EXPECT_EQ(state.CornerCount[2], 0);
+    EXPECT_EQ(state.Points[CornerTable(2)][0], cv::Point2f(-1, -1));
+    EXPECT_TRUE(log.Lines.empty());
+}
+
 TEST_F(FindCorrespondencesTest, EqualFirstImagesStopInTheSecondPassWithoutAResultLine)
 {
     const cv::Mat texture = Texture();
