@@ -162,6 +162,9 @@ void BM_FindCorrespondences(benchmark::State& state)
         state.counters["correspondences"] = workbench.CorrespondenceCount;
     }
     state.counters["outside_opencv"] = own / ours;
+    // The three detections run at the same time, so the bare calls one after the other take
+    // longer than the run: this is how many times, and the difference above goes negative.
+    state.counters["bare_calls_one_after_another"] = bare / ours;
     state.counters["outside_opencv_by_difference"] = (ours - bare) / ours;
 }
 BENCHMARK(BM_FindCorrespondences)->UseManualTime()->Unit(benchmark::kMillisecond);

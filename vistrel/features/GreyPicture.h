@@ -17,7 +17,8 @@ namespace vistrel
 // PGM, PPM, PAM, PFM) the size is read from the file's own header and checked before anything is
 // decoded; any other format OpenCV reads (JPEG 2000, Radiance HDR, Sun raster, ...) is decoded
 // first, under OpenCV's own size limit, and checked afterwards. Nothing of OpenCV's or its codecs'
-// own diagnostics reaches stderr.
+// own diagnostics reaches stderr. Plain BMPs are decoded here (DecodePlainBmp); every other file
+// by OpenCV's decoders, whose library is loaded at the first picture that needs it.
 cv::Mat ReadGreyPicture(const std::string& path);
 
 // The same picture in colour: 8-bit three channels in blue, green, red order; a grey picture
