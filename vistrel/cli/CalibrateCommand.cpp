@@ -1,5 +1,6 @@
 #include "CalibrateCommand.h"
 
+#include "vistrel/export/ModelExport.h"
 #include "vistrel/features/GreyPicture.h"
 
 #include "platform/PlatformError.h"
@@ -103,6 +104,8 @@ options:
   --json FILE        write the fundamental matrix, the error history, the focal lengths, the
                      cameras and the poses as JSON (default: none)
   --refine           add the metric refinement; its points go to --ply (default: off)
+  --colmap DIR       with --refine, write the refined model as cameras.txt, images.txt and
+                     points3D.txt in DIR, made if missing (default: none)
   --ply-linear FILE  with --refine, write the linear Euclidean points as well (default: none)
   -h, --help         print this help and exit
   --version          print the version and exit
@@ -140,6 +143,8 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
             value = &options.MaxPoints;
         else if (argument == "--ply")
             value = &options.PlyFile;
+        else if (argument == "--colmap")
+            value = &options.ColmapFolder;
         else if (argument == "--json")
             value = &options.JsonFile;
         else if (argument == "--ply-linear")
@@ -175,6 +180,8 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
     if (images < options.Images.size())
         throw platform::PlatformError("three pictures are needed, " + std::to_string(images) +
                                       " given" + seeHelp);
+    if (!options.ColmapFolder.empty() && !options.Refine)
+        throw platform::PlatformError("--colmap needs --refine");
     if (!options.PlyLinearFile.empty() && !options.Refine)
         throw platform::PlatformError("--ply-linear needs --refine");
 
@@ -227,11 +234,15 @@ std::vector<NamedFile> OutputFiles(const CalibrateOptions& options)
     return outputs;
 }
 
-std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options)
+namespace
+{
+
+std::array<cv::Mat, 3> LoadPicturesOfOneSize(const CalibrateOptions& options,
+                                             cv::Mat (*read)(const std::string&))
 {
     std::array<cv::Mat, 3> pictures;
     for (std::size_t k = 0; k < pictures.size(); ++k)
-        pictures[k] = ReadGreyPicture(options.Images[k]);
+        pictures[k] = read(options.Images[k]);
     const auto size = [&](std::size_t k)
     {
         return "IMAGE" + std::to_string(k + 1) + " " + options.Images[k] + " is " +
@@ -242,6 +253,27 @@ std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options)
             throw platform::PlatformError("the pictures must be of one size, but " + size(0) +
                                           " and " + size(k));
     return pictures;
+}
+
+} // namespace
+
+std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options)
+{
+    return LoadPicturesOfOneSize(options, ReadGreyPicture);
+}
+
+std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options)
+{
+    return LoadPicturesOfOneSize(options, ReadColourPicture);
+}
+
+void CheckCalibrateOutputs(const CalibrateOptions& options)
+{
+    auto outputs = OutputFiles(options);
+    if (!options.ColmapFolder.empty() && CheckOutputFolder("--colmap", options.ColmapFolder))
+        for (const auto& file : ColmapFiles(options.ColmapFolder))
+            outputs.push_back({"--colmap", file});
+    CheckOutputs(InputFiles(options), outputs);
 }
 
 CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
@@ -271,14 +303,6 @@ void WritePly(std::ostream& out, const cv::Mat& points, int count)
     for (int k = 0; k < count; ++k)
         cloud.emplace_back(points.at<float>(0, k), points.at<float>(1, k), points.at<float>(2, k));
     WritePlyCloud(out, cloud, "Euclidean reconstruction in the frame of the first camera");
-}
-
-void WritePly(std::ostream& out, const MetricReconstruction& refined)
-{
-    std::vector<cv::Vec3f> cloud(refined.Points.begin(), refined.Points.end());
-    WritePlyCloud(out, cloud,
-                  "metric reconstruction in the frame of the first camera, the third camera at "
-                  "distance 1");
 }
 
 void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run,

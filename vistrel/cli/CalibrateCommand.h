@@ -30,6 +30,7 @@ struct CalibrateOptions
     std::string MaxPoints = "1000";
     std::string PlyFile;
     std::string JsonFile;
+    std::string ColmapFolder;  // with --refine, the folder of the refined model's text files
     bool Refine = false;       // the metric refinement after the calibration
     std::string PlyLinearFile; // the linear Euclidean points, beside the refined ones in PlyFile
     bool Help = false;         // --help or -h: print CalibrateHelp, nothing else
@@ -55,6 +56,13 @@ std::vector<NamedFile> OutputFiles(const CalibrateOptions& options);
 // The three pictures as grey images (ReadGreyPicture); raises when one cannot be read or when
 // they are not all of one size.
 std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options);
+// The same pictures in colour (ReadColourPicture), for the points' colours.
+std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options);
+
+// Before any work: every output can be written and none is an input or another output
+// (CheckOutputs), the --colmap folder's files included; a --colmap folder that does not exist
+// yet must be one that can be made (CheckOutputFolder).
+void CheckCalibrateOutputs(const CalibrateOptions& options);
 
 // The window's calibration of the three pictures, with the metric refinement when the options
 // ask for it; the log lines go to log, a refusal's reason last.
@@ -64,8 +72,6 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
 
 // The Euclidean points (the first count columns of a 4 x n set) as an ASCII PLY point cloud.
 void WritePly(std::ostream& out, const cv::Mat& points, int count);
-// The refined points as an ASCII PLY point cloud.
-void WritePly(std::ostream& out, const MetricReconstruction& refined);
 // F, the error history, the focal lengths, the Euclidean cameras and the poses as JSON; with a
 // refinement its focal length, cameras, inliers and mean reprojection error as well.
 void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run,

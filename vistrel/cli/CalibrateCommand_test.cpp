@@ -3,6 +3,7 @@
 #include "TestFolder.h"
 #include "platform/PlatformError.h"
 #include "testing/TestData.h"
+#include "vistrel/export/ColmapModelText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -428,6 +429,13 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
         {{"--max-points", "50000000", "--ply", old},
          "--max-points must be between 0 and 100000, not 50000000"},
         {{"--size", "3"}, "unknown option --size (--help lists the options)"},
+        {{"--colmap", folder / "model"}, "--colmap needs --refine"},
+        {{"--refine", "--colmap", old}, "cannot write --colmap " + old + ": it is not a folder"},
+        {{"--refine", "--colmap", folder / "missing/model"},
+         "cannot write --colmap " + (folder / "missing/model") + ": there is no folder " +
+             (folder / "missing")},
+        {{"--refine", "--colmap", folder / "folder", "--json", folder / "folder/images.txt"},
+         "--json and --colmap are the same file " + (folder / "folder/images.txt")},
     };
     for (const auto& c : cases)
     {
@@ -455,7 +463,8 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
         EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
     }
     // A refusal of the corner detection, which knows the picture's size, is its one line too.
-    const auto far = RunProgram(Concat(views, {"--min-distance", "5000", "--ply", old}));
+    const auto far = RunProgram(Concat(
+        views, {"--min-distance", "5000", "--ply", old, "--refine", "--colmap", folder / "new"}));
     EXPECT_EQ(far.Status, 1);
     ASSERT_EQ(far.Errors.size(), 1u);
     EXPECT_EQ(far.Errors[0].rfind("vistrel-calibrate: The minimum distance must be at most", 0),
@@ -475,6 +484,73 @@ TEST(VistrelCalibrateProgram, WritesTheRequestedFilesAfterACalibration)
     EXPECT_EQ(ply[0], "ply");
     EXPECT_EQ(ReadLines(folder / "run.json").at(0), "{");
     EXPECT_EQ(Snapshot(folder.Dir).size(), 2u);
+}
+
+// The number after a log line's prefix, such as "inliers: " or "mean reprojection error: ".
+double LoggedNumber(const std::vector<std::string>& log, const std::string& prefix)
+{
+    for (const auto& line : log)
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size()));
+    ADD_FAILURE() << "no log line " << prefix;
+    return NAN;
+}
+
+TEST(VistrelCalibrateProgram, ExportsTheRefinedModelAndAColouredPly)
+{
+    const Folder folder("vistrel-calibrate-colmap");
+    const std::string dir = folder / "model";
+    const auto run =
+        RunProgram(Concat(Temple(), {"--refine", "--colmap", dir, "--ply", folder / "points.ply"}),
+                   ">" + (folder / "log.txt"));
+    ASSERT_EQ(run.Status, 0);
+    EXPECT_TRUE(run.Errors.empty());
+    const auto log = ReadLines(folder / "log.txt");
+    const auto model = colmaptext::Read(Read(dir + "/cameras.txt"), Read(dir + "/images.txt"),
+                                        Read(dir + "/points3D.txt"));
+    ASSERT_EQ(model.Images.size(), 3u);
+    for (std::size_t v = 0; v < 3; ++v)
+        EXPECT_EQ(model.Images[v].Name, "view" + std::to_string(v + 1) + ".bmp");
+    EXPECT_EQ(model.Cameras.size(), 1u);
+    EXPECT_EQ(double(model.Points.size()), LoggedNumber(log, "inliers: "));
+    // The mean error recomputed from the files in their own conventions is the refinement's.
+    const double logged = LoggedNumber(log, "mean reprojection error: ");
+    EXPECT_NEAR(colmaptext::Mean(colmaptext::ObservationErrors(model)), logged,
+                0.0001 + 0.001 * logged);
+
+    // Every point's colour is the mean of the pictures' colours at its rounded observations, the
+    // same in the model and in the PLY.
+    std::array<cv::Mat, 3> pictures;
+    for (std::size_t v = 0; v < 3; ++v)
+        pictures[v] = cv::imread(Temple()[v], cv::IMREAD_COLOR);
+    const auto ply = ReadLines(folder / "points.ply");
+    const auto body = std::find(ply.begin(), ply.end(), "end_header");
+    ASSERT_NE(body, ply.end());
+    EXPECT_NE(std::find(ply.begin(), body, "property uchar red"), body);
+    ASSERT_EQ(std::size_t(ply.end() - body - 1), model.Points.size());
+    int coloured = 0;
+    for (std::size_t i = 0; i < model.Points.size(); ++i)
+    {
+        cv::Vec3d sum;
+        for (const auto& [imageId, index] : model.Points[i].Track)
+        {
+            const cv::Point2d seen =
+                model.Images[std::size_t(imageId - 1)].Points2D[std::size_t(index)];
+            const cv::Vec3b bgr = pictures[std::size_t(imageId - 1)].at<cv::Vec3b>(
+                int(std::lround(seen.y - 0.5)), int(std::lround(seen.x - 0.5)));
+            sum += cv::Vec3d(bgr[2], bgr[1], bgr[0]);
+        }
+        const cv::Vec3i rgb(int(std::lround(sum[0] / 3)), int(std::lround(sum[1] / 3)),
+                            int(std::lround(sum[2] / 3)));
+        EXPECT_EQ(model.Points[i].Rgb, rgb) << i;
+        std::istringstream line(body[std::ptrdiff_t(i) + 1]);
+        float x, y, z;
+        cv::Vec3i plyRgb;
+        line >> x >> y >> z >> plyRgb[0] >> plyRgb[1] >> plyRgb[2];
+        EXPECT_EQ(plyRgb, rgb) << i;
+        coloured += rgb[0] != rgb[1] || rgb[1] != rgb[2];
+    }
+    EXPECT_GT(coloured, 0); // the temple's pictures are in colour
 }
 
 TEST(VistrelCalibrateProgram, WritesThroughALinkAndKeepsTheFilesMode)

@@ -85,8 +85,8 @@ mode_t NewFileMode()
     return mode;
 }
 
-// The temporaries not yet committed or removed, for the signal handler: fixed slots, so that the
-// handler only reads memory and calls unlink.
+// The temporaries not yet committed or removed (1) and the folders made for them (2), for the
+// signal handler: fixed slots, so that the handler only reads memory and calls unlink and rmdir.
 constexpr std::size_t Slots = 16;
 char PendingPaths[Slots][4096];
 volatile std::sig_atomic_t PendingUsed[Slots];
@@ -95,8 +95,11 @@ constexpr std::array<int, 4> CleanedSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE}
 extern "C" void RemovePendingAndDie(int signal)
 {
     for (std::size_t i = 0; i < Slots; ++i)
-        if (PendingUsed[i])
+        if (PendingUsed[i] == 1)
             ::unlink(PendingPaths[i]);
+    for (std::size_t i = Slots; i-- > 0;)
+        if (PendingUsed[i] == 2)
+            ::rmdir(PendingPaths[i]);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -123,13 +126,13 @@ void InstallCleanup()
     (void)installed;
 }
 
-void Remember(const std::string& path)
+void Remember(const std::string& path, std::sig_atomic_t kind = 1)
 {
     for (std::size_t i = 0; i < Slots; ++i)
         if (!PendingUsed[i] && path.size() < sizeof PendingPaths[i])
         {
             std::memcpy(PendingPaths[i], path.c_str(), path.size() + 1);
-            PendingUsed[i] = 1;
+            PendingUsed[i] = kind;
             return;
         }
 }
@@ -273,9 +276,61 @@ void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedF
     }
 }
 
+bool CheckOutputFolder(const std::string& role, const std::string& path)
+{
+    if (path.empty())
+        Refuse(role, path, "the folder name is empty");
+    const std::string final = FollowLinks(role, path);
+    struct stat status;
+    if (::stat(final.c_str(), &status) == 0)
+    {
+        if (!S_ISDIR(status.st_mode))
+            Refuse(role, path, "it is not a folder");
+        if (::access(final.c_str(), W_OK | X_OK) != 0)
+            Refuse(role, path, SystemReason(errno));
+        return true;
+    }
+    if (errno != ENOENT)
+        Refuse(role, path, SystemReason(errno));
+    const std::string parent = FolderOf(final);
+    if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        Refuse(role, path, "there is no folder " + parent);
+    if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        Refuse(role, path, "the folder " + parent + " cannot be written: " + SystemReason(errno));
+    return false;
+}
+
 AtomicOutputs::~AtomicOutputs()
 {
     RemoveTemporaries();
+    RemoveMadeFolders();
+}
+
+void AtomicOutputs::RemoveMadeFolders()
+{
+    for (auto folder = MadeFolders.rbegin(); folder != MadeFolders.rend(); ++folder)
+    {
+        ::rmdir(folder->c_str()); // only when empty: never what another program put there
+        Forget(*folder);
+    }
+    MadeFolders.clear();
+}
+
+void AtomicOutputs::AddFolder(const std::string& role, const std::string& path)
+{
+    InstallCleanup();
+    if (CheckOutputFolder(role, path))
+        return;
+    const std::string final = FollowLinks(role, path);
+    if (::mkdir(final.c_str(), 0777) != 0)
+    {
+        const int error = errno;
+        if (error != EEXIST || !CheckOutputFolder(role, path)) // made meanwhile by another run
+            Refuse(role, path, SystemReason(error));
+        return;
+    }
+    MadeFolders.push_back(final);
+    Remember(final, 2);
 }
 
 void AtomicOutputs::RemoveTemporaries()
@@ -351,12 +406,19 @@ void AtomicOutputs::Commit()
                 lost += (lost.empty() ? "; already replaced: " : ", ") + Files[k].Target.Path;
         }
         RemoveTemporaries();
+        RemoveMadeFolders();
         throw platform::PlatformError(failure + lost);
     }
     // The swapped temporaries now hold the old files.
     std::set<std::string> folders;
     for (const auto& file : Files)
         folders.insert(FolderOf(file.Target.Final));
+    for (const auto& folder : MadeFolders)
+    {
+        folders.insert(FolderOf(folder));
+        Forget(folder);
+    }
+    MadeFolders.clear();
     RemoveTemporaries();
     for (const auto& folder : folders)
     {

@@ -34,12 +34,19 @@ struct NamedFile
 // "ROLE1 and ROLE2 are the same file PATH".
 void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
 
+// An output folder named on the command line: a folder that can be written (after its links), or
+// nothing yet in a folder that can be. Returns whether it exists; raises PlatformError "cannot
+// write ROLE PATH: why".
+bool CheckOutputFolder(const std::string& role, const std::string& path);
+
 // Several output files written all or nothing. Add writes the content to a new temporary file
 // beside the final target (a unique name, made with mkstemp), with the target's permission bits
 // (for a new file, those of the umask), and flushes it to the disk. Commit puts every temporary
 // in place; when one step fails, the steps before it are undone where the file system allows
 // (it swaps the two names atomically), the temporaries are removed and PlatformError says why.
 // The destructor removes what was not committed; so do SIGINT, SIGTERM, SIGHUP and SIGPIPE.
+// AddFolder makes a folder for outputs when it is missing (as CheckOutputFolder checks it); a
+// folder it made is removed again, empty, unless Commit succeeds.
 class AtomicOutputs
 {
 public:
@@ -48,6 +55,7 @@ public:
     AtomicOutputs& operator=(const AtomicOutputs&) = delete;
     ~AtomicOutputs();
 
+    void AddFolder(const std::string& role, const std::string& path);
     void Add(const std::string& role, const std::string& path, const std::string& content);
     void Commit();
 
@@ -59,7 +67,9 @@ private:
         std::string Temporary;
     };
     std::vector<Staged> Files;
+    std::vector<std::string> MadeFolders; // by AddFolder, in order
     void RemoveTemporaries();
+    void RemoveMadeFolders();
 };
 
 } // namespace vistrel

@@ -141,6 +141,76 @@ TEST(AtomicOutputs, ATerminatingSignalRemovesTheTemporaries)
     EXPECT_EQ(Snapshot(folder.Dir), before);
 }
 
+TEST(AtomicOutputs, AFolderItMadeStaysOnlyWhenTheFilesInItAreCommitted)
+{
+    const Folder folder("atomic-folders");
+    const std::string made = folder / "model";
+    const auto before = Snapshot(folder.Dir);
+    // Not committed: the folder goes with its temporaries.
+    {
+        AtomicOutputs outputs;
+        outputs.AddFolder("--colmap", made);
+        outputs.Add("--colmap", made + "/cameras.txt", "c\n");
+        EXPECT_TRUE(std::filesystem::is_directory(made));
+    }
+    EXPECT_EQ(Snapshot(folder.Dir), before);
+    // A later rename fails: the file put into the new folder is taken back and the folder goes.
+    {
+        AtomicOutputs outputs;
+        outputs.AddFolder("--colmap", made);
+        outputs.Add("--colmap", made + "/cameras.txt", "c\n");
+        outputs.Add("--json", folder / "later", "{}");
+        std::filesystem::create_directory(folder / "later");
+        EXPECT_NE(ErrorOf([&] { outputs.Commit(); }), "");
+        EXPECT_FALSE(std::filesystem::exists(made));
+    }
+    std::filesystem::remove(folder / "later");
+    EXPECT_EQ(Snapshot(folder.Dir), before);
+    // Committed: the folder and its file stay; a folder that was there already is only used.
+    {
+        AtomicOutputs outputs;
+        outputs.AddFolder("--colmap", made);
+        outputs.Add("--colmap", made + "/cameras.txt", "c\n");
+        outputs.Commit();
+    }
+    EXPECT_EQ(Read(made + "/cameras.txt"), "c\n");
+    {
+        AtomicOutputs outputs;
+        outputs.AddFolder("--colmap", made);
+        outputs.Add("--colmap", made + "/images.txt", "i\n");
+    }
+    EXPECT_EQ(Snapshot(made).size(), 1u);
+}
+
+TEST(CheckOutputFolder, TakesAWritableFolderOrOneThatCanBeMade)
+{
+    const Folder folder("output-folder");
+    const std::string file = folder.Write("file.txt", "x");
+    std::filesystem::create_directory(folder / "there");
+    std::filesystem::create_symlink(folder / "there", folder / "link");
+    const std::string prefix = "cannot write --colmap ";
+    const struct
+    {
+        std::string Path, Message;
+        bool Exists;
+    } cases[] = {
+        {folder / "there", "", true},
+        {folder / "link", "", true},
+        {folder / "new", "", false},
+        {file, prefix + file + ": it is not a folder", false},
+        {folder / "a/b", prefix + (folder / "a/b") + ": there is no folder " + (folder / "a"),
+         false},
+        {"", prefix + ": the folder name is empty", false},
+    };
+    for (const auto& c : cases)
+    {
+        bool exists = false;
+        EXPECT_EQ(ErrorOf([&] { exists = CheckOutputFolder("--colmap", c.Path); }), c.Message)
+            << c.Path;
+        EXPECT_EQ(exists, c.Exists) << c.Path;
+    }
+}
+
 TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
 {
     const Folder folder("resolve-output");

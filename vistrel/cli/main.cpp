@@ -5,6 +5,7 @@
 #include "CalibrateCommand.h"
 #include "OutputFiles.h"
 
+#include "vistrel/export/ModelExport.h"
 #include "vistrel/features/GreyPicture.h"
 
 #include "platform/PlatformError.h"
@@ -69,7 +70,7 @@ std::string Text(const std::function<void(std::ostream&)>& write)
 
 int Calibrate(const vistrel::CalibrateOptions& options)
 {
-    vistrel::CheckOutputs(vistrel::InputFiles(options), vistrel::OutputFiles(options));
+    vistrel::CheckCalibrateOutputs(options);
     vistrel::GeometryState geometry;
     StandardOutputLog log;
     vistrel::CalibrationResult result;
@@ -89,17 +90,29 @@ int Calibrate(const vistrel::CalibrateOptions& options)
 
     const auto linearPly = [&](std::ostream& out)
     { vistrel::WritePly(out, geometry.EuclideanPoints, run->PointCount); };
+    // The refined points' colours, from the pictures in colour, for the PLY and the model.
+    std::vector<cv::Vec3b> colours;
+    if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
+        colours = vistrel::PointColours(*refined, run->MeasuredPoints,
+                                        vistrel::LoadColourPictures(options));
     vistrel::AtomicOutputs outputs;
     if (!options.PlyFile.empty())
         outputs.Add("--ply", options.PlyFile,
-                    refined ? Text([&](std::ostream& out) { vistrel::WritePly(out, *refined); })
-                            : Text(linearPly));
+                    refined ? vistrel::ColouredPly(*refined, colours) : Text(linearPly));
     if (!options.PlyLinearFile.empty())
         outputs.Add("--ply-linear", options.PlyLinearFile, Text(linearPly));
     if (!options.JsonFile.empty())
         outputs.Add(
             "--json", options.JsonFile,
             Text([&](std::ostream& out) { vistrel::WriteJson(out, geometry, *run, refined); }));
+    if (!options.ColmapFolder.empty())
+    {
+        std::array<std::string, 3> names;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            names[k] = vistrel::ImageNameOf(options.Images[k]);
+        const vistrel::ExportScene scene{*refined, run->MeasuredPoints, result.ImageSize, names};
+        vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
+    }
     outputs.Commit();
     return 0;
 }

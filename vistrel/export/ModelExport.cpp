@@ -1,0 +1,238 @@
+#include "ModelExport.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+namespace vistrel
+{
+
+namespace
+{
+
+// The model files' pixel centres against ours.
+constexpr double HalfPixel = 0.5;
+
+// The shortest text that reads back as the same double; locale-independent.
+std::string Number(double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+std::string Number(float value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+cv::Point2d Observed(const cv::Mat& measured, int v, int track)
+{
+    return {measured.at<float>(3 * v, track), measured.at<float>(3 * v + 1, track)};
+}
+
+// The unit quaternion (w, x, y, z), w >= 0, of a rotation matrix; the largest of the four
+// components is found first, so that no division is by a small number.
+cv::Vec4d Quaternion(const cv::Matx33d& R)
+{
+    const double trace = R(0, 0) + R(1, 1) + R(2, 2);
+    cv::Vec4d q;
+    if (trace > R(0, 0) && trace > R(1, 1) && trace > R(2, 2))
+    {
+        const double s = 2 * std::sqrt(1 + trace);
+        q = {s / 4, (R(2, 1) - R(1, 2)) / s, (R(0, 2) - R(2, 0)) / s, (R(1, 0) - R(0, 1)) / s};
+    }
+    else if (R(0, 0) >= R(1, 1) && R(0, 0) >= R(2, 2))
+    {
+        const double s = 2 * std::sqrt(1 + R(0, 0) - R(1, 1) - R(2, 2));
+        q = {(R(2, 1) - R(1, 2)) / s, s / 4, (R(0, 1) + R(1, 0)) / s, (R(0, 2) + R(2, 0)) / s};
+    }
+    else if (R(1, 1) >= R(2, 2))
+    {
+        const double s = 2 * std::sqrt(1 + R(1, 1) - R(0, 0) - R(2, 2));
+        q = {(R(0, 2) - R(2, 0)) / s, (R(0, 1) + R(1, 0)) / s, s / 4, (R(1, 2) + R(2, 1)) / s};
+    }
+    else
+    {
+        const double s = 2 * std::sqrt(1 + R(2, 2) - R(0, 0) - R(1, 1));
+        q = {(R(1, 0) - R(0, 1)) / s, (R(0, 2) + R(2, 0)) / s, (R(1, 2) + R(2, 1)) / s, s / 4};
+    }
+    q /= cv::norm(q);
+    return q[0] < 0 ? -q : q;
+}
+
+} // namespace
+
+std::string ImageNameOf(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+std::vector<cv::Vec3b> PointColours(const MetricReconstruction& model, const cv::Mat& measured,
+                                    const std::array<cv::Mat, 3>& pictures)
+{
+    std::vector<cv::Vec3b> colours;
+    for (const int track : model.Tracks)
+    {
+        cv::Vec3d sum;
+        for (int v = 0; v < 3; ++v)
+        {
+            const cv::Mat& picture = pictures[static_cast<std::size_t>(v)];
+            const cv::Point2d seen = Observed(measured, v, track);
+            const int x = std::clamp(static_cast<int>(std::lround(seen.x)), 0, picture.cols - 1);
+            const int y = std::clamp(static_cast<int>(std::lround(seen.y)), 0, picture.rows - 1);
+            if (picture.type() == CV_8UC1)
+            {
+                const double grey = picture.at<std::uint8_t>(y, x);
+                sum += cv::Vec3d(grey, grey, grey);
+            }
+            else
+            {
+                const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, x);
+                sum += cv::Vec3d(bgr[2], bgr[1], bgr[0]);
+            }
+        }
+        colours.emplace_back(cv::saturate_cast<std::uint8_t>(sum[0] / 3),
+                             cv::saturate_cast<std::uint8_t>(sum[1] / 3),
+                             cv::saturate_cast<std::uint8_t>(sum[2] / 3));
+    }
+    return colours;
+}
+
+cv::Mat BgrImageOf(const platform::Picture& picture)
+{
+    cv::Mat image(picture.Height, picture.Width, CV_8UC3);
+    for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x)
+        {
+            const std::uint32_t pixel = picture.At(x, y);
+            image.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
+                          static_cast<std::uint8_t>(pixel >> 16));
+        }
+    return image;
+}
+
+double ReprojectionError(const MetricReconstruction& model, const cv::Mat& measured, std::size_t i,
+                         int v)
+{
+    const auto view = static_cast<std::size_t>(v);
+    const cv::Vec3d p = model.Rotations[view] * model.Points[i] + model.Translations[view];
+    const double x = p[0] / p[2], y = p[1] / p[2];
+    const double distortion = 1 + model.Radial * (x * x + y * y);
+    const cv::Point2d projected(model.Focal * distortion * x + model.PrincipalPoint.x,
+                                model.Focal * distortion * y + model.PrincipalPoint.y);
+    return cv::norm(projected - Observed(measured, v, model.Tracks[i]));
+}
+
+std::string ColmapCameras(const ExportScene& scene)
+{
+    const MetricReconstruction& m = scene.Model;
+    const bool radial = m.Radial != 0;
+    std::ostringstream out;
+    out << "# Camera list with one line of data per camera:\n"
+        << "#   CAMERA_ID, MODEL, WIDTH, HEIGHT, PARAMS[]\n"
+        << "# Number of cameras: 1\n"
+        << "1 " << (radial ? "SIMPLE_RADIAL " : "SIMPLE_PINHOLE ") << scene.ImageSize.width << " "
+        << scene.ImageSize.height << " " << Number(m.Focal) << " "
+        << Number(m.PrincipalPoint.x + HalfPixel) << " " << Number(m.PrincipalPoint.y + HalfPixel);
+    if (radial)
+        out << " " << Number(m.Radial);
+    out << "\n";
+    return out.str();
+}
+
+std::string ColmapImages(const ExportScene& scene)
+{
+    const MetricReconstruction& m = scene.Model;
+    std::ostringstream out;
+    out << "# Image list with two lines of data per image:\n"
+        << "#   IMAGE_ID, QW, QX, QY, QZ, TX, TY, TZ, CAMERA_ID, NAME\n"
+        << "#   POINTS2D[] as (X, Y, POINT3D_ID)\n"
+        << "# Number of images: 3, mean observations per image: " << m.Tracks.size() << "\n";
+    for (int v = 0; v < 3; ++v)
+    {
+        const auto view = static_cast<std::size_t>(v);
+        const cv::Vec4d q = Quaternion(m.Rotations[view]);
+        const cv::Vec3d& t = m.Translations[view];
+        out << v + 1;
+        for (int k = 0; k < 4; ++k)
+            out << " " << Number(q[k]);
+        for (int k = 0; k < 3; ++k)
+            out << " " << Number(t[k]);
+        out << " 1 " << scene.ImageNames[view] << "\n";
+        for (std::size_t i = 0; i < m.Tracks.size(); ++i)
+        {
+            const cv::Point2d seen = Observed(scene.Measured, v, m.Tracks[i]);
+            out << (i ? " " : "") << Number(seen.x + HalfPixel) << " " << Number(seen.y + HalfPixel)
+                << " " << i + 1;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>& colours)
+{
+    const MetricReconstruction& m = scene.Model;
+    std::ostringstream out;
+    out << "# 3D point list with one line of data per point:\n"
+        << "#   POINT3D_ID, X, Y, Z, R, G, B, ERROR, TRACK[] as (IMAGE_ID, POINT2D_IDX)\n"
+        << "# Number of points: " << m.Points.size() << ", mean track length: 3\n";
+    for (std::size_t i = 0; i < m.Points.size(); ++i)
+    {
+        double error = 0;
+        for (int v = 0; v < 3; ++v)
+            error += ReprojectionError(m, scene.Measured, i, v) / 3;
+        out << i + 1 << " " << Number(m.Points[i][0]) << " " << Number(m.Points[i][1]) << " "
+            << Number(m.Points[i][2]);
+        for (int c = 0; c < 3; ++c)
+            out << " " << int(colours[i][c]);
+        out << " " << Number(error);
+        for (int v = 0; v < 3; ++v)
+            out << " " << v + 1 << " " << i;
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv::Vec3b>& colours)
+{
+    std::ostringstream out;
+    out << "ply\nformat ascii 1.0\n"
+        << "comment metric reconstruction in the frame of the first camera, the third camera at "
+           "distance 1\n"
+        << "element vertex " << model.Points.size() << "\n"
+        << "property float x\nproperty float y\nproperty float z\n"
+        << "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
+    for (std::size_t i = 0; i < model.Points.size(); ++i)
+    {
+        for (int k = 0; k < 3; ++k)
+            out << Number(static_cast<float>(model.Points[i][k])) << " ";
+        out << int(colours[i][0]) << " " << int(colours[i][1]) << " " << int(colours[i][2]) << "\n";
+    }
+    return out.str();
+}
+
+std::vector<std::string> ColmapFiles(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const char* name : ColmapFileNames)
+        files.push_back((std::filesystem::path(folder) / name).string());
+    return files;
+}
+
+void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
+                      const ExportScene& scene, const std::vector<cv::Vec3b>& colours)
+{
+    outputs.AddFolder(role, folder);
+    const auto files = ColmapFiles(folder);
+    outputs.Add(role, files[0], ColmapCameras(scene));
+    outputs.Add(role, files[1], ColmapImages(scene));
+    outputs.Add(role, files[2], ColmapPoints(scene, colours));
+}
+
+} // namespace vistrel

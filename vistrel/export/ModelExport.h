@@ -1,0 +1,73 @@
+#pragma once
+
+#include "vistrel/cli/OutputFiles.h"
+#include "vistrel/geometry/MetricRefinement.h"
+
+#include "platform/Picture.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vistrel
+{
+
+// A metric reconstruction as the files other tools read: a sparse model in the text format of
+// the common structure-from-motion tools (cameras.txt, images.txt, points3D.txt) and a PLY point
+// cloud with a colour per point.
+//
+// Observations are the calibration's measured points (9 x N, CV_32F, rows x, y, 1 of view v in
+// rows 3v to 3v+2), in this program's pixel convention: the centre of the top-left pixel at
+// (0, 0). The model files put it at (0.5, 0.5), so every pixel position written there (the
+// principal point and the observations) is shifted by half a pixel; the reprojection errors stay
+// the same.
+struct ExportScene
+{
+    const MetricReconstruction& Model;
+    const cv::Mat& Measured;
+    cv::Size ImageSize;
+    std::array<std::string, 3> ImageNames; // as images.txt names them: the files' base names
+};
+
+// The base name of a picture file, as the model's images.txt names it.
+std::string ImageNameOf(const std::string& path);
+
+// The colour (red, green, blue) of every kept track: the mean over its three views of the pixel
+// nearest to the observation (rounded, held inside the picture). pictures: 8-bit BGR, one per
+// view, or 8-bit grey, which gives grey.
+std::vector<cv::Vec3b> PointColours(const MetricReconstruction& model, const cv::Mat& measured,
+                                    const std::array<cv::Mat, 3>& pictures);
+
+// A 32-bit picture (0xFFRRGGBB) as an 8-bit BGR image.
+cv::Mat BgrImageOf(const platform::Picture& picture);
+
+// How far kept track i of the model projects from where view v saw it, in pixels.
+double ReprojectionError(const MetricReconstruction& model, const cv::Mat& measured, std::size_t i,
+                         int v);
+
+// The three files of the model. One camera shared by the views: SIMPLE_PINHOLE (f, cx, cy), or
+// SIMPLE_RADIAL (f, cx, cy, k) when the model has a radial coefficient. Image i + 1 is view i,
+// with its world-to-camera rotation as a unit quaternion (w >= 0) and translation; each view
+// lists the observations of every kept track in the model's order, so observation k of an image
+// is point k + 1. A point's error is its mean reprojection error over the three views.
+std::string ColmapCameras(const ExportScene& scene);
+std::string ColmapImages(const ExportScene& scene);
+std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
+
+// The model's points with their colours as an ASCII PLY point cloud (float x y z, uchar red
+// green blue).
+std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv::Vec3b>& colours);
+
+inline constexpr std::array<const char*, 3> ColmapFileNames = {"cameras.txt", "images.txt",
+                                                               "points3D.txt"};
+// The paths of the model's three files in folder.
+std::vector<std::string> ColmapFiles(const std::string& folder);
+
+// Adds the model's three files in folder (created if missing, see AtomicOutputs::AddFolder) to
+// outputs, all under role.
+void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
+                      const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
+
+} // namespace vistrel

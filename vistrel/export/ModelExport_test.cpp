@@ -1,0 +1,234 @@
+#include "ModelExport.h"
+
+#include "ColmapModelText.h"
+#include "vistrel/cli/TestFolder.h"
+
+#include "platform/PlatformError.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+
+#include <filesystem>
+#include <sstream>
+
+namespace vistrel
+{
+namespace
+{
+
+// Three views of a few points: view 0 at the origin, the others turned and moved; every
+// observation is the exact projection in this program's convention plus a known offset, so each
+// reprojection error is the length of that offset.
+struct Scene
+{
+    MetricReconstruction Model;
+    cv::Mat Measured;
+    std::vector<double> Offsets; // per track and view, track-major
+};
+
+Scene MakeScene(double radial, const cv::Vec3d& lastRotation)
+{
+    Scene s;
+    MetricReconstruction& m = s.Model;
+    m.Focal = 800;
+    m.Radial = radial;
+    m.PrincipalPoint = {320, 240};
+    const std::array<cv::Vec3d, 3> rotations = {cv::Vec3d(0, 0, 0), cv::Vec3d(0.1, -0.2, 0.05),
+                                                lastRotation};
+    m.Translations = {cv::Vec3d(0, 0, 0), cv::Vec3d(-0.5, 0.1, 0.05), cv::Vec3d(-0.9, 0, 0.4)};
+    for (std::size_t v = 0; v < 3; ++v)
+        cv::Rodrigues(rotations[v], m.Rotations[v]);
+    const int tracks = 7;
+    // Track 1 is left out, so that kept track numbers and columns differ.
+    m.Tracks = {0, 2, 3, 4, 5, 6};
+    s.Measured = cv::Mat(9, tracks, CV_32F, cv::Scalar(1));
+    for (std::size_t i = 0; i < m.Tracks.size(); ++i)
+    {
+        const cv::Vec3d X(0.3 * double(i) - 0.8, 0.2 * std::sin(double(i)), 4 + 0.1 * double(i));
+        m.Points.push_back(X);
+        for (int v = 0; v < 3; ++v)
+        {
+            const cv::Vec3d p = m.Rotations[std::size_t(v)] * X + m.Translations[std::size_t(v)];
+            const double x = p[0] / p[2], y = p[1] / p[2];
+            const double d = 1 + radial * (x * x + y * y);
+            // Offsets a float holds exactly, so the observations are exact too.
+            const double dx = 0.25 * double((int(i) + v) % 3), dy = -0.125 * double(v);
+            s.Measured.at<float>(3 * v, m.Tracks[i]) =
+                static_cast<float>(std::round((m.Focal * d * x + 320 - dx) * 64) / 64);
+            s.Measured.at<float>(3 * v + 1, m.Tracks[i]) =
+                static_cast<float>(std::round((m.Focal * d * y + 240 - dy) * 64) / 64);
+            s.Offsets.push_back(0);
+        }
+    }
+    // The offsets as they are after rounding the observations to floats.
+    for (std::size_t i = 0; i < m.Tracks.size(); ++i)
+        for (int v = 0; v < 3; ++v)
+            s.Offsets[3 * i + std::size_t(v)] = ReprojectionError(m, s.Measured, i, v);
+    return s;
+}
+
+TEST(ColmapModel, ReadsBackInItsOwnConventionsWithTheModelsErrors)
+{
+    const struct
+    {
+        double Radial;
+        cv::Vec3d LastRotation; // each branch of the quaternion: w, x, y or z largest
+        const char* CameraModel;
+    } cases[] = {
+        {0, {0.05, 0.3, -0.1}, "SIMPLE_PINHOLE"},
+        {-0.08, {0.05, 0.3, -0.1}, "SIMPLE_RADIAL"},
+        {0, {CV_PI, 0, 0}, "SIMPLE_PINHOLE"},
+        {0, {0, 0.9 * CV_PI, 0.2}, "SIMPLE_PINHOLE"},
+        {0, {0.1, -0.3, -0.95 * CV_PI}, "SIMPLE_PINHOLE"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.CameraModel + std::string(" ") + std::to_string(c.LastRotation[0]));
+        const Scene s = MakeScene(c.Radial, c.LastRotation);
+        const ExportScene scene{s.Model, s.Measured, {640, 480}, {"a.png", "b.png", "c.png"}};
+        const std::vector<cv::Vec3b> colours(s.Model.Points.size(), cv::Vec3b(10, 20, 30));
+        const auto model = colmaptext::Read(ColmapCameras(scene), ColmapImages(scene),
+                                            ColmapPoints(scene, colours));
+        ASSERT_EQ(model.Cameras.size(), 1u);
+        EXPECT_EQ(model.Cameras[0].Model, c.CameraModel);
+        EXPECT_EQ(model.Cameras[0].Width, 640);
+        EXPECT_EQ(model.Cameras[0].Height, 480);
+        ASSERT_EQ(model.Images.size(), 3u);
+        ASSERT_EQ(model.Points.size(), s.Model.Points.size());
+
+        for (int v = 0; v < 3; ++v)
+        {
+            const auto& image = model.Images[std::size_t(v)];
+            EXPECT_EQ(image.Name, scene.ImageNames[std::size_t(v)]);
+            EXPECT_LT(cv::norm(colmaptext::RotationOf(image.Q) - s.Model.Rotations[std::size_t(v)]),
+                      1e-12);
+            EXPECT_GE(image.Q[0], 0);
+            // The observations, half a pixel further than ours.
+            ASSERT_EQ(image.Points2D.size(), s.Model.Tracks.size());
+            for (std::size_t i = 0; i < s.Model.Tracks.size(); ++i)
+            {
+                EXPECT_EQ(image.Points2D[i].x - 0.5,
+                          s.Measured.at<float>(3 * v, s.Model.Tracks[i]));
+                EXPECT_EQ(image.Points2D[i].y - 0.5,
+                          s.Measured.at<float>(3 * v + 1, s.Model.Tracks[i]));
+            }
+        }
+        // Each track names its observations, which name the point back.
+        for (const auto& point : model.Points)
+        {
+            ASSERT_EQ(point.Track.size(), 3u);
+            for (const auto& [imageId, index] : point.Track)
+                EXPECT_EQ(model.Images[std::size_t(imageId - 1)].PointIds[std::size_t(index)],
+                          point.Id);
+            EXPECT_EQ(point.Rgb, cv::Vec3i(10, 20, 30));
+        }
+        // Recomputed in the model's conventions, every error is the offset put in.
+        const auto errors = colmaptext::ObservationErrors(model);
+        ASSERT_EQ(errors.size(), s.Offsets.size());
+        for (std::size_t k = 0; k < errors.size(); ++k)
+            EXPECT_NEAR(errors[k], s.Offsets[k], 1e-9) << k;
+        for (std::size_t i = 0; i < model.Points.size(); ++i)
+            EXPECT_NEAR(model.Points[i].Error,
+                        (s.Offsets[3 * i] + s.Offsets[3 * i + 1] + s.Offsets[3 * i + 2]) / 3, 1e-9);
+    }
+}
+
+TEST(PointColours, TheMeanOfTheRoundedObservedPixelsInRedGreenBlue)
+{
+    MetricReconstruction model;
+    model.Tracks = {0, 1, 2};
+    // Track 0 at (1.4, 0.6) -> pixel (1, 1); track 1 off the picture -> the nearest border pixel;
+    // track 2 at (2.5, 1.5) -> rounded away from zero, pixel (3, 2).
+    const float xs[] = {1.4f, -3.0f, 2.5f}, ys[] = {0.6f, 99.0f, 1.5f};
+    cv::Mat measured(9, 3, CV_32F, cv::Scalar(1));
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k)
+        {
+            measured.at<float>(3 * v, k) = xs[k];
+            measured.at<float>(3 * v + 1, k) = ys[k];
+        }
+    cv::Mat bgr(3, 4, CV_8UC3, cv::Scalar(0, 0, 0));
+    bgr.at<cv::Vec3b>(1, 1) = {30, 60, 90}; // blue, green, red
+    bgr.at<cv::Vec3b>(2, 0) = {3, 6, 9};
+    bgr.at<cv::Vec3b>(2, 3) = {200, 100, 50};
+    cv::Mat dark = bgr.clone();
+    dark.at<cv::Vec3b>(1, 1) = {0, 0, 0};
+    cv::Mat grey(3, 4, CV_8UC1, cv::Scalar(0));
+    grey.at<std::uint8_t>(1, 1) = 120;
+
+    const auto same = PointColours(model, measured, {bgr, bgr, bgr});
+    EXPECT_EQ(same[0], cv::Vec3b(90, 60, 30));
+    EXPECT_EQ(same[1], cv::Vec3b(9, 6, 3));
+    EXPECT_EQ(same[2], cv::Vec3b(50, 100, 200));
+    // The mean over the views: 90 + 90 + 0 over three, and so on.
+    EXPECT_EQ(PointColours(model, measured, {bgr, bgr, dark})[0], cv::Vec3b(60, 40, 20));
+    EXPECT_EQ(PointColours(model, measured, {grey, grey, grey})[0], cv::Vec3b(120, 120, 120));
+}
+
+TEST(BgrImageOf, TakesThePicturesRedGreenAndBlue)
+{
+    platform::Picture picture(2, 1);
+    picture.At(1, 0) = 0xFF102030;
+    const cv::Mat image = BgrImageOf(picture);
+    EXPECT_EQ(image.at<cv::Vec3b>(0, 1), cv::Vec3b(0x30, 0x20, 0x10));
+    EXPECT_EQ(image.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 255, 255));
+}
+
+TEST(ColouredPly, DeclaresAndWritesAColourPerPoint)
+{
+    MetricReconstruction model;
+    model.Points = {{0.5, -1.25, 3}, {1, 2, 4}};
+    const std::string ply = ColouredPly(model, {cv::Vec3b(1, 2, 3), cv::Vec3b(255, 0, 128)});
+    std::istringstream in(ply);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const std::vector<std::string> header = {"ply",
+                                             "format ascii 1.0",
+                                             "element vertex 2",
+                                             "property float x",
+                                             "property float y",
+                                             "property float z",
+                                             "property uchar red",
+                                             "property uchar green",
+                                             "property uchar blue",
+                                             "end_header"};
+    std::vector<std::string> declared;
+    for (const auto& line : lines)
+        if (line.rfind("comment", 0) != 0)
+            declared.push_back(line);
+    ASSERT_EQ(declared.size(), header.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(declared.begin(), declared.begin() + 10), header);
+    EXPECT_EQ(declared[10], "0.5 -1.25 3 1 2 3");
+    EXPECT_EQ(declared[11], "1 2 4 255 0 128");
+}
+
+TEST(StageColmapModel, WritesTheThreeFilesIntoAFolderItMakes)
+{
+    const testfolder::Folder folder("stage-colmap");
+    const Scene s = MakeScene(0, {0.05, 0.3, -0.1});
+    const ExportScene scene{s.Model, s.Measured, {640, 480}, {"a.png", "b.png", "c.png"}};
+    const std::vector<cv::Vec3b> colours(s.Model.Points.size());
+    const std::string dir = folder / "model";
+    {
+        AtomicOutputs outputs;
+        StageColmapModel(outputs, "--colmap", dir, scene, colours);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir)); // not committed
+    AtomicOutputs outputs;
+    StageColmapModel(outputs, "--colmap", dir, scene, colours);
+    outputs.Commit();
+    EXPECT_EQ(testfolder::Read(dir + "/cameras.txt"), ColmapCameras(scene));
+    EXPECT_EQ(testfolder::Read(dir + "/images.txt"), ColmapImages(scene));
+    EXPECT_EQ(testfolder::Read(dir + "/points3D.txt"), ColmapPoints(scene, colours));
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 3u);
+}
+
+TEST(ImageNameOf, IsTheFilesBaseName)
+{
+    EXPECT_EQ(ImageNameOf("/data/run 1/view1.bmp"), "view1.bmp");
+    EXPECT_EQ(ImageNameOf("view2.png"), "view2.png");
+}
+
+} // namespace
+} // namespace vistrel
