@@ -224,7 +224,14 @@ void TForm1::BuildControls()
     modes->addWidget(CalibrateButton);
     MetricRefineCBox = Named(new QCheckBox("Metric refinement", calibration), "MetricRefineCBox");
     MetricRefineCBox->setToolTip("After the calibration, a bundle-adjusted metric reconstruction");
-    modes->addWidget(MetricRefineCBox);
+    auto* refinement = new QHBoxLayout;
+    refinement->addWidget(MetricRefineCBox);
+    RefineFocalEdit = Named(new QLineEdit(calibration), "RefineFocalEdit");
+    RefineFocalEdit->setPlaceholderText("focal: estimate");
+    RefineFocalEdit->setToolTip(
+        "A known focal length in pixels, held by the metric refinement; empty: estimated");
+    refinement->addWidget(RefineFocalEdit);
+    modes->addLayout(refinement);
     AutoCalBtn = Radio(calibration, "AutoCalBtn", "Automatic");
     PatternCalBtn = Radio(calibration, "PatternCalBtn", "Calibration pattern");
     ManCalBtn = Radio(calibration, "ManCalBtn", "Known matrix K");
@@ -271,28 +278,16 @@ void TForm1::BuildControls()
     Chart1Title = Named(new QLabel("TChart", visualization), "Chart1Title");
     Chart1Title->setAlignment(Qt::AlignCenter);
     chartColumn->addWidget(Chart1Title);
-    Chart1 = new Q3DScatter;
-    Chart1->setObjectName("Chart1");
-    Chart1->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
-    Chart1->setActiveInputHandler(new LeftDragRotates(Chart1));
-    const auto axis = [](QValue3DAxis* a, const char* title, bool reversed)
-    {
-        a->setTitle(title);
-        a->setTitleVisible(true);
-        a->setReversed(reversed);
-    };
-    axis(Chart1->axisX(), "X dimension", false);
-    axis(Chart1->axisY(), "Y dimension", true);
-    axis(Chart1->axisZ(), "Z dimension", true);
-    Series1 = new QScatter3DSeries;
+    // The chart itself is built once the window is up (BuildChart): its construction costs
+    // more than the rest of the window. The series takes the points meanwhile.
+    Series1 = new QScatter3DSeries(this);
     Series1->setObjectName("Series1");
     Series1->setMesh(QAbstract3DSeries::MeshSphere);
     Series1->setItemSize(0.05f);
     Series1->setBaseColor(Qt::red);
-    Chart1->addSeries(Series1);
-    Chart1View = QWidget::createWindowContainer(Chart1, visualization);
-    Chart1View->setObjectName("Chart1View");
+    Chart1View = Named(new QWidget(visualization), "Chart1View");
     Chart1View->setMinimumSize(400, 220);
+    (new QVBoxLayout(Chart1View))->setContentsMargins(0, 0, 0, 0);
     chartColumn->addWidget(Chart1View, 1);
     visualizationLayout->addLayout(chartColumn, 1);
     auto* plots = new QVBoxLayout;
@@ -306,9 +301,33 @@ void TForm1::BuildControls()
         plots->addWidget(r);
     EuclidRBtn->setChecked(true);
     plots->addStretch();
+    ExportBtn = Button(visualization, "ExportBtn", "Export…");
+    ExportBtn->setEnabled(false); // until a calibration has a refined result
+    plots->addWidget(ExportBtn);
     visualizationLayout->addLayout(plots);
     PageControl1->addTab(visualization, "Visualization");
     PageControl1->setCurrentIndex(0);
+}
+
+void TForm1::BuildChart()
+{
+    if (Chart1 != nullptr)
+        return;
+    Chart1 = new Q3DScatter;
+    Chart1->setObjectName("Chart1");
+    Chart1->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
+    Chart1->setActiveInputHandler(new LeftDragRotates(Chart1));
+    const auto axis = [](QValue3DAxis* a, const char* title, bool reversed)
+    {
+        a->setTitle(title);
+        a->setTitleVisible(true);
+        a->setReversed(reversed);
+    };
+    axis(Chart1->axisX(), "X dimension", false);
+    axis(Chart1->axisY(), "Y dimension", true);
+    axis(Chart1->axisZ(), "Z dimension", true);
+    Chart1->addSeries(Series1); // the chart takes the series over, with its points
+    Chart1View->layout()->addWidget(QWidget::createWindowContainer(Chart1, Chart1View));
 }
 
 } // namespace vistrel

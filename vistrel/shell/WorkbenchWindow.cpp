@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace vistrel
 {
@@ -45,6 +46,7 @@ TForm1::TForm1(QWidget* parent)
     State = WorkbenchState(platform::TextToInt(MaxNumPoints->text().toStdString()));
     Log = MemoLog(Memo1);
     Points3D = ScatterPointSeries(Series1, Chart1Title);
+    QTimer::singleShot(0, this, [this] { BuildChart(); });
 
     const QString samples = QString::fromStdString(platform::SamplesFolder());
     OpenPictureDialog1 = std::make_unique<platform::QtOpenFileDialog>(

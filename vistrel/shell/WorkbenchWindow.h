@@ -7,6 +7,7 @@
 #include "vistrel/features/FeatureParameters.h"
 #include "vistrel/features/TemplateMatching.h"
 #include "vistrel/features/WorkbenchState.h"
+#include "vistrel/geometry/CalibrationRun.h"
 #include "vistrel/geometry/GeometryState.h"
 #include "vistrel/geometry/MetricRefinement.h"
 
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QMainWindow>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +79,7 @@ public:
     // Page "Calibration"
     QPushButton* CalibrateButton;
     QCheckBox* MetricRefineCBox; // off: "Calibrate" is the linear calibration alone
+    QLineEdit* RefineFocalEdit;  // beside it: a known focal length in pixels; empty: estimated
     QRadioButton *AutoCalBtn, *PatternCalBtn, *ManCalBtn;
     QGroupBox *IntrinsicParameters, *ExtrinsicParameters;
     QLineEdit *FocalLenght, *PixelSizeSx, *PixelSizesy, *PrincipalPointOx, *PrincipalPointOy,
@@ -84,14 +87,18 @@ public:
     QLineEdit *Omega, *Beta, *Ka, *Bx, *By, *Bz;
     QLineEdit* LabeledEdit1;
     // Page "Visualization"
-    Q3DScatter* Chart1;
-    QWidget* Chart1View; // the chart's window container
+    Q3DScatter* Chart1 = nullptr; // built by BuildChart once the window is up
+    QWidget* Chart1View;          // holds the chart's window container
     QLabel* Chart1Title;
     QScatter3DSeries* Series1;
     QRadioButton *TwoViewPRBtn, *ThreeViewPRBtn, *EuclidRBtn, *RefinedRBtn;
+    QPushButton* ExportBtn; // the refined model, its PLY and its JSON into a folder
 
     // The picture dialogs: Image 1 and 2, Image 3. Tests put their own in.
     std::unique_ptr<platform::OpenFileDialog> OpenPictureDialog1, OpenPictureDialog2;
+
+    // The folder that "Export…" writes into. Tests put their own in.
+    std::unique_ptr<platform::OpenFileDialog> ExportFolderDialog;
 
     // Reads a picture file as the grey image of a slot (empty when it cannot); tests replace it.
     std::function<cv::Mat(const std::string&)> ReadGreyImage;
@@ -101,6 +108,19 @@ public:
     MatchResult LastMatch;  // of the last hand match
     // The metric refinement of the last calibration, when MetricRefineCBox was checked for it.
     std::optional<MetricReconstruction> Refined;
+    // The files Image 1, 2 and 3 were loaded from.
+    std::array<std::string, 3> ImageFiles;
+    // What "Export…" writes besides Refined, kept from the calibration that refined it: the run
+    // (its observations and the JSON's linear results), the points' colours from the pictures
+    // then loaded, the picture files and their size.
+    struct RefinedExport
+    {
+        CalibrationRun Run;
+        std::vector<cv::Vec3b> Colours;
+        std::array<std::string, 3> Files;
+        cv::Size ImageSize;
+    };
+    std::optional<RefinedExport> Exportable;
 
     // What the logic reaches the window through.
     MemoLog Log;                          // appends to Memo1
@@ -141,6 +161,12 @@ public:
     void ThreeViewPRBtnClick();
     void EuclidRBtnClick();
     void RefinedRBtnClick();
+    // Asks ExportFolderDialog for a folder and writes the refined model there, all or nothing.
+    void ExportBtnClick();
+
+    // Builds the 3D chart around Series1, once; the window has it built at its event loop's
+    // first turn, after it is shown.
+    void BuildChart();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

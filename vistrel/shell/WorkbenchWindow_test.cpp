@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QtDataVisualization/Q3DScatter>
 #include <QtDataVisualization/QScatter3DSeries>
 #include <QtDataVisualization/QScatterDataProxy>
 #include <gtest/gtest.h>
@@ -664,6 +665,31 @@ TEST_F(Workbench, ThePointSeriesAdapterWritesTheChart)
     EXPECT_EQ(form->Points3D.Labels(), (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(form->Chart1Title->text(), "Euclidean Reconstruction");
     EXPECT_EQ(form->Series1->baseColor(), QColor(255, 0, 0));
+}
+
+// The chart is built at the window's first event loop turn, not with the window: it takes over
+// the series with the points plotted before, and is built once. A window closed before that turn
+// takes its series down with it.
+TEST(WorkbenchChart, IsBuiltOnceAfterTheWindowIsUpAroundTheSeriesAndItsPoints)
+{
+    {
+        const TForm1 closedAtOnce;
+        EXPECT_EQ(closedAtOnce.Chart1, nullptr);
+    }
+    TForm1 form;
+    EXPECT_EQ(form.Chart1, nullptr);
+    form.Points3D.Add(1, 2, 3, "0", platform::clRed);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(0);
+    ASSERT_NE(form.Chart1, nullptr);
+    EXPECT_EQ(form.Chart1->seriesList(), QList<QScatter3DSeries*>{form.Series1});
+    EXPECT_EQ(form.Series1->dataProxy()->itemCount(), 1);
+    EXPECT_EQ(form.Chart1View->findChildren<QWidget*>().size(), 1); // the chart's container
+    Q3DScatter* const built = form.Chart1;
+    form.BuildChart();
+    EXPECT_EQ(form.Chart1, built);
+    EXPECT_EQ(form.Chart1View->findChildren<QWidget*>().size(), 1);
 }
 
 } // namespace
