@@ -1,6 +1,7 @@
 // The time from starting a program to its first mapped top-level window, as an X client that
 // watches the root window for the MapNotify: startup-first-window RUNS PROGRAM [ARGUMENTS...]
-// prints each run's milliseconds and their median; the program is ended after each map.
+// prints each run's milliseconds and their median; the program is ended after each map. With
+// FIRST_WINDOW_SIZE set it tells the size of each mapped window on stderr.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -37,11 +38,20 @@ double FirstMapMilliseconds(char** command)
     double milliseconds = -1;
     while (xcb_generic_event_t* event = xcb_wait_for_event(x))
     {
-        const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY &&
-                            !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+        const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+        const bool mapped =
+            (event->response_type & 0x7F) == XCB_MAP_NOTIFY && !map->override_redirect;
+        const xcb_window_t window = map->window;
         std::free(event);
         if (mapped)
         {
+            if (std::getenv("FIRST_WINDOW_SIZE") != nullptr) // which window it was
+                if (xcb_get_geometry_reply_t* g =
+                        xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr))
+                {
+                    std::fprintf(stderr, "window %u: %d x %d\n", window, g->width, g->height);
+                    std::free(g);
+                }
             milliseconds =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();

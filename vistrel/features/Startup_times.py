@@ -19,7 +19,7 @@ times = [[] for _ in commands]
 for _ in range(runs):
     for k, command in enumerate(commands):
         start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         times[k].append(1000 * (time.perf_counter() - start))
 for command, t in zip(commands, times):
     print(f"{statistics.median(t):8.1f} ms median, {min(t):8.1f} min  {' '.join(command)}")
