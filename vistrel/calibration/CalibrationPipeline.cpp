@@ -20,7 +20,9 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
     if (result.Linear && settings.Refine)
     {
         // Only a block after the calibration's lines: the chart keeps the Euclidean points.
-        result.Refinement = RefineMetric(result.Linear->MeasuredPoints, result.ImageSize);
+        MetricRefinementOptions options;
+        options.KnownFocal = settings.KnownFocal;
+        result.Refinement = RefineMetric(result.Linear->MeasuredPoints, result.ImageSize, options);
         LogMetricRefinement(outputs.Log, *result.Refinement);
     }
     return result;

@@ -17,6 +17,7 @@ struct CalibrationSettings
 {
     FeatureParameters Features;
     bool Refine = false;
+    double KnownFocal = 0; // pixels: the refinement holds it; 0: the refinement estimates it
 };
 
 struct CalibrationResult

@@ -72,6 +72,10 @@ void WriteRefinement(std::ostream& out, const MetricReconstruction& r)
         << Number(static_cast<float>(r.PrincipalPoint.y)) << "], \"inliers\": " << r.Tracks.size()
         << ", \"correspondences\": " << r.TrackCount
         << ", \"meanReprojectionError\": " << Number(static_cast<float>(r.MeanReprojectionError))
+        << ", \"focalLengthSigma\": "
+        << (std::isfinite(r.FocalSigma) ? Number(static_cast<float>(r.FocalSigma)) : "null")
+        << ", \"focalLengthGiven\": " << (r.FocalGiven ? "true" : "false")
+        << ", \"focalLengthPoorlyDetermined\": " << (r.FocalPoorlyDetermined ? "true" : "false")
         << ",\n    \"views\": [";
     for (std::size_t v = 0; v < r.Rotations.size(); ++v)
     {
@@ -107,6 +111,8 @@ options:
   --colmap DIR       with --refine, write the refined model as cameras.txt, images.txt and
                      points3D.txt in DIR, made if missing (default: none)
   --ply-linear FILE  with --refine, write the linear Euclidean points as well (default: none)
+  --focal PIXELS     with --refine, hold the focal length at this known value, greater than 0
+                     (default: estimated)
   -h, --help         print this help and exit
   --version          print the version and exit
 
@@ -149,6 +155,8 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
             value = &options.JsonFile;
         else if (argument == "--ply-linear")
             value = &options.PlyLinearFile;
+        else if (argument == "--focal")
+            value = &options.Focal;
         else if (argument != "--refine" && argument.size() > 1 && argument[0] == '-')
             throw platform::PlatformError("unknown option " + argument + seeHelp);
         if (value || argument == "--refine")
@@ -184,6 +192,8 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
         throw platform::PlatformError("--colmap needs --refine");
     if (!options.PlyLinearFile.empty() && !options.Refine)
         throw platform::PlatformError("--ply-linear needs --refine");
+    if (!options.Focal.empty() && !options.Refine)
+        throw platform::PlatformError("--focal needs --refine");
 
     // The numbers as the corner detection reads them, checked before any work.
     const auto number = [](const char* option, const auto& convert)
@@ -213,7 +223,13 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
         throw platform::PlatformError("--max-points must be between 0 and " +
                                       std::to_string(MaxPointCapacity) + ", not " +
                                       options.MaxPoints);
+    FocalOption(options);
     return options;
+}
+
+double FocalOption(const CalibrateOptions& options)
+{
+    return KnownFocalFromText(options.Focal, "--focal");
 }
 
 std::vector<NamedFile> InputFiles(const CalibrateOptions& options)
@@ -292,9 +308,9 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
     // copies of the pictures (1 GiB at the pixel limit). The canvas clips what it draws.
     platform::Canvas leftView(platform::Picture(1, 1));
     platform::Canvas rightView(platform::Picture(1, 1));
-    return CalibrateThreeViews(geometry, workbench, {parameters, options.Refine},
-                               {log, series, leftView, rightView},
-                               [&] { workbench.MiddleImage = pictures[1]; });
+    return CalibrateThreeViews(
+        geometry, workbench, {parameters, options.Refine, FocalOption(options)},
+        {log, series, leftView, rightView}, [&] { workbench.MiddleImage = pictures[1]; });
 }
 
 void WritePly(std::ostream& out, const cv::Mat& points, int count)

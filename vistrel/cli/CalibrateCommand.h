@@ -33,13 +33,17 @@ struct CalibrateOptions
     std::string ColmapFolder;  // with --refine, the folder of the refined model's text files
     bool Refine = false;       // the metric refinement after the calibration
     std::string PlyLinearFile; // the linear Euclidean points, beside the refined ones in PlyFile
+    std::string Focal;         // with --refine, a known focal length in pixels; empty: estimated
     bool Help = false;         // --help or -h: print CalibrateHelp, nothing else
     bool Version = false;      // --version: print the version, nothing else
 };
 
 inline constexpr const char* CalibrateUsage =
     "usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [--quality Q] [--min-distance D] "
-    "[--max-points N] [--ply FILE] [--json FILE] [--refine [--ply-linear FILE]]";
+    "[--max-points N] [--ply FILE] [--json FILE] [--refine [--ply-linear FILE] [--focal PIXELS]]";
+
+// The --focal number in pixels (KnownFocalFromText), 0 when not given.
+double FocalOption(const CalibrateOptions& options);
 
 // The usage, every option with its default, and what the program writes.
 std::string CalibrateHelp();

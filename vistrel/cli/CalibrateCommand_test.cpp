@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,6 +100,16 @@ TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         {{"a", "b", "c", "--max-points", "1e3"},
          "--max-points: '1e3' is not a valid integer value"},
         {{"a", "b", "c", "--max-points", "100000"}, ""},
+        {{"a", "b", "c", "--focal", "800"}, "--focal needs --refine"},
+        {{"a", "b", "c", "--refine", "--focal", "0"},
+         "--focal must be a number of pixels greater than 0 and at most 1000000, not 0"},
+        {{"a", "b", "c", "--refine", "--focal", "-800"},
+         "--focal must be a number of pixels greater than 0 and at most 1000000, not -800"},
+        {{"a", "b", "c", "--refine", "--focal", "1e7"},
+         "--focal must be a number of pixels greater than 0 and at most 1000000, not 1e7"},
+        {{"a", "b", "c", "--refine", "--focal", "wide"},
+         "--focal: 'wide' is not a valid floating point value"},
+        {{"a", "b", "c", "--refine", "--focal", "1525.9"}, ""},
     };
     for (const auto& c : cases)
     {
@@ -669,6 +680,9 @@ TEST(ParseCalibrateArguments, TakesTheRefinementAndItsLinearPly)
     EXPECT_FALSE(ParseCalibrateArguments({"a", "b", "c"}).Refine);
     EXPECT_THROW(ParseCalibrateArguments({"a", "b", "c", "--ply-linear", "l.ply"}),
                  platform::PlatformError);
+    EXPECT_EQ(FocalOption(ParseCalibrateArguments({"a", "b", "c", "--refine", "--focal", "912.5"})),
+              912.5);
+    EXPECT_EQ(FocalOption(ParseCalibrateArguments({"a", "b", "c", "--refine"})), 0);
 }
 
 TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
@@ -683,6 +697,7 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     refined.Tracks = {0, 3};
     refined.TrackCount = 4;
     refined.MeanReprojectionError = 0.25;
+    refined.FocalSigma = 12.5;
     std::ostringstream out;
     WriteJson(out, calibration.Geometry, *calibration.Run, &refined);
     QJsonParseError error;
@@ -692,6 +707,19 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     EXPECT_EQ(metric["focalLength"].toDouble(), 1500.5);
     EXPECT_EQ(metric["inliers"].toInt(), 2);
     EXPECT_EQ(metric["meanReprojectionError"].toDouble(), 0.25);
+    EXPECT_EQ(metric["focalLengthSigma"].toDouble(), 12.5);
+    EXPECT_FALSE(metric["focalLengthGiven"].toBool(true));
+    // A focal length the views do not determine has no number: null, still valid JSON.
+    refined.FocalSigma = std::numeric_limits<double>::quiet_NaN();
+    refined.FocalPoorlyDetermined = true;
+    std::ostringstream undetermined;
+    WriteJson(undetermined, calibration.Geometry, *calibration.Run, &refined);
+    const auto second =
+        QJsonDocument::fromJson(QByteArray::fromStdString(undetermined.str()), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonObject poor = second.object()["metricRefinement"].toObject();
+    EXPECT_TRUE(poor["focalLengthSigma"].isNull());
+    EXPECT_TRUE(poor["focalLengthPoorlyDetermined"].toBool());
     const QJsonArray views = metric["views"].toArray();
     ASSERT_EQ(views.size(), 3);
     EXPECT_EQ(views[2].toObject()["t"].toArray()[0].toDouble(), -1);

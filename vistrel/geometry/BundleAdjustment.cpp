@@ -169,6 +169,40 @@ bool Finite(const Adjustment& a)
     return finite;
 }
 
+namespace
+{
+
+// The reprojection errors of every kept track in every view, with everything but the pose of
+// view 0 free; the translation of view 2 keeps unit length, which fixes the scale.
+void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment& a,
+                  const ViewPixels& pixels, cv::Point2d c, bool holdRadial, bool holdFocal)
+{
+    for (std::size_t i = 0; i < a.Tracks.size(); ++i)
+    {
+        const auto k = static_cast<std::size_t>(a.Tracks[i]);
+        problem.AddResidualBlock(new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1>(
+                                     new ReferenceReprojection{pixels[0][k], c}),
+                                 loss, a.Points[i].data(), &a.Focal, &a.Radial);
+        for (std::size_t v = 1; v < Views; ++v)
+            problem.AddResidualBlock(
+                new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1>(
+                    new Reprojection{pixels[v][k], c}),
+                loss, a.Rotation[v].data(), a.Translation[v].data(), a.Points[i].data(), &a.Focal,
+                &a.Radial);
+    }
+    for (std::size_t v = 1; v < Views; ++v)
+        problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
+    problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
+    if (holdRadial)
+        problem.SetParameterBlockConstant(&a.Radial);
+    if (holdFocal)
+        problem.SetParameterBlockConstant(&a.Focal);
+    else
+        problem.SetParameterLowerBound(&a.Focal, 0, 1e-3);
+}
+
+} // namespace
+
 double Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
               bool estimateRadial, Fit fit)
 {
@@ -176,28 +210,8 @@ double Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double los
     ceres::Problem::Options problemOptions;
     problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
     ceres::Problem problem(problemOptions);
-    for (std::size_t i = 0; i < a.Tracks.size(); ++i)
-    {
-        const auto k = static_cast<std::size_t>(a.Tracks[i]);
-        problem.AddResidualBlock(new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1>(
-                                     new ReferenceReprojection{pixels[0][k], c}),
-                                 &loss, a.Points[i].data(), &a.Focal, &a.Radial);
-        for (std::size_t v = 1; v < Views; ++v)
-            problem.AddResidualBlock(
-                new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1>(
-                    new Reprojection{pixels[v][k], c}),
-                &loss, a.Rotation[v].data(), a.Translation[v].data(), a.Points[i].data(), &a.Focal,
-                &a.Radial);
-    }
-    for (std::size_t v = 1; v < Views; ++v)
-        problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
-    problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
-    if (!estimateRadial || fit == Fit::Profile)
-        problem.SetParameterBlockConstant(&a.Radial);
-    if (fit == Fit::Profile)
-        problem.SetParameterBlockConstant(&a.Focal);
-    else
-        problem.SetParameterLowerBound(&a.Focal, 0, 1e-3);
+    BuildProblem(problem, &loss, a, pixels, c, !estimateRadial || fit == Fit::Profile,
+                 fit == Fit::Profile || a.FocalHeld);
 
     ceres::Solver::Options solver;
     solver.linear_solver_type = ceres::DENSE_SCHUR;
@@ -210,6 +224,36 @@ double Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double los
     ceres::Solver::Summary summary;
     ceres::Solve(solver, &problem, &summary);
     return summary.final_cost;
+}
+
+double FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, bool estimateRadial)
+{
+    if (a.FocalHeld)
+        return 0;
+    // Plain least squares at the solution: the outliers are gone, the kept tracks all count.
+    ceres::Problem problem;
+    BuildProblem(problem, nullptr, a, pixels, c, !estimateRadial, false);
+    ceres::Covariance::Options options;
+    options.num_threads = 1;
+    ceres::Covariance covariance(options);
+    const std::vector<std::pair<const double*, const double*>> blocks = {{&a.Focal, &a.Focal}};
+    double variance = 0;
+    if (!covariance.Compute(blocks, &problem) ||
+        !covariance.GetCovarianceBlock(&a.Focal, &a.Focal, &variance) || !(variance >= 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    // The covariance is that of unit noise: scaled by the residuals' variance per degree of
+    // freedom (each track adds six residuals and three unknowns, the cameras eleven more).
+    double squares = 0;
+    for (std::size_t i = 0; i < a.Tracks.size(); ++i)
+        for (int v = 0; v < Views; ++v)
+        {
+            const cv::Vec2d r = Residual(a, pixels, c, v, i);
+            squares += r.dot(r);
+        }
+    const double freedom = 3.0 * static_cast<double>(a.Tracks.size()) - 12;
+    if (!(freedom > 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::sqrt(variance * squares / freedom);
 }
 
 std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,

@@ -32,6 +32,7 @@ struct Adjustment
     std::array<std::array<double, 3>, Views> Translation{};
     std::vector<std::array<double, 3>> Points;
     std::vector<int> Tracks;
+    bool FocalHeld = false; // a known focal length: no adjustment changes it
 };
 
 // How far one adjustment goes. A profile holds the focal length and takes a few steps, enough to
@@ -62,6 +63,11 @@ bool Finite(const Adjustment& a);
 // length, which fixes the scale. Returns the final cost.
 double Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
               bool estimateRadial, Fit fit);
+
+// The standard deviation of the adjusted focal length in pixels, from the covariance of the
+// adjustment at its solution scaled by the residuals' variance per degree of freedom; NaN when
+// the covariance cannot be computed (the focal length is not determined at all).
+double FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, bool estimateRadial);
 
 // From a metric start: poses and points settle with the focal length held, then the outlier
 // rounds of the options adjust the tracks that fit. Returns why it failed, or nothing.

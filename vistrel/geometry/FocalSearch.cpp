@@ -91,8 +91,15 @@ cv::Matx33d Intrinsics(double focal, cv::Point2d c)
 
 std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::Matx33d& F02,
                                         const ViewPixels& pixels, const std::vector<int>& tracks,
-                                        cv::Point2d c, double lossScale)
+                                        cv::Point2d c, double lossScale, bool known)
 {
+    if (known)
+    {
+        auto start = Start(estimate, F02, pixels, tracks, c);
+        if (start)
+            start->FocalHeld = true;
+        return start;
+    }
     // Views turning about the scene come near the configuration in which the fundamental
     // matrices tell nothing of the focal length; and from a start far off, the adjustment creeps
     // along the long valley in which focal length and depth trade off. So the start is the best
@@ -124,6 +131,46 @@ std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::
     if (!startFocal)
         return std::nullopt;
     return Start(*startFocal, F02, pixels, tracks, c);
+}
+
+std::pair<double, double> FocalProfileRange(double estimate, double side, const cv::Matx33d& F02,
+                                            const ViewPixels& pixels,
+                                            const std::vector<int>& tracks, cv::Point2d c,
+                                            double sigma, double lossScale)
+{
+    std::vector<double> focals;
+    for (double g = 0.25 * side; g <= 8 * side; g *= 1.25)
+        focals.push_back(g);
+    focals.push_back(estimate);
+    std::sort(focals.begin(), focals.end());
+    std::vector<double> chi2;
+    for (const double focal : focals)
+    {
+        auto profile = Start(focal, F02, pixels, tracks, c);
+        double cost = std::numeric_limits<double>::infinity();
+        if (profile)
+        {
+            const double adjusted = Adjust(*profile, pixels, c, lossScale, false, Fit::Profile);
+            // A track the start leaves behind the cameras costs as much as one off by ten loss
+            // scales in every view (the Cauchy loss of such an error).
+            const double missing = static_cast<double>(tracks.size() - profile->Tracks.size());
+            if (Finite(*profile))
+                cost = adjusted + missing * Views * 0.5 * lossScale * lossScale * std::log(101.0);
+        }
+        chi2.push_back(2 * cost / (sigma * sigma));
+    }
+    const double best = *std::min_element(chi2.begin(), chi2.end());
+    std::size_t low = focals.size(), high = 0;
+    for (std::size_t i = 0; i < focals.size(); ++i)
+        if (chi2[i] <= best + 9)
+        {
+            low = std::min(low, i);
+            high = std::max(high, i);
+        }
+    if (low > high)
+        return {0, std::numeric_limits<double>::infinity()};
+    return {low == 0 ? 0 : focals[low - 1],
+            high + 1 == focals.size() ? std::numeric_limits<double>::infinity() : focals[high + 1]};
 }
 
 } // namespace metric

@@ -28,10 +28,21 @@ std::vector<cv::Point2d> Select(const std::vector<cv::Point2d>& points,
 
 // The metric start of the adjustment from the fundamental matrix F02 of views 0 and 2, for the
 // best of the focal length estimate and a range of guesses over the picture's longer side (their
-// short adjustments' loss at lossScale); nothing when none of them gives a start.
+// short adjustments' loss at lossScale); nothing when none of them gives a start. A known
+// focal length is the estimate alone, held in every later adjustment.
 std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::Matx33d& F02,
                                         const ViewPixels& pixels, const std::vector<int>& tracks,
-                                        cv::Point2d c, double lossScale);
+                                        cv::Point2d c, double lossScale, bool known = false);
+
+// The focal lengths on a log-spaced range from a quarter to eight times the picture's longer
+// side whose profile (each held while a short adjustment of all the tracks fits the rest) lies
+// within chi2 = 9, three sigma, of the best, with tracking noise sigma: the honest range of
+// the focal length where the likelihood is far from the covariance's parabola. An end of the
+// range that is reached is open: infinity or zero.
+std::pair<double, double> FocalProfileRange(double estimate, double side, const cv::Matx33d& F02,
+                                            const ViewPixels& pixels,
+                                            const std::vector<int>& tracks, cv::Point2d c,
+                                            double sigma, double lossScale);
 
 } // namespace metric
 

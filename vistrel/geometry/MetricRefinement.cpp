@@ -2,10 +2,14 @@
 
 #include "LogFormat.h"
 
+#include "platform/PlatformError.h"
+#include "platform/TextNumbers.h"
+
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vistrel
 {
@@ -74,9 +78,11 @@ std::string ReadTracks(const cv::Mat& measured, ViewPixels& pixels)
 
 struct TwoViewGeometry
 {
-    std::vector<cv::Matx33d> Fundamentals; // of the pairs, in their order
-    std::vector<int> Tracks;               // the inliers of every pair, ascending
-    std::vector<double> InlierDistances;   // their Sampson distances in every pair, in pixels
+    std::vector<cv::Matx33d> Fundamentals;  // of the pairs, in their order
+    std::vector<int> Tracks;                // the inliers of every pair, ascending
+    std::vector<double> InlierDistances;    // their Sampson distances in every pair, in pixels
+    std::array<int, 3> PairInliers{};       // the tracks within the threshold of each pair's F
+    std::vector<double> SquaredDistances02; // every track's squared Sampson distance, views 1-3
 };
 
 // Robust two-view geometry; a track stays when it is an inlier of every pair. Returns why there
@@ -120,8 +126,12 @@ std::string FindTwoViewGeometry(const ViewPixels& pixels, double threshold,
                 const double e = x2.dot(l2);
                 const double sampson =
                     e * e / (l2[0] * l2[0] + l2[1] * l2[1] + l1[0] * l1[0] + l1[1] * l1[1]);
-                if (!(sampson <= threshold * threshold))
+                const bool within = sampson <= threshold * threshold;
+                if (!within)
                     inlier[static_cast<std::size_t>(k)] = 0;
+                geometry.PairInliers[fundamentals.size() - 1] += within;
+                if (a == 0 && b == 2)
+                    geometry.SquaredDistances02.push_back(sampson);
                 distances[static_cast<std::size_t>(k)].push_back(std::sqrt(sampson));
             }
         }
@@ -137,20 +147,77 @@ std::string FindTwoViewGeometry(const ViewPixels& pixels, double threshold,
             for (const double d : distances[static_cast<std::size_t>(k)])
                 geometry.InlierDistances.push_back(d);
         }
-    if (static_cast<int>(geometry.Tracks.size()) < MinimumInliers)
-        return "fewer than " + std::to_string(MinimumInliers) + " inlier tracks (" +
-               std::to_string(geometry.Tracks.size()) + " of " + std::to_string(count) + ")";
     return {};
 }
 
-// One homography that explains nearly every inlier: a plane, or views that only rotate.
-bool PlaneOrRotation(const ViewPixels& pixels, const std::vector<int>& tracks, double threshold)
+// The geometric robust information criterion of a two-view model with squared errors e2 (in
+// pixels squared, each the distance of a track from the model in the four coordinates of its
+// two pixels), of dimension d and k parameters: the errors capped where outliers begin, and a
+// price for the model's dimension and parameters. The model of lower score explains the tracks
+// better.
+double Gric(const std::vector<double>& e2, double sigma, int d, int k)
 {
-    const auto p0 = metric::Select(pixels[0], tracks);
-    const auto p2 = metric::Select(pixels[2], tracks);
+    constexpr double r = 4; // the two pixels of a track
+    const double n = static_cast<double>(e2.size());
+    double score = 0;
+    for (const double e : e2)
+        score += std::min(e / (sigma * sigma), 2 * (r - d));
+    return score + std::log(r) * d * n + std::log(r * n) * k;
+}
+
+// Whether one homography explains views 1 and 3 better than their fundamental matrix: a plane,
+// or views that only rotate, which say nothing of the focal length. A plane with parallax off it
+// leaves the homography errors that the fundamental matrix does not have.
+bool PlaneOrRotation(const ViewPixels& pixels, const TwoViewGeometry& twoView, double threshold,
+                     double sigma)
+{
     std::vector<unsigned char> mask;
-    const cv::Mat H = cv::findHomography(p0, p2, cv::RANSAC, 2 * threshold, mask);
-    return H.empty() || cv::countNonZero(mask) >= 0.9 * static_cast<double>(tracks.size());
+    const cv::Mat found = cv::findHomography(pixels[0], pixels[2], cv::RANSAC, threshold, mask);
+    if (found.empty())
+        return false;
+    const cv::Matx33d H(found), Hinv = H.inv();
+    const auto transfer = [](const cv::Matx33d& h, cv::Point2d from, cv::Point2d to)
+    {
+        const cv::Vec3d p = h * cv::Vec3d(from.x, from.y, 1);
+        const double dx = p[0] / p[2] - to.x, dy = p[1] / p[2] - to.y;
+        return dx * dx + dy * dy;
+    };
+    std::vector<double> homography;
+    for (std::size_t k = 0; k < pixels[0].size(); ++k)
+    {
+        // A transfer error holds the noise of both pixels: half of it is the distance in four
+        // coordinates, the mean of both directions keeps it symmetric.
+        const double e2 =
+            (transfer(H, pixels[0][k], pixels[2][k]) + transfer(Hinv, pixels[2][k], pixels[0][k])) /
+            4;
+        homography.push_back(std::isfinite(e2) ? e2 : std::numeric_limits<double>::max());
+    }
+    return Gric(homography, sigma, 2, 8) <= Gric(twoView.SquaredDistances02, sigma, 3, 7);
+}
+
+// Why the tracks that every pair shares do not hold a result: a view that agrees with the
+// others on too few tracks (another scene), or nothing.
+std::string PairsDisagree(const TwoViewGeometry& twoView, double agreement)
+{
+    const auto& n = twoView.PairInliers;
+    const int best = *std::max_element(n.begin(), n.end());
+    for (int view = 0; view < Views; ++view)
+    {
+        // The pair without this view, and its two pairs with the others.
+        const int other = view == 0 ? 1 : view == 1 ? 2 : 0;
+        const int with = std::max(n[static_cast<std::size_t>((other + 1) % 3)],
+                                  n[static_cast<std::size_t>((other + 2) % 3)]);
+        if (n[static_cast<std::size_t>(other)] == best && with < agreement * best)
+        {
+            const auto [a, b] = Pairs[static_cast<std::size_t>(other)];
+            return "views " + std::to_string(a + 1) + " and " + std::to_string(b + 1) +
+                   " agree on " + std::to_string(best) + " tracks, view " +
+                   std::to_string(view + 1) + " with either on at most " + std::to_string(with) +
+                   ": it does not show the same scene, and one pair alone does not fix the focal "
+                   "length";
+        }
+    }
+    return {};
 }
 
 // The adjusted cameras and points in the result's terms, with their mean reprojection error.
@@ -182,6 +249,28 @@ MetricReconstruction Reconstruction(const metric::Adjustment& a, const ViewPixel
 
 } // namespace
 
+double KnownFocalFromText(const std::string& text, const std::string& what)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return 0;
+    const std::string trimmed = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    double focal = 0;
+    try
+    {
+        focal = platform::TextToFloat(trimmed);
+    }
+    catch (const platform::PlatformError& error)
+    {
+        throw platform::PlatformError(what + ": " + error.what());
+    }
+    if (!(focal > 0) || !(focal <= MaxKnownFocal))
+        throw platform::PlatformError(what +
+                                      " must be a number of pixels greater than 0 and at most " +
+                                      FormatLogNumber(MaxKnownFocal) + ", not " + trimmed);
+    return focal;
+}
+
 cv::Matx33d MetricReconstruction::K() const
 {
     return metric::Intrinsics(Focal, PrincipalPoint);
@@ -202,18 +291,27 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     if (const std::string why = FindTwoViewGeometry(pixels, options.InlierThreshold, twoView);
         !why.empty())
         return Refusal(why);
-    if (PlaneOrRotation(pixels, twoView.Tracks, options.InlierThreshold))
+    if (const std::string why = PairsDisagree(twoView, options.MinimumPairAgreement); !why.empty())
+        return Refusal(why);
+    if (static_cast<int>(twoView.Tracks.size()) < MinimumInliers)
+        return Refusal("fewer than " + std::to_string(MinimumInliers) + " inlier tracks (" +
+                       std::to_string(twoView.Tracks.size()) + " of " +
+                       std::to_string(measured.cols) + ")");
+    // The tracking noise that the two-view distances show scales the model comparison and the
+    // loss until the adjusted residuals tell it.
+    const double twoViewSigma = metric::RobustSigma(twoView.InlierDistances);
+    if (PlaneOrRotation(pixels, twoView, options.InlierThreshold, twoViewSigma))
         return Refusal("the points lie on a plane or the views only rotate");
 
     const cv::Point2d centre(imageSize.width / 2.0, imageSize.height / 2.0);
     const double side = std::max(imageSize.width, imageSize.height);
-    const double focal = FocalFromFundamentals(twoView.Fundamentals, centre, 0.25 * side, 8 * side);
-    // The tracking noise that the two-view distances show scales the loss until the adjusted
-    // residuals tell it.
-    const double twoViewSigma = metric::RobustSigma(twoView.InlierDistances);
+    const bool known = options.KnownFocal > 0;
+    const double focal =
+        known ? options.KnownFocal
+              : FocalFromFundamentals(twoView.Fundamentals, centre, 0.25 * side, 8 * side);
     auto adjustment =
         metric::ProfiledStart(focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks, centre,
-                              options.LossSigmas * twoViewSigma);
+                              options.LossSigmas * twoViewSigma, known);
     if (!adjustment)
         return Refusal("no metric start from the essential matrix");
     if (const std::string why =
@@ -224,6 +322,31 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     MetricReconstruction result = Reconstruction(*adjustment, pixels, centre, measured.cols);
     if (!std::isfinite(result.MeanReprojectionError))
         return Refusal("the bundle adjustment did not converge");
+    const auto kept = static_cast<int>(result.Tracks.size());
+    const double share = static_cast<double>(kept) / measured.cols;
+    if (kept < options.MinimumTracks || share < options.MinimumTrackShare)
+        return Refusal(
+            "only " + std::to_string(kept) + " of " + std::to_string(measured.cols) + " tracks (" +
+            FormatLogNumber(std::round(100 * share)) + " %) fit one set of cameras, fewer than " +
+            std::to_string(options.MinimumTracks) + " or " +
+            FormatLogNumber(100 * options.MinimumTrackShare) + " %: so few may agree by chance");
+    result.FocalGiven = known;
+    result.FocalSigma = metric::FocalDeviation(*adjustment, pixels, centre, options.EstimateRadial);
+    result.FocalPoorlyDetermined =
+        !known && !(result.FocalSigma <= options.PoorFocalShare * result.Focal);
+    if (result.FocalPoorlyDetermined)
+    {
+        // Far from the covariance's parabola the likelihood of the focal length is flat on one
+        // side: its profile over all the two-view tracks gives the honest range.
+        const auto [low, high] = metric::FocalProfileRange(
+            result.Focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks, centre,
+            twoViewSigma, options.LossSigmas * twoViewSigma);
+        if (low <= 0 || !std::isfinite(high))
+            result.FocalSigma = std::numeric_limits<double>::quiet_NaN();
+        else
+            result.FocalSigma =
+                std::max({result.FocalSigma, (result.Focal - low) / 3, (high - result.Focal) / 3});
+    }
     return {result, ""};
 }
 
@@ -237,7 +360,17 @@ void LogMetricRefinement(platform::LogLines& log, const MetricRefinementOutcome&
     const MetricReconstruction& r = *outcome.Result;
     log.Add("Metric refinement");
     log.Add("inliers: " + std::to_string(r.Tracks.size()) + " of " + std::to_string(r.TrackCount));
-    log.Add("focal length: " + FormatLogNumber(r.Focal));
+    if (r.FocalGiven)
+        log.Add("focal length: " + FormatLogNumber(r.Focal) + " (given)");
+    else
+    {
+        log.Add("focal length: " + FormatLogNumber(r.Focal));
+        log.Add("focal length sigma: " + (std::isfinite(r.FocalSigma)
+                                              ? FormatLogNumber(r.FocalSigma) + " pixels"
+                                              : std::string("undetermined")));
+    }
+    if (r.FocalPoorlyDetermined)
+        log.Add(PoorFocalWarning);
     if (r.Radial != 0)
         log.Add("radial coefficient: " + FormatLogNumber(r.Radial));
     cv::Mat K;

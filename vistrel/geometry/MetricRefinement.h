@@ -34,6 +34,14 @@ struct MetricRefinementOptions
     // Gauss-Newton steps where the narrow one takes many small ones.
     double FinalLossSigmas = 5;
     bool EstimateRadial = false; // one radial coefficient k1 shared by the views
+    double KnownFocal = 0;       // pixels, held fixed when above 0; 0: estimated
+    // A result must rest on at least MinimumTracks tracks and MinimumTrackShare of those given;
+    // every pair must share at least MinimumPairAgreement of the best pair's two-view inliers.
+    int MinimumTracks = 30;
+    double MinimumTrackShare = 0.1;
+    double MinimumPairAgreement = 1.0 / 3;
+    // Above this share of the focal length its standard deviation earns a warning.
+    double PoorFocalShare = 0.1;
 };
 
 // The world frame is that of view 0; the scale puts the centre of view 2 at distance 1.
@@ -48,6 +56,11 @@ struct MetricReconstruction
     std::vector<cv::Vec3d> Points;    // one per kept track
     double MeanReprojectionError = 0; // pixels, over every view of the kept tracks
     int TrackCount = 0;               // correspondences given
+    // The focal length's standard deviation in pixels from the adjustment's covariance: 0 for a
+    // given one, NaN when the views do not determine it at all.
+    double FocalSigma = 0;
+    bool FocalGiven = false;
+    bool FocalPoorlyDetermined = false; // its sigma above the options' share, or undetermined
 
     cv::Matx33d K() const;
     // The rotation from view a's frame to view b's: R_b R_a^T.
@@ -61,12 +74,23 @@ struct MetricRefinementOutcome
     std::string Refusal;
 };
 
+// The largest known focal length: a million pixels is a field of view of 0.04 degrees across a
+// 640-pixel picture, far narrower than any lens that three views could calibrate.
+inline constexpr double MaxKnownFocal = 1e6;
+
+// A known focal length as typed, in pixels: 0 for an empty text (estimate it); raises
+// platform::PlatformError naming `what` for anything but a number in (0, MaxKnownFocal].
+double KnownFocalFromText(const std::string& text, const std::string& what);
+
 // measured: 9 x N, rows x, y, 1 of view v in rows 3v to 3v+2 (the calibration's measured points).
 MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize,
                                      const MetricRefinementOptions& options = {});
 
-// The titled block of the log: inliers, focal length, K and R|t of every view, the mean
-// reprojection error; or the refusal line.
+inline constexpr const char* PoorFocalWarning =
+    "Warning: the focal length is poorly determined by these views, give it with --focal";
+
+// The titled block of the log: inliers, focal length, its sigma and warning, K and R|t of every
+// view, the mean reprojection error; or the refusal line.
 void LogMetricRefinement(platform::LogLines& log, const MetricRefinementOutcome& outcome);
 
 // Replots the series with the refined points (labelled with their correspondence numbers, red);

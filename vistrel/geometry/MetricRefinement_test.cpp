@@ -232,6 +232,132 @@ TEST(RefineMetric, RefusesDegenerateInputWithOneLine)
     }
 }
 
+// Three views 2.5 degrees apart about a cloud at distance 20 through a long lens (a field of
+// view of 15 degrees): the pictures come near those of affine cameras, which do not tell the
+// focal length from the depth.
+test::SyntheticScene NarrowFieldScene(int count, double focal)
+{
+    test::SyntheticScene scene = ConvergingScene(count);
+    scene.K = cv::Matx33d(focal, 0, 320, 0, focal, 240, 0, 0, 1);
+    const cv::Vec3d centre(0, 0, 20);
+    for (std::size_t v = 0; v < 3; ++v)
+    {
+        const double angle = -2.5 * static_cast<double>(v) * CV_PI / 180;
+        scene.Rotations[v] = cv::Matx33d(std::cos(angle), 0, std::sin(angle), 0, 1, 0,
+                                         -std::sin(angle), 0, std::cos(angle));
+        scene.Translations[v] = centre - scene.Rotations[v] * centre;
+    }
+    cv::RNG rng(11);
+    for (auto& p : scene.Points)
+        p = centre +
+            cv::Vec3d(rng.uniform(-2.0, 2.0), rng.uniform(-1.5, 1.5), rng.uniform(-2.0, 2.0));
+    scene.Project();
+    return scene;
+}
+
+// A facade: points on the plane at distance 6 with a relief of at most 8 cm, so a homography
+// explains every track to within a few pixels. The parallax off the plane still fixes the
+// focal length, as far as the noise allows.
+TEST(RefineMetric, CalibratesANearlyPlanarSceneWithParallax)
+{
+    cv::RNG rng(3);
+    auto scene = SquareScene(300, [&](int, cv::Vec3d p)
+                             { return cv::Vec3d(p[0], p[1], 6 + rng.uniform(-0.08, 0.08)); });
+    Spoil(scene, 0.2, 0, 4);
+    const auto outcome = Refine(scene);
+    ASSERT_TRUE(outcome.Result) << outcome.Refusal;
+    const auto& r = *outcome.Result;
+    std::cout << "facade: focal " << r.Focal << " sigma " << r.FocalSigma << "\n";
+    EXPECT_LT(std::abs(r.Focal - TrueFocal), 3 * r.FocalSigma);
+    EXPECT_NEAR(r.Focal, TrueFocal, 0.1 * TrueFocal);
+    EXPECT_GT(r.Tracks.size(), 270u);
+}
+
+// Where the views do not determine the focal length the result says so, its sigma covers the
+// error, and a known focal length gives back the cameras.
+TEST(RefineMetric, WarnsWhenTheViewsDoNotDetermineTheFocalLength)
+{
+    constexpr double LongFocal = 2400;
+    for (const std::uint64_t seed : {1u, 2u, 3u})
+    {
+        auto scene = NarrowFieldScene(300, LongFocal);
+        Spoil(scene, 0.3, 0, seed);
+        const auto outcome = Refine(scene);
+        ASSERT_TRUE(outcome.Result) << outcome.Refusal;
+        const auto& r = *outcome.Result;
+        std::cout << "narrow field " << seed << ": focal " << r.Focal << " sigma " << r.FocalSigma
+                  << "\n";
+        EXPECT_TRUE(r.FocalPoorlyDetermined) << seed;
+        if (std::isfinite(r.FocalSigma))
+        {
+            EXPECT_LT(std::abs(r.Focal - LongFocal), 3 * r.FocalSigma) << seed;
+        }
+        test::RecordingLog log;
+        LogMetricRefinement(log, outcome);
+        EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), PoorFocalWarning), log.Lines.end());
+
+        MetricRefinementOptions known;
+        known.KnownFocal = LongFocal;
+        const auto given = RefineMetric(scene.Measured(), {scene.Width, scene.Height}, known);
+        ASSERT_TRUE(given.Result) << given.Refusal;
+        EXPECT_EQ(given.Result->Focal, LongFocal);
+        EXPECT_TRUE(given.Result->FocalGiven);
+        EXPECT_FALSE(given.Result->FocalPoorlyDetermined);
+        EXPECT_EQ(given.Result->FocalSigma, 0);
+        EXPECT_LT(given.Result->MeanReprojectionError, 0.6) << seed;
+        test::RecordingLog givenLog;
+        LogMetricRefinement(givenLog, given);
+        EXPECT_EQ(givenLog.Lines[2], "focal length: 2400 (given)");
+        EXPECT_EQ(std::find(givenLog.Lines.begin(), givenLog.Lines.end(), PoorFocalWarning),
+                  givenLog.Lines.end());
+    }
+}
+
+// A result that too few tracks or one pair of views supports is refused, whatever its error.
+TEST(RefineMetric, RefusesWhatTooFewTracksOrOnePairSupport)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<test::SyntheticScene()> Make;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"view 2 of another scene",
+         []
+         {
+             auto s = SquareScene(300);
+             Spoil(s, 0.2, 0, 8);
+             // The same pixels in another order: each track's middle view sees another point.
+             cv::RNG rng(12);
+             std::vector<cv::Point2f>& middle = s.Pixels[1];
+             for (std::size_t k = middle.size() - 1; k > 0; --k)
+                 std::swap(middle[k], middle[static_cast<std::size_t>(rng.uniform(0, int(k + 1)))]);
+             return s;
+         },
+         "view 2 with either on at most"},
+        {"29 tracks among random ones",
+         []
+         {
+             auto s = SquareScene(70);
+             Spoil(s, 0.2, 0, 9);
+             cv::RNG rng(13);
+             for (std::size_t k = 29; k < s.Points.size(); ++k)
+                 for (auto& view : s.Pixels)
+                     view[k] = {rng.uniform(0.f, 640.f), rng.uniform(0.f, 480.f)};
+             return s;
+         },
+         "fewer than 30 or 10 %"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto outcome = Refine(c.Make());
+        EXPECT_FALSE(outcome.Result) << c.Name;
+        EXPECT_NE(outcome.Refusal.find(c.Reason), std::string::npos)
+            << c.Name << ": " << outcome.Refusal;
+    }
+}
+
 TEST(RefineMetric, RefusesTracksThatAreNoNumbers)
 {
     auto scene = SquareScene(40);
@@ -247,17 +373,21 @@ TEST(LogMetricRefinement, WritesTheTitledBlock)
     ASSERT_TRUE(outcome.Result);
     test::RecordingLog log;
     LogMetricRefinement(log, outcome);
-    ASSERT_EQ(log.Lines.size(), 3u + 3 * 8 + 1);
+    ASSERT_EQ(log.Lines.size(), 4u + 3 * 8 + 1);
     EXPECT_EQ(log.Lines[0], "Metric refinement");
     EXPECT_EQ(log.Lines[1], "inliers: 60 of 60");
     EXPECT_EQ(log.Lines[2], "focal length: 600");
-    EXPECT_EQ(log.Lines[3], "K 0");
-    EXPECT_EQ(log.Lines[4], "600\t0\t320\t");
-    EXPECT_EQ(log.Lines[6], "0\t0\t1\t");
-    EXPECT_EQ(log.Lines[7], "R|t 0");
-    EXPECT_EQ(log.Lines[8], "1\t0\t0\t0\t");
-    EXPECT_EQ(log.Lines[11], "K 1");
-    EXPECT_EQ(log.Lines[19], "K 2");
+    // Exact tracks determine the focal length to the solver's residue.
+    EXPECT_TRUE(log.Lines[3].starts_with("focal length sigma: ")) << log.Lines[3];
+    EXPECT_TRUE(log.Lines[3].ends_with(" pixels")) << log.Lines[3];
+    EXPECT_LT(outcome.Result->FocalSigma, 1e-3);
+    EXPECT_EQ(log.Lines[4], "K 0");
+    EXPECT_EQ(log.Lines[5], "600\t0\t320\t");
+    EXPECT_EQ(log.Lines[7], "0\t0\t1\t");
+    EXPECT_EQ(log.Lines[8], "R|t 0");
+    EXPECT_EQ(log.Lines[9], "1\t0\t0\t0\t");
+    EXPECT_EQ(log.Lines[12], "K 1");
+    EXPECT_EQ(log.Lines[20], "K 2");
     EXPECT_EQ(log.Lines.back(), "mean reprojection error: 0 pixels");
 }
 

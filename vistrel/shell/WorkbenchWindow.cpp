@@ -290,9 +290,13 @@ void TForm1::CalibrateButtonClick()
         }
     } repaint{*this};
     Refined.reset();
-    const auto result = CalibrateThreeViews(
-        Geometry, State, {Parameters(), MetricRefineCBox->isChecked()},
-        {Log, Points3D, ViewCanvas(0), ViewCanvas(1)}, [this] { LoadMiddleImage(); });
+    // Read only for the refinement: the linear calibration alone does not need it.
+    const bool refine = MetricRefineCBox->isChecked();
+    const double focal =
+        refine ? KnownFocalFromText(RefineFocalEdit->text().toStdString(), "The focal length") : 0;
+    const auto result = CalibrateThreeViews(Geometry, State, {Parameters(), refine, focal},
+                                            {Log, Points3D, ViewCanvas(0), ViewCanvas(1)},
+                                            [this] { LoadMiddleImage(); });
     if (result.Refinement)
         Refined = result.Refinement->Result;
 }

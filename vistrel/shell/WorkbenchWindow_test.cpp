@@ -494,10 +494,11 @@ TEST_F(Workbench, TheMetricRefinementAddsItsBlockAndItsPlot)
     ASSERT_GT(second.size(), linear.size());
     EXPECT_EQ(second.mid(0, linear.size()), linear);
     const QStringList block = second.mid(linear.size());
-    ASSERT_EQ(block.size(), 28);
+    ASSERT_EQ(block.size(), 29);
     EXPECT_EQ(block.first(), "Metric refinement");
     EXPECT_TRUE(block[2].startsWith("focal length: "));
-    EXPECT_EQ(block[3], "K 0");
+    EXPECT_TRUE(block[3].startsWith("focal length sigma: "));
+    EXPECT_EQ(block[4], "K 0");
     EXPECT_TRUE(block.last().startsWith("mean reprojection error: "));
     ASSERT_TRUE(form->Refined.has_value());
     EXPECT_EQ(form->Series1->dataProxy()->itemCount(), euclidean);
@@ -508,6 +509,38 @@ TEST_F(Workbench, TheMetricRefinementAddsItsBlockAndItsPlot)
     EXPECT_EQ(static_cast<std::size_t>(form->Series1->dataProxy()->itemCount()),
               form->Refined->Points.size());
     EXPECT_TRUE(Errors().empty());
+}
+
+// The edit beside the check box: empty estimates the focal length, a number holds it, anything
+// else is an error before any work, and without the refinement it is not read.
+TEST_F(Workbench, TheFocalEditHoldsAKnownFocalLength)
+{
+    auto* edit = form->findChild<QLineEdit*>("RefineFocalEdit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->text().isEmpty());
+    OpenLeft(View(1));
+    OpenRight(View(3));
+    dialog1->Answers.push_back(View(2));
+    form->MetricRefineCBox->setChecked(true);
+    QTest::keyClicks(edit, "1525.9");
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    ASSERT_TRUE(form->Refined.has_value());
+    EXPECT_EQ(form->Refined->Focal, 1525.9);
+    EXPECT_TRUE(Memo().contains("focal length: 1525.9 (given)"));
+
+    edit->clear();
+    QTest::keyClicks(edit, "wide");
+    const int lines = static_cast<int>(Memo().size());
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors().front(), "The focal length: 'wide' is not a valid floating point value");
+    EXPECT_EQ(Memo().size(), lines);
+    EXPECT_FALSE(form->Refined.has_value());
+
+    form->MetricRefineCBox->setChecked(false);
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 TEST_F(Workbench, CalibratingWithoutImage3RefusesWithOneLineAndNoError)
