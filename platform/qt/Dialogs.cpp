@@ -55,6 +55,15 @@ std::optional<std::string> QtOpenFileDialog::Choose()
     return chosen.toStdString();
 }
 
+std::optional<std::string> QtFolderDialog::Choose()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(parent, title, lastFolder);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    lastFolder = chosen;
+    return chosen.toStdString();
+}
+
 std::optional<TColor> QtColorDialog::Choose(TColor initial)
 {
     const QColor chosen = QColorDialog::getColor(ToQColor(initial), parent);

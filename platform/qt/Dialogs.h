@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 class QWidget;
 
@@ -54,6 +55,23 @@ public:
 private:
     QWidget* parent;
     OpenFileDialogSettings settings;
+    QString lastFolder;
+};
+
+// Asks for a folder (one that exists, or one made in the dialog); the interface of the file
+// dialogs, so that tests answer it the same way. Starts in the folder last chosen.
+class QtFolderDialog : public OpenFileDialog
+{
+public:
+    QtFolderDialog(QWidget* parent, QString title, QString startFolder)
+        : parent(parent), title(std::move(title)), lastFolder(std::move(startFolder))
+    {
+    }
+    std::optional<std::string> Choose() override;
+
+private:
+    QWidget* parent;
+    QString title;
     QString lastFolder;
 };
 

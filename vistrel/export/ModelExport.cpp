@@ -235,4 +235,27 @@ void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std
     outputs.Add(role, files[2], ColmapPoints(scene, colours));
 }
 
+void ExportModelFolder(const std::string& folder, const ExportScene& scene,
+                       const std::vector<cv::Vec3b>& colours, const std::string& json,
+                       const std::vector<NamedFile>& inputs)
+{
+    const std::string role = "the export";
+    const std::string ply = (std::filesystem::path(folder) / ExportPlyName).string();
+    const std::string text = (std::filesystem::path(folder) / ExportJsonName).string();
+    if (CheckOutputFolder(role, folder))
+    {
+        std::vector<NamedFile> outputs;
+        for (const auto& file : ColmapFiles(folder))
+            outputs.push_back({role, file});
+        outputs.push_back({role, ply});
+        outputs.push_back({role, text});
+        CheckOutputs(inputs, outputs);
+    }
+    AtomicOutputs outputs;
+    StageColmapModel(outputs, role, folder, scene, colours);
+    outputs.Add(role, ply, ColouredPly(scene.Model, colours));
+    outputs.Add(role, text, json);
+    outputs.Commit();
+}
+
 } // namespace vistrel

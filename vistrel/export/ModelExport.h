@@ -70,4 +70,15 @@ std::vector<std::string> ColmapFiles(const std::string& folder);
 void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
                       const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
 
+inline constexpr const char* ExportPlyName = "points.ply";
+inline constexpr const char* ExportJsonName = "calibration.json";
+
+// What the window's export writes into folder (made if missing), all or nothing: the model's
+// three files, the coloured PLY (ExportPlyName) and the given JSON text (ExportJsonName). None of
+// them may be one of inputs (CheckOutputs); raises PlatformError "cannot write ..." and leaves
+// the folder as it was.
+void ExportModelFolder(const std::string& folder, const ExportScene& scene,
+                       const std::vector<cv::Vec3b>& colours, const std::string& json,
+                       const std::vector<NamedFile>& inputs);
+
 } // namespace vistrel

@@ -5,6 +5,8 @@
 #include "ImageLoading.h"
 
 #include "vistrel/calibration/CalibrationPipeline.h"
+#include "vistrel/cli/CalibrateCommand.h"
+#include "vistrel/export/ModelExport.h"
 #include "vistrel/features/Correspondence.h"
 #include "vistrel/geometry/ReconstructionPlots.h"
 
@@ -22,6 +24,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <sstream>
 
 namespace vistrel
 {
@@ -55,6 +59,7 @@ TForm1::TForm1(QWidget* parent)
     OpenPictureDialog2 = std::make_unique<platform::QtOpenFileDialog>(
         this, platform::OpenFileDialogSettings{"Open", PictureFilter, BitmapsFilterIndex, samples,
                                                "bmp", true});
+    ExportFolderDialog = std::make_unique<platform::QtFolderDialog>(this, "Export", samples);
     Connect();
 }
 
@@ -86,6 +91,7 @@ void TForm1::Connect()
     on(ThreeViewPRBtn, &QRadioButton::clicked, [this] { ThreeViewPRBtnClick(); });
     on(EuclidRBtn, &QRadioButton::clicked, [this] { EuclidRBtnClick(); });
     on(RefinedRBtn, &QRadioButton::clicked, [this] { RefinedRBtnClick(); });
+    on(ExportBtn, &QPushButton::clicked, [this] { ExportBtnClick(); });
     for (QLineEdit* edit : {MinDistance, Quality, SeparationEdit, MaxNumPoints})
         edit->installEventFilter(this);
     Image1->OnMouseDown = [this](QMouseEvent* e)
@@ -167,6 +173,7 @@ void TForm1::OpenLeftBtnClick()
         return;                                                // cancelled: nothing changes
     State.LeftBitmap = platform::LoadBitmapFile(*file).Colour; // raises "Bitmap image is not valid"
     Image1->SetPicture(State.LeftBitmap);
+    ImageFiles[0] = *file;
     Image1->Canvas().ResetSettings(); // a freshly loaded picture draws in black
     State.LeftImage = ReadGreyImage(*file);
     ResetCornerCounts();
@@ -182,6 +189,7 @@ void TForm1::OpenRightBtnClick()
         return;
     State.RightBitmap = platform::LoadBitmapFile(*file).Colour;
     Image2->SetPicture(State.RightBitmap);
+    ImageFiles[2] = *file;
     Image2->Canvas().ResetSettings();
     State.RightImage = ReadGreyImage(*file);
     State.RightImageCopy = State.RightImage.clone();
@@ -197,6 +205,7 @@ void TForm1::LoadMiddleImage()
     if (!file)
         return; // the slot keeps what it holds
     State.MiddleBitmap = platform::LoadBitmapFile(*file).Colour;
+    ImageFiles[1] = *file;
     State.MiddleImage = ReadGreyImage(*file);
     State.CornerCount[1] = 0;
     if (State.MiddleImage.empty())
@@ -287,8 +296,10 @@ void TForm1::CalibrateButtonClick()
         {
             form.RefreshView(0);
             form.RefreshView(1);
+            form.ExportBtn->setEnabled(form.Exportable.has_value());
         }
     } repaint{*this};
+    Exportable.reset();
     Refined.reset();
     // Read only for the refinement: the linear calibration alone does not need it.
     const bool refine = MetricRefineCBox->isChecked();
@@ -299,6 +310,35 @@ void TForm1::CalibrateButtonClick()
                                             [this] { LoadMiddleImage(); });
     if (result.Refinement)
         Refined = result.Refinement->Result;
+    if (Refined)
+        Exportable = RefinedExport{
+            *result.Linear,
+            PointColours(*Refined, result.Linear->MeasuredPoints,
+                         {BgrImageOf(State.LeftBitmap), BgrImageOf(State.MiddleBitmap),
+                          BgrImageOf(State.RightBitmap)}),
+            ImageFiles, result.ImageSize};
+}
+
+void TForm1::ExportBtnClick()
+{
+    if (!Exportable || !Refined)
+        return;
+    const auto folder = ExportFolderDialog->Choose();
+    if (!folder)
+        return; // cancelled: nothing is written
+    std::ostringstream json;
+    WriteJson(json, Geometry, Exportable->Run, &*Refined);
+    std::array<std::string, 3> names;
+    std::vector<NamedFile> inputs;
+    for (std::size_t k = 0; k < names.size(); ++k)
+    {
+        names[k] = ImageNameOf(Exportable->Files[k]);
+        inputs.push_back({"Image " + std::to_string(k + 1), Exportable->Files[k]});
+    }
+    ExportModelFolder(*folder,
+                      {*Refined, Exportable->Run.MeasuredPoints, Exportable->ImageSize, names},
+                      Exportable->Colours, json.str(), inputs);
+    Log.Add("Exported the refined model to " + *folder);
 }
 
 void TForm1::TwoViewPRBtnClick()

@@ -3,6 +3,9 @@
 #include "ImageLoading.h"
 
 #include "testing/TrackerTexture.h"
+#include "vistrel/cli/TestFolder.h"
+#include "vistrel/export/ColmapModelText.h"
+#include "vistrel/export/ModelExport.h"
 
 #include "platform/qt/BitmapFile.h"
 #include "testing/RecordingErrorBox.h"
@@ -12,6 +15,8 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -156,6 +161,7 @@ TEST_F(Workbench, EveryControlCarriesItsNameAndCaption)
         {"EuclidRBtn", "3D ER"},
         {"MetricRefineCBox", "Metric refinement"},
         {"RefinedRBtn", "Refined"},
+        {"ExportBtn", "Export…"},
     };
     for (const auto& [name, caption] : captions)
     {
@@ -550,6 +556,80 @@ TEST_F(Workbench, CalibratingWithoutImage3RefusesWithOneLineAndNoError)
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(Memo(), (QStringList{"", "Calibration needs Image 1 and Image 3"}));
     EXPECT_EQ(form->Series1->dataProxy()->itemCount(), 0);
+}
+
+// "Export…" is enabled by a refined result only, asks for a folder and writes the model, the
+// coloured PLY and the JSON there; a failure is one error box and leaves the folder as it was.
+TEST_F(Workbench, TheExportWritesTheRefinedModelIntoTheChosenFolder)
+{
+    const testfolder::Folder folder("workbench-export");
+    auto owned = std::make_unique<ScriptedDialog>();
+    ScriptedDialog* ask = owned.get();
+    form->ExportFolderDialog = std::move(owned);
+    EXPECT_FALSE(form->ExportBtn->isEnabled());
+    OpenLeft(View(1));
+    OpenRight(View(3));
+    dialog1->Answers.push_back(View(2));
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    EXPECT_FALSE(form->ExportBtn->isEnabled()); // the linear calibration alone
+    Tick(form->MetricRefineCBox);
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    ASSERT_TRUE(form->Refined.has_value());
+    ASSERT_TRUE(form->ExportBtn->isEnabled());
+
+    ask->Answers.push_back(std::nullopt); // cancelled: nothing written
+    QTest::mouseClick(form->ExportBtn, Qt::LeftButton);
+    EXPECT_EQ(ask->Asked, 1);
+    EXPECT_TRUE(testfolder::Snapshot(folder.Dir).empty());
+
+    const std::string dir = folder / "model";
+    ask->Answers.push_back(dir);
+    QTest::mouseClick(form->ExportBtn, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    const auto model = colmaptext::Read(testfolder::Read(dir + "/cameras.txt"),
+                                        testfolder::Read(dir + "/images.txt"),
+                                        testfolder::Read(dir + "/points3D.txt"));
+    ASSERT_EQ(model.Images.size(), 3u);
+    for (std::size_t v = 0; v < 3; ++v)
+        EXPECT_EQ(model.Images[v].Name, "view" + std::to_string(v + 1) + ".bmp");
+    ASSERT_EQ(model.Points.size(), form->Refined->Points.size());
+    EXPECT_NEAR(colmaptext::Mean(colmaptext::ObservationErrors(model)),
+                form->Refined->MeanReprojectionError, 1e-6);
+    // The colours of the pictures as loaded, in red, green, blue order.
+    const auto colours =
+        PointColours(*form->Refined, form->Exportable->Run.MeasuredPoints,
+                     {cv::imread(View(1)), cv::imread(View(2)), cv::imread(View(3))});
+    for (std::size_t i = 0; i < model.Points.size(); ++i)
+        EXPECT_EQ(model.Points[i].Rgb, cv::Vec3i(colours[i])) << i;
+    const std::string ply = testfolder::Read(dir + "/points.ply");
+    EXPECT_NE(ply.find("property uchar red\nproperty uchar green\nproperty uchar blue\n"),
+              std::string::npos);
+    QJsonParseError error;
+    const auto json = QJsonDocument::fromJson(
+        QByteArray::fromStdString(testfolder::Read(dir + "/calibration.json")), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(json.object()["metricRefinement"].toObject()["inliers"].toInt(),
+              static_cast<int>(model.Points.size()));
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 5u);
+    EXPECT_EQ(Memo().last().toStdString(), "Exported the refined model to " + dir);
+
+    // A target that cannot be written: one error box, the folder as it was.
+    const std::string blocked = folder / "blocked";
+    std::filesystem::create_directories(blocked + "/points.ply");
+    const auto before = testfolder::Snapshot(blocked);
+    ask->Answers.push_back(blocked);
+    QTest::mouseClick(form->ExportBtn, Qt::LeftButton);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors().front().toStdString(),
+              "cannot write the export " + blocked +
+                  "/points.ply: it is a folder, not a regular file");
+    EXPECT_EQ(testfolder::Snapshot(blocked), before);
+
+    // A calibration without the refinement disables it again.
+    Tick(form->MetricRefineCBox);
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    EXPECT_FALSE(form->ExportBtn->isEnabled());
 }
 
 TEST_F(Workbench, MatchingWithoutImage2RefusesWithOneLine)
