@@ -2,6 +2,7 @@
 // search that produces them.
 
 #include "MetricRefinement.h"
+#include "SiftTracks.h"
 
 #include "vistrel/features/Correspondence.h"
 
@@ -18,11 +19,38 @@ struct NoLog : platform::LogLines
     void Add(const std::string&) override {}
 };
 
-cv::Mat Sample(const char* name)
+cv::Mat Sample(const char* name, const char* triplet = "triplet-temple")
 {
-    return cv::imread(std::string(PROJECT_SAMPLES_DIR) + "/triplet-temple/" + name,
+    return cv::imread(std::string(PROJECT_SAMPLES_DIR) + "/" + triplet + "/" + name,
                       cv::IMREAD_GRAYSCALE);
 }
+
+std::array<cv::Mat, 3> Triplet(const char* triplet)
+{
+    return {Sample("view1.bmp", triplet), Sample("view2.bmp", triplet),
+            Sample("view3.bmp", triplet)};
+}
+
+const char* const Triplets[] = {"triplet-temple", "triplet-fountain"};
+
+// The stage's own tracks through the three pictures.
+void SiftTrackSearch(benchmark::State& state)
+{
+    const auto grey = Triplet(Triplets[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vistrel::FindSiftTracks(grey).cols);
+}
+BENCHMARK(SiftTrackSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The refinement of those tracks.
+void RefineSiftTracks(benchmark::State& state)
+{
+    const auto grey = Triplet(Triplets[state.range(0)]);
+    const cv::Mat measured = vistrel::FindSiftTracks(grey);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vistrel::RefineMetric(measured, grey[0].size()));
+}
+BENCHMARK(RefineSiftTracks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One correspondence search of the triplet with the window's default parameters.
 vistrel::WorkbenchState Correspond()
