@@ -40,7 +40,8 @@ struct CalibrateOptions
 
 inline constexpr const char* CalibrateUsage =
     "usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [--quality Q] [--min-distance D] "
-    "[--max-points N] [--ply FILE] [--json FILE] [--refine [--ply-linear FILE] [--focal PIXELS]]";
+    "[--max-points N] [--ply FILE] [--json FILE] [--refine [--ply-linear FILE] [--focal PIXELS] "
+    "[--colmap DIR]]";
 
 // The --focal number in pixels (KnownFocalFromText), 0 when not given.
 double FocalOption(const CalibrateOptions& options);
