@@ -29,6 +29,19 @@ const graph3d::DemoSurface& Surface()
     return surface;
 }
 
+// The pixels of a frame that differ from its top left corner, the background: a way of drawing
+// that loses the surface shows here with about the count of the box and ticks alone, however
+// fast it is.
+double DrawnPixels(const QImage& image)
+{
+    const QRgb background = image.pixel(0, 0);
+    double n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) != background;
+    return n;
+}
+
 void Frame(benchmark::State& state, bool fill, CellDrawing cells, bool showData = true)
 {
     const graph3d::DemoSurface& surface = Surface();
@@ -64,6 +77,7 @@ void Frame(benchmark::State& state, bool fill, CellDrawing cells, bool showData 
     state.counters["cells"] = (GridSize - 1.0) * (GridSize - 1.0);
     state.counters["depth_bits"] = graph->DepthBits();
     state.counters["builds"] = graph->CellBuilds() - builds; // 0: every frame replayed
+    state.counters["drawn"] = DrawnPixels(graph->grabFramebuffer());
 }
 
 // A changed view between frames keeps the compiled cells; this is what turning the graph costs.
@@ -133,6 +147,7 @@ void SurfaceFrame(benchmark::State& state, QSurface3DSeries::DrawFlag mode)
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["cells"] = (GridSize - 1.0) * (GridSize - 1.0);
+    state.counters["drawn"] = DrawnPixels(graph.renderToImage(0, size));
 }
 
 } // namespace
