@@ -1,5 +1,7 @@
 #include "ModelExport.h"
 
+#include "platform/PlatformError.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -228,6 +230,17 @@ std::vector<std::string> ColmapFiles(const std::string& folder)
 void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
                       const ExportScene& scene, const std::vector<cv::Vec3b>& colours)
 {
+    // The model's readers take a name up to the first blank and find each image by its name.
+    const auto refuse = [&](const std::string& why)
+    { throw platform::PlatformError("cannot write " + role + " " + folder + ": " + why); };
+    const auto& names = scene.ImageNames;
+    for (auto name = names.begin(); name != names.end(); ++name)
+    {
+        if (name->find_first_of(" \t\r\n") != std::string::npos)
+            refuse("the picture name \"" + *name + "\" holds a blank, which the model cannot");
+        if (std::find(names.begin(), name, *name) != name)
+            refuse("two pictures have the name " + *name + ", which the model cannot tell apart");
+    }
     outputs.AddFolder(role, folder);
     const auto files = ColmapFiles(folder);
     outputs.Add(role, files[0], ColmapCameras(scene));

@@ -66,7 +66,9 @@ inline constexpr std::array<const char*, 3> ColmapFileNames = {"cameras.txt", "i
 std::vector<std::string> ColmapFiles(const std::string& folder);
 
 // Adds the model's three files in folder (created if missing, see AtomicOutputs::AddFolder) to
-// outputs, all under role.
+// outputs, all under role. Raises PlatformError "cannot write ROLE FOLDER: why", before anything
+// is made, when a picture name holds a blank or two pictures share one name: the model's readers
+// could not find their images.
 void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
                       const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
 

@@ -224,6 +224,38 @@ TEST(StageColmapModel, WritesTheThreeFilesIntoAFolderItMakes)
     EXPECT_EQ(testfolder::Snapshot(dir).size(), 3u);
 }
 
+TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)
+{
+    const testfolder::Folder folder("stage-colmap-names");
+    const Scene s = MakeScene(0, {0.05, 0.3, -0.1});
+    const std::string dir = folder / "model";
+    const struct
+    {
+        std::array<std::string, 3> Names;
+        std::string Why;
+    } cases[] = {
+        {{"a.png", "b.png", "a.png"},
+         "two pictures have the name a.png, which the model cannot tell apart"},
+        {{"a.png", "my view.png", "c.png"},
+         "the picture name \"my view.png\" holds a blank, which the model cannot"},
+    };
+    for (const auto& c : cases)
+    {
+        AtomicOutputs outputs;
+        try
+        {
+            StageColmapModel(outputs, "--colmap", dir, {s.Model, s.Measured, {640, 480}, c.Names},
+                             std::vector<cv::Vec3b>(s.Model.Points.size()));
+            ADD_FAILURE() << c.Why;
+        }
+        catch (const platform::PlatformError& error)
+        {
+            EXPECT_EQ(std::string(error.what()), "cannot write --colmap " + dir + ": " + c.Why);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir));
+    }
+}
+
 TEST(ImageNameOf, IsTheFilesBaseName)
 {
     EXPECT_EQ(ImageNameOf("/data/run 1/view1.bmp"), "view1.bmp");
