@@ -132,6 +132,8 @@ TEST(AtomicOutputs, ATerminatingSignalRemovesTheTemporaries)
         AtomicOutputs outputs;
         outputs.Add("--ply", old, "new\n");
         outputs.Add("--json", folder / "new.json", "{}");
+        outputs.AddFolder("--colmap", folder / "model"); // made here, so removed with the rest
+        outputs.Add("--colmap", folder / "model/cameras.txt", "c\n");
         std::raise(SIGTERM); // between the writes and the renames
         ::_exit(0);
     }
