@@ -564,6 +564,29 @@ TEST(VistrelCalibrateProgram, ExportsTheRefinedModelAndAColouredPly)
     EXPECT_GT(coloured, 0); // the temple's pictures are in colour
 }
 
+// --focal holds the refinement's focal length: in the log, in the JSON and in every camera.
+TEST(VistrelCalibrateProgram, HoldsAGivenFocalLength)
+{
+    const Folder folder("vistrel-calibrate-focal");
+    const auto run = RunProgram(
+        Concat(Temple(), {"--refine", "--focal", "1525.9", "--json", folder / "run.json"}),
+        ">" + (folder / "log.txt"));
+    ASSERT_EQ(run.Status, 0);
+    EXPECT_TRUE(run.Errors.empty());
+    const auto log = ReadLines(folder / "log.txt");
+    EXPECT_NE(std::find(log.begin(), log.end(), "focal length: 1525.9 (given)"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), std::string(PoorFocalWarning)), log.end());
+    std::ifstream file(folder / "run.json");
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+    const QJsonObject metric = document.object()["metricRefinement"].toObject();
+    EXPECT_FLOAT_EQ(metric["focalLength"].toDouble(), 1525.9f);
+    EXPECT_TRUE(metric["focalLengthGiven"].toBool());
+    EXPECT_EQ(metric["focalLengthSigma"].toDouble(-1), 0);
+    for (const auto& view : metric["views"].toArray())
+        EXPECT_FLOAT_EQ(view.toObject()["K"].toArray()[0].toArray()[0].toDouble(), 1525.9f);
+}
+
 TEST(VistrelCalibrateProgram, WritesThroughALinkAndKeepsTheFilesMode)
 {
     const Folder folder("vistrel-calibrate-modes");
