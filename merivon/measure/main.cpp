@@ -8,6 +8,7 @@
 #include "merivon/EvaluatorState.h"
 
 #include "vistrel/cli/OutputFiles.h"
+#include "vistrel/cli/StandardStreams.h"
 
 #include "platform/PlatformError.h"
 
@@ -21,34 +22,6 @@ namespace
 {
 
 constexpr const char* Program = "merivon-measure: ";
-
-// A closed standard stream would hand its number to the next file opened, and the CSV would then
-// go into a marked picture: each closed one is opened on /dev/null. Returns false when standard
-// output was closed.
-bool OpenStandardStreams()
-{
-    bool outputOpen = true;
-    for (int fd = 0; fd <= 2; ++fd)
-    {
-        if (::fcntl(fd, F_GETFD) != -1)
-            continue;
-        outputOpen = outputOpen && fd != 1;
-        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd)
-        {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-    return outputOpen;
-}
-
-void CheckStandardOutput()
-{
-    std::cout.flush();
-    if (!std::cout)
-        throw platform::PlatformError("cannot write to standard output");
-}
 
 // The progress line on a terminal, rewritten in place; cleared before any other line.
 class Progress
@@ -128,14 +101,14 @@ int Measure(const merivon::MeasureOptions& options)
         for (const auto& m : measured)
             std::cout << merivon::CsvRow(file, bitmap.Width, bitmap.Height, options.Lower,
                                          options.Upper, m, options.Reference);
-        CheckStandardOutput();
+        vistrel::CheckStandardOutput();
         if (marked)
             outputs.Add("the marked picture of " + file,
                         merivon::MarkedPath(options.MarkedFolder, file),
                         merivon::PngBytes(view.Image));
     }
     progress.Clear();
-    CheckStandardOutput();
+    vistrel::CheckStandardOutput();
     outputs.Commit();
     return allRead ? 0 : 1;
 }
@@ -151,7 +124,7 @@ int Fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    if (!OpenStandardStreams())
+    if (!vistrel::OpenStandardStreams())
         return Fail("standard output is closed");
     try
     {
@@ -161,7 +134,7 @@ int main(int argc, char** argv)
         {
             std::cout << (options.Help ? merivon::MeasureHelp()
                                        : std::string("merivon-measure ") + MERIVON_VERSION + "\n");
-            CheckStandardOutput();
+            vistrel::CheckStandardOutput();
             return 0;
         }
         return Measure(options);

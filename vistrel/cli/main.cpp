@@ -4,6 +4,7 @@
 
 #include "CalibrateCommand.h"
 #include "OutputFiles.h"
+#include "StandardStreams.h"
 
 #include "vistrel/export/ModelExport.h"
 #include "vistrel/features/GreyPicture.h"
@@ -31,36 +32,6 @@ struct StandardOutputLog : platform::LogLines
     }
 };
 
-// A closed standard stream would hand its number to the next file opened, and the log would then
-// be written into an output file: each closed one is opened on /dev/null. Returns false when
-// standard output was closed, so the log cannot be written.
-bool OpenStandardStreams()
-{
-    bool outputOpen = true;
-    for (int fd = 0; fd <= 2; ++fd)
-    {
-        if (::fcntl(fd, F_GETFD) != -1)
-            continue;
-        outputOpen = outputOpen && fd != 1;
-        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd)
-        {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-    return outputOpen;
-}
-
-// Whatever went to standard output so far reached it: a full disk or a broken descriptor is an
-// error. (A pipe whose reader left ends the program with SIGPIPE before this, as usual.)
-void CheckStandardOutput()
-{
-    std::cout.flush();
-    if (!std::cout)
-        throw platform::PlatformError("cannot write to standard output");
-}
-
 std::string Text(const std::function<void(std::ostream&)>& write)
 {
     std::ostringstream out;
@@ -83,7 +54,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
         if (result.Refinement && !result.Refinement->Result)
             throw platform::PlatformError(result.Refinement->Refusal);
     }
-    CheckStandardOutput();
+    vistrel::CheckStandardOutput();
     const vistrel::CalibrationRun* run = &*result.Linear;
     const vistrel::MetricReconstruction* refined =
         result.Refinement ? &*result.Refinement->Result : nullptr;
@@ -128,7 +99,7 @@ int Fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    if (!OpenStandardStreams())
+    if (!vistrel::OpenStandardStreams())
         return Fail("standard output is closed");
     try
     {
@@ -139,7 +110,7 @@ int main(int argc, char** argv)
             std::cout << (options.Help
                               ? vistrel::CalibrateHelp()
                               : std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
-            CheckStandardOutput();
+            vistrel::CheckStandardOutput();
             return 0;
         }
         return Calibrate(options);
