@@ -3,6 +3,7 @@
 #include "platform/PlatformError.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -86,20 +87,28 @@ mode_t NewFileMode()
 }
 
 // The temporaries not yet committed or removed (1) and the folders made for them (2), for the
-// signal handler: fixed slots, so that the handler only reads memory and calls unlink and rmdir.
-constexpr std::size_t Slots = 16;
-char PendingPaths[Slots][4096];
-volatile std::sig_atomic_t PendingUsed[Slots];
+// signal handler: a list that only grows, at its head, so that the handler only follows pointers,
+// reads memory and calls unlink and rmdir. A freed entry is used again; there is no fixed number
+// of entries, so a program with many outputs has every one of them cleaned up.
+struct Pending
+{
+    std::string Path;
+    volatile std::sig_atomic_t Kind = 0; // 0 free, 1 a temporary, 2 a folder made for outputs
+    Pending* Next = nullptr;
+};
+std::atomic<Pending*> PendingHead{nullptr};
 constexpr std::array<int, 4> CleanedSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemovePendingAndDie(int signal)
 {
-    for (std::size_t i = 0; i < Slots; ++i)
-        if (PendingUsed[i] == 1)
-            ::unlink(PendingPaths[i]);
-    for (std::size_t i = Slots; i-- > 0;)
-        if (PendingUsed[i] == 2)
-            ::rmdir(PendingPaths[i]);
+    // Temporaries first, then the folders, newest first: a folder is empty only once its files
+    // are gone, and a folder made inside another was made after it.
+    for (Pending* p = PendingHead.load(); p != nullptr; p = p->Next)
+        if (p->Kind == 1)
+            ::unlink(p->Path.c_str());
+    for (Pending* p = PendingHead.load(); p != nullptr; p = p->Next)
+        if (p->Kind == 2)
+            ::rmdir(p->Path.c_str());
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -126,22 +135,27 @@ void InstallCleanup()
     (void)installed;
 }
 
+// Called with the cleaned signals free to arrive at any moment: an entry's path is written while
+// the entry is free (the handler skips it), and a new entry is complete before it joins the list.
+// Only temporaries reuse entries, so the folders stay in the order they were made.
 void Remember(const std::string& path, std::sig_atomic_t kind = 1)
 {
-    for (std::size_t i = 0; i < Slots; ++i)
-        if (!PendingUsed[i] && path.size() < sizeof PendingPaths[i])
+    for (Pending* p = PendingHead.load(); p != nullptr; p = p->Next)
+        if (kind == 1 && p->Kind == 0 && p->Path.capacity() > path.size())
         {
-            std::memcpy(PendingPaths[i], path.c_str(), path.size() + 1);
-            PendingUsed[i] = kind;
+            p->Path = path;
+            p->Kind = kind;
             return;
         }
+    auto* entry = new Pending{path, kind, PendingHead.load()};
+    PendingHead.store(entry);
 }
 
 void Forget(const std::string& path)
 {
-    for (std::size_t i = 0; i < Slots; ++i)
-        if (PendingUsed[i] && path == PendingPaths[i])
-            PendingUsed[i] = 0;
+    for (Pending* p = PendingHead.load(); p != nullptr; p = p->Next)
+        if (p->Kind != 0 && p->Path == path)
+            p->Kind = 0;
 }
 
 // Holds the cleaned signals back while the renames run, so that none stops them half-way.

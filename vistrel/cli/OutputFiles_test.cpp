@@ -134,6 +134,9 @@ TEST(AtomicOutputs, ATerminatingSignalRemovesTheTemporaries)
         outputs.Add("--json", folder / "new.json", "{}");
         outputs.AddFolder("--colmap", folder / "model"); // made here, so removed with the rest
         outputs.Add("--colmap", folder / "model/cameras.txt", "c\n");
+        // Many outputs, as a measuring run over many pictures has: every temporary is removed.
+        for (int i = 0; i < 40; ++i)
+            outputs.Add("--marked", folder / ("model/picture" + std::to_string(i) + ".png"), "p");
         std::raise(SIGTERM); // between the writes and the renames
         ::_exit(0);
     }
