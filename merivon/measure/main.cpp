@@ -21,7 +21,7 @@
 namespace
 {
 
-constexpr const char* Program = "merivon-measure: ";
+constexpr const char* Program = "merivon-measure";
 
 // The progress line on a terminal, rewritten in place; cleared before any other line.
 class Progress
@@ -84,8 +84,7 @@ int Measure(const merivon::MeasureOptions& options)
         catch (const platform::PlatformError& error)
         {
             progress.Clear();
-            std::cout.flush();
-            std::cerr << Program << error.what() << std::endl;
+            vistrel::PrintError(Program, error.what());
             allRead = false;
             continue;
         }
@@ -113,42 +112,24 @@ int Measure(const merivon::MeasureOptions& options)
     return allRead ? 0 : 1;
 }
 
-int Fail(const std::string& message)
-{
-    std::cout.flush();
-    std::cerr << Program << message << std::endl;
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!vistrel::OpenStandardStreams())
-        return Fail("standard output is closed");
-    try
-    {
-        const auto options =
-            merivon::ParseMeasureArguments(std::vector<std::string>(argv + 1, argv + argc));
-        if (options.Help || options.Version)
+    return vistrel::RunCommandLine(
+        Program, "the measuring",
+        [&]
         {
-            std::cout << (options.Help ? merivon::MeasureHelp()
-                                       : std::string("merivon-measure ") + MERIVON_VERSION + "\n");
-            vistrel::CheckStandardOutput();
-            return 0;
-        }
-        return Measure(options);
-    }
-    catch (const platform::PlatformError& error)
-    {
-        return Fail(error.what());
-    }
-    catch (const std::bad_alloc&)
-    {
-        return Fail("not enough memory");
-    }
-    catch (const std::exception& error)
-    {
-        return Fail(std::string("the measuring stopped: ") + error.what());
-    }
+            const auto options =
+                merivon::ParseMeasureArguments(std::vector<std::string>(argv + 1, argv + argc));
+            if (options.Help || options.Version)
+            {
+                std::cout << (options.Help
+                                  ? merivon::MeasureHelp()
+                                  : std::string("merivon-measure ") + MERIVON_VERSION + "\n");
+                vistrel::CheckStandardOutput();
+                return 0;
+            }
+            return Measure(options);
+        });
 }

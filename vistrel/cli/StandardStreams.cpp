@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <iostream>
+#include <new>
 #include <unistd.h>
 
 namespace vistrel
@@ -32,6 +33,40 @@ void CheckStandardOutput()
     std::cout.flush();
     if (!std::cout)
         throw platform::PlatformError("cannot write to standard output");
+}
+
+void PrintError(const std::string& program, const std::string& message)
+{
+    std::cout.flush();
+    std::cerr << program << ": " << message << std::endl;
+}
+
+int RunCommandLine(const std::string& program, const std::string& work,
+                   const std::function<int()>& body)
+{
+    const auto fail = [&](const std::string& message)
+    {
+        PrintError(program, message);
+        return 1;
+    };
+    if (!OpenStandardStreams())
+        return fail("standard output is closed");
+    try
+    {
+        return body();
+    }
+    catch (const platform::PlatformError& error)
+    {
+        return fail(error.what());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail("not enough memory");
+    }
+    catch (const std::exception& error)
+    {
+        return fail(work + " stopped: " + error.what());
+    }
 }
 
 } // namespace vistrel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace vistrel
 {
 
@@ -12,5 +15,15 @@ bool OpenStandardStreams();
 // platform::PlatformError "cannot write to standard output". (A pipe whose reader left ends the
 // program with SIGPIPE before this, as usual.)
 void CheckStandardOutput();
+
+// One error line "PROGRAM: message" on standard error, after what standard output holds so far.
+void PrintError(const std::string& program, const std::string& message);
+
+// A command-line program's frame around body, which returns the exit status: the standard
+// streams opened first, then every failure one line on standard error and exit status 1 (a
+// platform::PlatformError with its own message, no memory, and any other exception as "WORK
+// stopped: what", work naming what the program does, "the calibration").
+int RunCommandLine(const std::string& program, const std::string& work,
+                   const std::function<int()>& body);
 
 } // namespace vistrel

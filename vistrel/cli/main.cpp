@@ -20,8 +20,6 @@
 namespace
 {
 
-constexpr const char* Program = "vistrel-calibrate: ";
-
 struct StandardOutputLog : platform::LogLines
 {
     std::string Last;
@@ -88,47 +86,32 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     return 0;
 }
 
-int Fail(const std::string& message)
-{
-    std::cout.flush();
-    std::cerr << Program << message << std::endl;
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!vistrel::OpenStandardStreams())
-        return Fail("standard output is closed");
-    try
-    {
-        const auto options =
-            vistrel::ParseCalibrateArguments(std::vector<std::string>(argv + 1, argv + argc));
-        if (options.Help || options.Version)
+    return vistrel::RunCommandLine(
+        "vistrel-calibrate", "the calibration",
+        [&]
         {
-            std::cout << (options.Help
-                              ? vistrel::CalibrateHelp()
-                              : std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
-            vistrel::CheckStandardOutput();
-            return 0;
-        }
-        return Calibrate(options);
-    }
-    catch (const platform::PlatformError& error)
-    {
-        return Fail(error.what());
-    }
-    catch (const std::bad_alloc&)
-    {
-        return Fail("not enough memory");
-    }
-    catch (const cv::Exception&)
-    {
-        return Fail("the calibration stopped: the image library refused its data");
-    }
-    catch (const std::exception& error)
-    {
-        return Fail(std::string("the calibration stopped: ") + error.what());
-    }
+            try
+            {
+                const auto options = vistrel::ParseCalibrateArguments(
+                    std::vector<std::string>(argv + 1, argv + argc));
+                if (options.Help || options.Version)
+                {
+                    std::cout << (options.Help
+                                      ? vistrel::CalibrateHelp()
+                                      : std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
+                    vistrel::CheckStandardOutput();
+                    return 0;
+                }
+                return Calibrate(options);
+            }
+            catch (const cv::Exception&)
+            {
+                throw platform::PlatformError(
+                    "the calibration stopped: the image library refused its data");
+            }
+        });
 }
