@@ -307,20 +307,6 @@ std::string CsvField(const std::string& text)
     return quoted + "\"";
 }
 
-std::string ShortestText(double value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-std::string ShortestText(float value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 std::optional<double> BandPercent(std::int64_t band, std::int64_t region)
 {
     // Both counts are exact in double precision: the quotient is rounded once.

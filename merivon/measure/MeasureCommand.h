@@ -4,6 +4,7 @@
 #include "merivon/RegionRules.h"
 
 #include "platform/Canvas.h"
+#include "platform/ShortestText.h"
 #include "platform/qt/BitmapFile.h"
 
 #include <cstdint>
@@ -80,8 +81,7 @@ std::string CsvRow(const std::string& file, int width, int height, int lower, in
 std::string CsvField(const std::string& text);
 
 // The shortest text that reads back as the same double, or as the same float.
-std::string ShortestText(double value);
-std::string ShortestText(float value);
+using platform::ShortestText;
 
 // band / region x 100 in double precision from the exact counts; none for an empty region.
 std::optional<double> BandPercent(std::int64_t band, std::int64_t region);

@@ -4,6 +4,7 @@
 #include "vistrel/features/GreyPicture.h"
 
 #include "platform/PlatformError.h"
+#include "platform/ShortestText.h"
 #include "platform/TextNumbers.h"
 
 #include <charconv>
@@ -25,14 +26,6 @@ struct NoSeries : PointSeries
     void SetTitle(const std::string&) override {}
 };
 
-// The shortest text that reads back as the same float; locale-independent.
-std::string Number(float value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 void WriteMatrixRows(std::ostream& out, const cv::Mat& m, const char* indent)
 {
     out << "[";
@@ -40,7 +33,7 @@ void WriteMatrixRows(std::ostream& out, const cv::Mat& m, const char* indent)
     {
         out << (r ? ",\n" : "\n") << indent << "  [";
         for (int c = 0; c < m.cols; ++c)
-            out << (c ? ", " : "") << Number(m.at<float>(r, c));
+            out << (c ? ", " : "") << platform::ShortestText(m.at<float>(r, c));
         out << "]";
     }
     out << "\n" << indent << "]";
@@ -54,7 +47,8 @@ void WritePlyCloud(std::ostream& out, const std::vector<cv::Vec3f>& points,
         << "element vertex " << points.size() << "\n"
         << "property float x\nproperty float y\nproperty float z\nend_header\n";
     for (const auto& p : points)
-        out << Number(p[0]) << " " << Number(p[1]) << " " << Number(p[2]) << "\n";
+        out << platform::ShortestText(p[0]) << " " << platform::ShortestText(p[1]) << " "
+            << platform::ShortestText(p[2]) << "\n";
 }
 
 cv::Mat AsFloat(const cv::Mat& m)
@@ -66,14 +60,18 @@ cv::Mat AsFloat(const cv::Mat& m)
 
 void WriteRefinement(std::ostream& out, const MetricReconstruction& r)
 {
-    out << ",\n  \"metricRefinement\": {\"focalLength\": " << Number(static_cast<float>(r.Focal))
-        << ", \"radialCoefficient\": " << Number(static_cast<float>(r.Radial))
-        << ", \"principalPoint\": [" << Number(static_cast<float>(r.PrincipalPoint.x)) << ", "
-        << Number(static_cast<float>(r.PrincipalPoint.y)) << "], \"inliers\": " << r.Tracks.size()
-        << ", \"correspondences\": " << r.TrackCount
-        << ", \"meanReprojectionError\": " << Number(static_cast<float>(r.MeanReprojectionError))
+    out << ",\n  \"metricRefinement\": {\"focalLength\": "
+        << platform::ShortestText(static_cast<float>(r.Focal))
+        << ", \"radialCoefficient\": " << platform::ShortestText(static_cast<float>(r.Radial))
+        << ", \"principalPoint\": ["
+        << platform::ShortestText(static_cast<float>(r.PrincipalPoint.x)) << ", "
+        << platform::ShortestText(static_cast<float>(r.PrincipalPoint.y))
+        << "], \"inliers\": " << r.Tracks.size() << ", \"correspondences\": " << r.TrackCount
+        << ", \"meanReprojectionError\": "
+        << platform::ShortestText(static_cast<float>(r.MeanReprojectionError))
         << ", \"focalLengthSigma\": "
-        << (std::isfinite(r.FocalSigma) ? Number(static_cast<float>(r.FocalSigma)) : "null")
+        << (std::isfinite(r.FocalSigma) ? platform::ShortestText(static_cast<float>(r.FocalSigma))
+                                        : "null")
         << ", \"focalLengthGiven\": " << (r.FocalGiven ? "true" : "false")
         << ", \"focalLengthPoorlyDetermined\": " << (r.FocalPoorlyDetermined ? "true" : "false")
         << ",\n    \"views\": [";
@@ -83,9 +81,10 @@ void WriteRefinement(std::ostream& out, const MetricReconstruction& r)
         WriteMatrixRows(out, AsFloat(cv::Mat(r.K())), "      ");
         out << ",\n       \"R\": ";
         WriteMatrixRows(out, AsFloat(cv::Mat(r.Rotations[v])), "      ");
-        out << ",\n       \"t\": [" << Number(static_cast<float>(r.Translations[v][0])) << ", "
-            << Number(static_cast<float>(r.Translations[v][1])) << ", "
-            << Number(static_cast<float>(r.Translations[v][2])) << "]}";
+        out << ",\n       \"t\": ["
+            << platform::ShortestText(static_cast<float>(r.Translations[v][0])) << ", "
+            << platform::ShortestText(static_cast<float>(r.Translations[v][1])) << ", "
+            << platform::ShortestText(static_cast<float>(r.Translations[v][2])) << "]}";
     }
     out << "\n    ]}";
 }
@@ -328,11 +327,12 @@ void WriteJson(std::ostream& out, const GeometryState& geometry, const Calibrati
     WriteMatrixRows(out, geometry.FundamentalMatrix, "  ");
     out << ",\n  \"errorHistory\": [";
     for (std::size_t i = 0; i < run.ErrorHistory.size(); ++i)
-        out << (i ? ", " : "") << Number(run.ErrorHistory[i]);
-    out << "],\n  \"focalLengths\": {\"relative\": [" << Number(run.FocalX) << ", "
-        << Number(run.FocalY) << "], \"pixels\": ["
-        << Number(run.FocalX * run.InitialK.at<float>(0, 0)) << ", "
-        << Number(run.FocalY * run.InitialK.at<float>(1, 1)) << "]},\n  \"views\": [";
+        out << (i ? ", " : "") << platform::ShortestText(run.ErrorHistory[i]);
+    out << "],\n  \"focalLengths\": {\"relative\": [" << platform::ShortestText(run.FocalX) << ", "
+        << platform::ShortestText(run.FocalY) << "], \"pixels\": ["
+        << platform::ShortestText(run.FocalX * run.InitialK.at<float>(0, 0)) << ", "
+        << platform::ShortestText(run.FocalY * run.InitialK.at<float>(1, 1))
+        << "]},\n  \"views\": [";
     for (int v = 0; v < run.ViewCount; ++v)
     {
         out << (v ? ",\n" : "\n") << "    {\"camera\": ";

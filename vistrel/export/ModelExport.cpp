@@ -1,6 +1,7 @@
 #include "ModelExport.h"
 
 #include "platform/PlatformError.h"
+#include "platform/ShortestText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,20 +17,6 @@ namespace
 
 // The model files' pixel centres against ours.
 constexpr double HalfPixel = 0.5;
-
-// The shortest text that reads back as the same double; locale-independent.
-std::string Number(double value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-std::string Number(float value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
 
 cv::Point2d Observed(const cv::Mat& measured, int v, int track)
 {
@@ -139,10 +126,11 @@ std::string ColmapCameras(const ExportScene& scene)
         << "#   CAMERA_ID, MODEL, WIDTH, HEIGHT, PARAMS[]\n"
         << "# Number of cameras: 1\n"
         << "1 " << (radial ? "SIMPLE_RADIAL " : "SIMPLE_PINHOLE ") << scene.ImageSize.width << " "
-        << scene.ImageSize.height << " " << Number(m.Focal) << " "
-        << Number(m.PrincipalPoint.x + HalfPixel) << " " << Number(m.PrincipalPoint.y + HalfPixel);
+        << scene.ImageSize.height << " " << platform::ShortestText(m.Focal) << " "
+        << platform::ShortestText(m.PrincipalPoint.x + HalfPixel) << " "
+        << platform::ShortestText(m.PrincipalPoint.y + HalfPixel);
     if (radial)
-        out << " " << Number(m.Radial);
+        out << " " << platform::ShortestText(m.Radial);
     out << "\n";
     return out.str();
 }
@@ -162,15 +150,15 @@ std::string ColmapImages(const ExportScene& scene)
         const cv::Vec3d& t = m.Translations[view];
         out << v + 1;
         for (int k = 0; k < 4; ++k)
-            out << " " << Number(q[k]);
+            out << " " << platform::ShortestText(q[k]);
         for (int k = 0; k < 3; ++k)
-            out << " " << Number(t[k]);
+            out << " " << platform::ShortestText(t[k]);
         out << " 1 " << scene.ImageNames[view] << "\n";
         for (std::size_t i = 0; i < m.Tracks.size(); ++i)
         {
             const cv::Point2d seen = Observed(scene.Measured, v, m.Tracks[i]);
-            out << (i ? " " : "") << Number(seen.x + HalfPixel) << " " << Number(seen.y + HalfPixel)
-                << " " << i + 1;
+            out << (i ? " " : "") << platform::ShortestText(seen.x + HalfPixel) << " "
+                << platform::ShortestText(seen.y + HalfPixel) << " " << i + 1;
         }
         out << "\n";
     }
@@ -189,11 +177,12 @@ std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>&
         double error = 0;
         for (int v = 0; v < 3; ++v)
             error += ReprojectionError(m, scene.Measured, i, v) / 3;
-        out << i + 1 << " " << Number(m.Points[i][0]) << " " << Number(m.Points[i][1]) << " "
-            << Number(m.Points[i][2]);
+        out << i + 1 << " " << platform::ShortestText(m.Points[i][0]) << " "
+            << platform::ShortestText(m.Points[i][1]) << " "
+            << platform::ShortestText(m.Points[i][2]);
         for (int c = 0; c < 3; ++c)
             out << " " << int(colours[i][c]);
-        out << " " << Number(error);
+        out << " " << platform::ShortestText(error);
         for (int v = 0; v < 3; ++v)
             out << " " << v + 1 << " " << i;
         out << "\n";
@@ -213,7 +202,7 @@ std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv:
     for (std::size_t i = 0; i < model.Points.size(); ++i)
     {
         for (int k = 0; k < 3; ++k)
-            out << Number(static_cast<float>(model.Points[i][k])) << " ";
+            out << platform::ShortestText(static_cast<float>(model.Points[i][k])) << " ";
         out << int(colours[i][0]) << " " << int(colours[i][1]) << " " << int(colours[i][2]) << "\n";
     }
     return out.str();
