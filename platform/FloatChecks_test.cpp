@@ -1,6 +1,7 @@
 #include "FloatChecks.h"
 
 #include "PlatformError.h"
+#include "testing/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,6 @@
 
 namespace
 {
-
-std::string MessageOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const platform::PlatformError& e)
-    {
-        return e.what();
-    }
-    return "";
-}
 
 struct DivideCase
 {
@@ -52,7 +40,7 @@ class Divide : public ::testing::TestWithParam<DivideCase>
 TEST_P(Divide, RaisesThePlatformMessage)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(MessageOf([&] { platform::Divide(c.a, c.b); }), c.message);
+    EXPECT_EQ(testdata::MessageOf([&] { platform::Divide(c.a, c.b); }), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operands, Divide, ::testing::ValuesIn(divideCases));
@@ -71,22 +59,22 @@ TEST(FloatGuard, ReportsWhatOurArithmeticRaised)
     {
         platform::FloatGuard guard;
         r = 1 / zero;
-        EXPECT_EQ(MessageOf([&] { guard.Check(); }), "Floating point division by zero");
+        EXPECT_EQ(testdata::MessageOf([&] { guard.Check(); }), "Floating point division by zero");
     }
     {
         platform::FloatGuard guard;
         r = zero / zero;
-        EXPECT_EQ(MessageOf([&] { guard.Check(); }), "Invalid floating point operation");
+        EXPECT_EQ(testdata::MessageOf([&] { guard.Check(); }), "Invalid floating point operation");
     }
     {
         platform::FloatGuard guard;
         r = big * big;
-        EXPECT_EQ(MessageOf([&] { guard.Check(); }), "Floating point overflow");
+        EXPECT_EQ(testdata::MessageOf([&] { guard.Check(); }), "Floating point overflow");
     }
     {
         platform::FloatGuard guard;
         r = big / 2;
-        EXPECT_EQ(MessageOf([&] { guard.Check(); }), "");
+        EXPECT_EQ(testdata::MessageOf([&] { guard.Check(); }), "");
     }
     (void)r;
 }
@@ -103,9 +91,10 @@ TEST(FloatGuard, ForgetsFlagsRaisedBeforeIt)
 TEST(CheckFinite, NoNonNumberPasses)
 {
     EXPECT_EQ(platform::CheckFinite(2.5), 2.5);
-    EXPECT_EQ(MessageOf([] { platform::CheckFinite(std::nan("")); }),
+    EXPECT_EQ(testdata::MessageOf([] { platform::CheckFinite(std::nan("")); }),
               "Invalid floating point operation");
-    EXPECT_EQ(MessageOf([] { platform::CheckFinite(-std::numeric_limits<double>::infinity()); }),
+    EXPECT_EQ(testdata::MessageOf(
+                  [] { platform::CheckFinite(-std::numeric_limits<double>::infinity()); }),
               "Floating point overflow");
 }
 

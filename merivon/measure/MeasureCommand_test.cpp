@@ -1,6 +1,7 @@
 #include "MeasureCommand.h"
 
 #include "platform/PlatformError.h"
+#include "testing/ErrorMessage.h"
 #include "testing/TestData.h"
 #include "vistrel/cli/TestFolder.h"
 
@@ -30,15 +31,7 @@ using vistrel::testfolder::Snapshot;
 
 std::string ErrorOf(const std::vector<std::string>& arguments)
 {
-    try
-    {
-        ParseMeasureArguments(arguments);
-    }
-    catch (const platform::PlatformError& error)
-    {
-        return error.what();
-    }
-    return "";
+    return testdata::MessageOf([&] { ParseMeasureArguments(arguments); });
 }
 
 TEST(ParseMeasureArguments, TakesTheBandRegionsReferenceFolderAndFilesInAnyOrder)

@@ -1,6 +1,7 @@
 #include "BitmapFile.h"
 
 #include "platform/PlatformError.h"
+#include "testing/ErrorMessage.h"
 #include "testing/TestData.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,7 @@ using platform::LoadBitmapFile;
 
 std::string MessageOfLoading(const std::string& path)
 {
-    try
-    {
-        LoadBitmapFile(path);
-    }
-    catch (const platform::PlatformError& e)
-    {
-        return e.what();
-    }
-    return "";
+    return testdata::MessageOf([&] { LoadBitmapFile(path); });
 }
 
 // Histograms of the grey pictures, read from histograms.txt beside them.

@@ -2,6 +2,7 @@
 
 #include "TestFolder.h"
 #include "platform/PlatformError.h"
+#include "testing/ErrorMessage.h"
 #include "testing/TestData.h"
 #include "vistrel/export/ColmapModelText.h"
 
@@ -36,19 +37,6 @@ struct RecordingLog : platform::LogLines
     std::vector<std::string> Lines;
     void Add(const std::string& line) override { Lines.push_back(line); }
 };
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const platform::PlatformError& error)
-    {
-        return error.what();
-    }
-    return "";
-}
 
 TEST(ParseCalibrateArguments, TakesThreePicturesAndTheOptionsInAnyOrder)
 {
@@ -113,7 +101,8 @@ TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
     };
     for (const auto& c : cases)
     {
-        const std::string message = ErrorOf([&] { ParseCalibrateArguments(c.Arguments); });
+        const std::string message =
+            testdata::MessageOf([&] { ParseCalibrateArguments(c.Arguments); });
         EXPECT_EQ(message, c.Message);
         EXPECT_EQ(message.find('\n'), std::string::npos);
     }

@@ -3,6 +3,7 @@
 #include "TestFolder.h"
 
 #include "platform/PlatformError.h"
+#include "testing/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,6 @@ using testfolder::Folder;
 using testfolder::ModeOf;
 using testfolder::Read;
 using testfolder::Snapshot;
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const platform::PlatformError& error)
-    {
-        return error.what();
-    }
-    return "";
-}
 
 TEST(AtomicOutputs, WritesEveryFileWithTheModeItHadAndLeavesNoTemporary)
 {
@@ -62,9 +50,10 @@ TEST(AtomicOutputs, ChangesNothingWhenAnyStepFails)
     {
         AtomicOutputs outputs;
         outputs.Add("--ply", first, "new\n");
-        EXPECT_EQ(ErrorOf([&] { outputs.Add("--json", folder / "no/such.json", "{}"); }),
-                  "cannot write --json " + (folder / "no/such.json") + ": there is no folder " +
-                      (folder / "no"));
+        EXPECT_EQ(
+            testdata::MessageOf([&] { outputs.Add("--json", folder / "no/such.json", "{}"); }),
+            "cannot write --json " + (folder / "no/such.json") + ": there is no folder " +
+                (folder / "no"));
     }
     EXPECT_EQ(Snapshot(folder.Dir), before);
     // Not committed at all.
@@ -80,8 +69,9 @@ TEST(AtomicOutputs, ChangesNothingWhenAnyStepFails)
         outputs.Add("--ply", first, "new\n");
         outputs.Add("--json", folder / "second", "{}");
         std::filesystem::create_directory(folder / "second");
-        EXPECT_EQ(ErrorOf([&] { outputs.Commit(); }), "cannot write --json " + (folder / "second") +
-                                                          ": it is a folder, not a regular file");
+        EXPECT_EQ(testdata::MessageOf([&] { outputs.Commit(); }),
+                  "cannot write --json " + (folder / "second") +
+                      ": it is a folder, not a regular file");
     }
     std::filesystem::remove(folder / "second");
     EXPECT_EQ(Snapshot(folder.Dir), before);
@@ -166,7 +156,7 @@ TEST(AtomicOutputs, AFolderItMadeStaysOnlyWhenTheFilesInItAreCommitted)
         outputs.Add("--colmap", made + "/cameras.txt", "c\n");
         outputs.Add("--json", folder / "later", "{}");
         std::filesystem::create_directory(folder / "later");
-        EXPECT_NE(ErrorOf([&] { outputs.Commit(); }), "");
+        EXPECT_NE(testdata::MessageOf([&] { outputs.Commit(); }), "");
         EXPECT_FALSE(std::filesystem::exists(made));
     }
     std::filesystem::remove(folder / "later");
@@ -210,7 +200,8 @@ TEST(CheckOutputFolder, TakesAWritableFolderOrOneThatCanBeMade)
     for (const auto& c : cases)
     {
         bool exists = false;
-        EXPECT_EQ(ErrorOf([&] { exists = CheckOutputFolder("--colmap", c.Path); }), c.Message)
+        EXPECT_EQ(testdata::MessageOf([&] { exists = CheckOutputFolder("--colmap", c.Path); }),
+                  c.Message)
             << c.Path;
         EXPECT_EQ(exists, c.Exists) << c.Path;
     }
@@ -239,11 +230,11 @@ TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
          prefix + (folder / "a/b.ply") + ": there is no folder " + (folder / "a")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ErrorOf([&] { ResolveOutput("--ply", c.Path); }), c.Message);
+        EXPECT_EQ(testdata::MessageOf([&] { ResolveOutput("--ply", c.Path); }), c.Message);
     // A file nobody may write is refused as a plain write would refuse it; root may write it.
     const std::string locked = folder.Write("locked.ply", "old\n");
     ::chmod(locked.c_str(), 0444);
-    EXPECT_EQ(ErrorOf([&] { ResolveOutput("--ply", locked); }),
+    EXPECT_EQ(testdata::MessageOf([&] { ResolveOutput("--ply", locked); }),
               ::geteuid() == 0 ? "" : prefix + locked + ": permission denied");
 }
 
@@ -272,7 +263,7 @@ TEST(CheckOutputs, RefusesAnOutputThatIsAnInputOrAnotherOutput)
         {{{"--ply", fresh}, {"--json", folder / "new.json"}}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ErrorOf([&] { CheckOutputs(inputs, c.Outputs); }), c.Message);
+        EXPECT_EQ(testdata::MessageOf([&] { CheckOutputs(inputs, c.Outputs); }), c.Message);
     EXPECT_EQ(Snapshot(folder.Dir).size(), 4u);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
+#include "testing/ErrorMessage.h"
 #include "testing/TestData.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,7 @@ namespace
 
 std::string ErrorOf(const std::string& path)
 {
-    try
-    {
-        ReadGreyPicture(path);
-    }
-    catch (const platform::PlatformError& error)
-    {
-        return error.what();
-    }
-    return "";
+    return testdata::MessageOf([&] { ReadGreyPicture(path); });
 }
 
 // A scratch folder of the test, removed with it.
