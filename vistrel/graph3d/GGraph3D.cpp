@@ -268,6 +268,20 @@ int TGGraph3D::DrawGLScene()
 
 void TGGraph3D::DrawCells()
 {
+    if (!Fill && OutlineEdgesOnce)
+    {
+        // Each shared edge once: the segments the compiled ways draw, sent vertex by vertex.
+        CellBatch segments;
+        BuildCellBatch(*this, false, segments);
+        glBegin(GL_LINES);
+        for (std::size_t k = 0; k < segments.Positions.size(); k += 3)
+        {
+            glColor3f(segments.Colours[k], segments.Colours[k + 1], segments.Colours[k + 2]);
+            glVertex3f(segments.Positions[k], segments.Positions[k + 1], segments.Positions[k + 2]);
+        }
+        glEnd();
+        return;
+    }
     const GLenum mode = Fill ? GL_QUADS : GL_LINE_LOOP;
     ForEachCell(*this,
                 [&](const DataPoint& a, const DataPoint& b, const DataPoint& c, const DataPoint& d)

@@ -27,6 +27,8 @@ int main(int argc, char** argv)
             graph->SetData(surface.RowPointers.data(), surface.X.data(),
                            static_cast<int>(surface.X.size()), surface.Y.data(),
                            static_cast<int>(surface.Y.size()));
+            // A faster picture of the outlines on software OpenGL: each shared edge once.
+            graph->OutlineEdgesOnce = app.arguments().contains(QStringLiteral("--edges-once"));
             host.show();
             graph->setFocus();
             if (app.arguments().contains(QStringLiteral("--properties")))

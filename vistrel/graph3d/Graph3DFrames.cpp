@@ -1,7 +1,7 @@
-// graph3d-frames OUTPUT_FOLDER: writes frames of the control on a 200 x 200 sample surface, filled
-// and as outlines, in several views and after a change of the data in place followed by Refresh,
-// as PNG files named after what they show. Two builds can then be compared picture by picture.
-// Needs a display.
+// graph3d-frames OUTPUT_FOLDER: writes frames of the control on a 200 x 200 sample surface, filled,
+// as outlines and as outlines with each shared edge once, in several views and after a change of
+// the data in place followed by Refresh, as PNG files named after what they show. Two builds can
+// then be compared picture by picture. Needs a display.
 #include "DemoSurface.h"
 #include "GGraph3D.h"
 
@@ -65,17 +65,24 @@ int main(int argc, char** argv)
                      graph->Refresh();
                  }},
             };
+            struct Drawing
+            {
+                const char* Name;
+                bool Fill, EdgesOnce;
+            };
+            constexpr Drawing drawings[] = {
+                {"filled", true, false}, {"outlines", false, false}, {"edges-once", false, true}};
             for (const auto& [name, apply] : views)
             {
                 apply();
-                for (bool fill : {true, false})
+                for (const Drawing& drawing : drawings)
                 {
-                    graph->Fill = fill;
+                    graph->Fill = drawing.Fill;
+                    graph->OutlineEdgesOnce = drawing.EdgesOnce;
                     graph->grabFramebuffer(); // the direct drawing settles in its second frame
-                    const QString file = out.filePath(
-                        QStringLiteral("%1-%2.png")
-                            .arg(QLatin1String(name),
-                                 fill ? QStringLiteral("filled") : QStringLiteral("outlines")));
+                    const QString file =
+                        out.filePath(QStringLiteral("%1-%2.png")
+                                         .arg(QLatin1String(name), QLatin1String(drawing.Name)));
                     if (!graph->grabFramebuffer().save(file))
                         return 1;
                 }

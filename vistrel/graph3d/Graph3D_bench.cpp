@@ -1,7 +1,8 @@
-// Frames of a 200 x 200 surface, filled and as outlines, rendered by the control into its frame
-// buffer in each of its three ways of drawing the cells, and the same grid as a Q3DSurface
-// wireframe and filled surface for comparison (software OpenGL under Xvfb in CI). Every
-// iteration renders a whole frame and reads it back. Needs a display: run it under xvfb-run.
+// Frames of a 200 x 200 surface, filled, as outlines and as outlines with each shared edge once,
+// rendered by the control into its frame buffer in each of its three ways of drawing the cells,
+// and the same grid as a Q3DSurface wireframe and filled surface for comparison (software OpenGL
+// under Xvfb in CI). Every iteration renders a whole frame and reads it back. Needs a display:
+// run it under xvfb-run.
 #include "DemoSurface.h"
 #include "GGraph3D.h"
 
@@ -42,7 +43,8 @@ double DrawnPixels(const QImage& image)
     return n;
 }
 
-void Frame(benchmark::State& state, bool fill, CellDrawing cells, bool showData = true)
+void Frame(benchmark::State& state, bool fill, CellDrawing cells, bool showData = true,
+           bool edgesOnce = false)
 {
     const graph3d::DemoSurface& surface = Surface();
     QWidget host;
@@ -54,6 +56,7 @@ void Frame(benchmark::State& state, bool fill, CellDrawing cells, bool showData 
     graph->Fill = fill;
     graph->Cells = cells;
     graph->ShowData = showData;
+    graph->OutlineEdgesOnce = edgesOnce;
     host.show();
     if (!QTest::qWaitForWindowExposed(&host))
     {
@@ -82,7 +85,7 @@ void Frame(benchmark::State& state, bool fill, CellDrawing cells, bool showData 
 
 // A changed view between frames keeps the compiled cells; this is what turning the graph costs.
 // Two frames per iteration: Rotate repaints at once, and the grab renders once more.
-void RotatedFrame(benchmark::State& state, bool fill)
+void RotatedFrame(benchmark::State& state, bool fill, bool edgesOnce = false)
 {
     const graph3d::DemoSurface& surface = Surface();
     QWidget host;
@@ -92,6 +95,7 @@ void RotatedFrame(benchmark::State& state, bool fill)
     graph->SetData(surface.RowPointers.data(), surface.X.data(), GridSize, surface.Y.data(),
                    GridSize);
     graph->Fill = fill;
+    graph->OutlineEdgesOnce = edgesOnce;
     host.show();
     if (!QTest::qWaitForWindowExposed(&host) || (graph->grabFramebuffer(), !graph->GLReady))
     {
@@ -170,11 +174,18 @@ BENCHMARK_CAPTURE(Frame, Outlines / DisplayList, false, CellDrawing::DisplayList
 BENCHMARK_CAPTURE(Frame, Outlines / VertexArrays, false, CellDrawing::VertexArrays)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK_CAPTURE(Frame, OutlinesEdgesOnce / VertexArrays, false, CellDrawing::VertexArrays, true,
+                  true)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK_CAPTURE(Frame, BoxAndTicksOnly, true, CellDrawing::Immediate, false)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK_CAPTURE(RotatedFrame, Filled, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(RotatedFrame, Outlines, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(RotatedFrame, OutlinesEdgesOnce, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK_CAPTURE(SurfaceFrame, Q3DSurfaceFilled, QSurface3DSeries::DrawSurface)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

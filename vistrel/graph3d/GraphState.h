@@ -64,6 +64,10 @@ struct GraphState
     float XMinValue = 0, XMaxValue = 1, YMinValue = 0, YMaxValue = 1, ZMinValue = 0, ZMaxValue = 1;
     bool CutPeriphery = false;
     bool ClipToLimits = false;
+    // Outlines only: an edge two neighbouring cells share is drawn once instead of once in each
+    // cell's loop. About twice as fast on a software rasteriser, whose cost is per line; the end
+    // pixels of some edges come out otherwise, so the picture is not that of the loops.
+    bool OutlineEdgesOnce = false;
 
     static constexpr float BaseSize = 2.6f; // box edge at zoom 1, in view units
 };

@@ -71,6 +71,12 @@ struct CellBatch
 {
     std::vector<float> Positions, Colours;
 };
+// The batch of the state's cells; outlines with OutlineEdgesOnce keep each segment once.
 void BuildCellBatch(const GraphState& state, bool fill, CellBatch& batch);
+
+// Outline segments (pairs of vertices) that join the same two points, in either direction, kept
+// once: at their last drawing, in its direction, since where two drawings meet at one depth the
+// later one shows. The order of what stays is unchanged.
+void KeepEachSegmentOnce(CellBatch& batch);
 
 } // namespace graph3d

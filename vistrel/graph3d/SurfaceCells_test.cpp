@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace graph3d;
 using graph3d::testing::RecordingHost;
@@ -110,6 +111,9 @@ TEST_F(SurfaceCellsTest, CompiledCellsDrawTheSamePictureInEveryModeAndView)
              g.ZMaxValue = 0.4f;
              g.CutPeriphery = true;
          }},
+        {"each shared edge once", [](TGGraph3D& g) { g.OutlineEdgesOnce = true; }},
+        {"each shared edge once, clipped to the limits",
+         [](TGGraph3D& g) { g.ClipToLimits = true; }},
     };
     for (const Setting& setting : settings)
     {
@@ -240,6 +244,7 @@ TEST(CellInputsTest, EveryInputChangesTheKeyAndTheViewDoesNot)
         [](GraphState& s) { s.ZAxisEnd = 0.5f; },
         [](GraphState& s) { s.XMaxValue = 0.25f; },
         [](GraphState& s) { s.ClipToLimits = true; },
+        [](GraphState& s) { s.OutlineEdgesOnce = true; },
         [](GraphState& s) { s.ZAxisStart = -s.ZAxisStart; }, // a sign of zero counts
     };
     int k = 0;
@@ -291,4 +296,70 @@ TEST(CellBatchTest, FilledCellsAreQuadrilateralsAndOutlinesTheLoopsSegments)
     s.ZAxisEnd = s.ZAxisStart; // a collapsed axis drops every vertex: nothing to draw
     BuildCellBatch(s, false, lines);
     EXPECT_TRUE(lines.Positions.empty());
+}
+
+namespace
+{
+
+// A batch of outline segments from point names: "AB" runs from point A to point B; each point's
+// colour is its position's first coordinate halved, so colours travel with their vertices.
+CellBatch Segments(const std::vector<std::string>& segments)
+{
+    CellBatch batch;
+    for (const std::string& segment : segments)
+        for (char point : segment)
+        {
+            const float p = static_cast<float>(point - 'A');
+            batch.Positions.insert(batch.Positions.end(), {p, 2 * p, 0});
+            batch.Colours.insert(batch.Colours.end(), {p / 2, 0, 1});
+        }
+    return batch;
+}
+
+} // namespace
+
+TEST(CellBatchTest, EachSegmentStaysOnceAtItsLastDrawingInItsDirection)
+{
+    struct Case
+    {
+        std::vector<std::string> In, Out;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"AB", "BC", "CD", "DA"}, {"AB", "BC", "CD", "DA"}}, // one loop: nothing shared
+        {{"AB", "BC", "CB", "CD"}, {"AB", "CB", "CD"}},       // reversed: the later direction
+        {{"AB", "BC", "AB", "CA", "BA"}, {"BC", "CA", "BA"}}, // three drawings of one edge
+        {{"AB", "AC", "BA", "CA"}, {"BA", "CA"}},
+    };
+    for (const Case& c : cases)
+    {
+        CellBatch batch = Segments(c.In);
+        KeepEachSegmentOnce(batch);
+        const CellBatch expected = Segments(c.Out);
+        EXPECT_EQ(batch.Positions, expected.Positions) << c.In.size() << " segments in";
+        EXPECT_EQ(batch.Colours, expected.Colours) << c.In.size() << " segments in";
+    }
+}
+
+TEST(CellBatchTest, OutlinesWithEachSharedEdgeOnceKeepEveryEdgeOfTheGrid)
+{
+    // A 4 x 3 grid: 3 x 2 cells, 24 loop segments, of which the 7 inner edges are drawn twice.
+    const float x[] = {0, 1, 2, 3}, y[] = {0, 1, 2};
+    const float r0[] = {0, 0.1f, 0.2f}, r1[] = {0.3f, 0.4f, 0.5f}, r2[] = {0.6f, 0.7f, 1},
+                r3[] = {0.2f, 0.9f, 0.8f};
+    const float* z[] = {r0, r1, r2, r3};
+    GraphState s;
+    SetData(s, z, x, 4, y, 3);
+    GetMinMax(s);
+    CellBatch loops, once, filled, filledOnce;
+    BuildCellBatch(s, false, loops);
+    BuildCellBatch(s, true, filled);
+    s.OutlineEdgesOnce = true;
+    BuildCellBatch(s, false, once);
+    BuildCellBatch(s, true, filledOnce);
+    EXPECT_EQ(loops.Positions.size(), 24u * 6);
+    EXPECT_EQ(once.Positions.size(), 17u * 6); // 4 x 2 + 3 x 3 edges of the grid
+    KeepEachSegmentOnce(loops);
+    EXPECT_EQ(once.Positions, loops.Positions);
+    EXPECT_EQ(filledOnce.Positions, filled.Positions); // filled cells are not outlines
 }
