@@ -10,6 +10,7 @@
 
 #include "platform/PlatformError.h"
 #include "testing/RecordingErrorBox.h"
+#include "testing/SoakSettings.h"
 #include "testing/TestData.h"
 
 #include <QApplication>
@@ -38,11 +39,7 @@ namespace merivon
 namespace
 {
 
-long EnvironmentCount(const char* name, long fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
+using testdata::EnvironmentCount;
 
 class ListDialog : public platform::OpenFileDialog
 {

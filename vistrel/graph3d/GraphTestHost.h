@@ -61,6 +61,18 @@ struct RowGrid
     }
 };
 
+// How many pixels two frames of one size differ in; -1 for frames of different sizes.
+inline int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
 inline QMatrix4x4 Matrix(const std::array<double, 16>& columnMajor)
 {
     QMatrix4x4 m;

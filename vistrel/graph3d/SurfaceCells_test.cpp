@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace graph3d;
+using graph3d::testing::DifferingPixels;
 using graph3d::testing::RecordingHost;
 
 namespace
@@ -46,18 +47,8 @@ protected:
                 continue; // lists split quadrilaterals on a diagonal of their own
             const QImage compiled = Frame(cells);
             EXPECT_EQ(compiled, direct) << what << ", way " << static_cast<int>(cells) << ": "
-                                        << Differing(compiled, direct) << " pixels differ";
+                                        << DifferingPixels(compiled, direct) << " pixels differ";
         }
-    }
-    static int Differing(const QImage& a, const QImage& b)
-    {
-        if (a.size() != b.size())
-            return -1;
-        int n = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                n += a.pixel(x, y) != b.pixel(x, y);
-        return n;
     }
 
     DemoSurface surface = MakeDemoSurface(40, 50);

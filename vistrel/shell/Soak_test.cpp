@@ -10,6 +10,7 @@
 #include "platform/PlatformError.h"
 #include "platform/qt/ErrorBox.h"
 #include "testing/RecordingErrorBox.h"
+#include "testing/SoakSettings.h"
 #include "testing/TestData.h"
 
 #include <QApplication>
@@ -44,11 +45,7 @@ namespace vistrel
 namespace
 {
 
-long EnvironmentCount(const char* name, long fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
+using testdata::EnvironmentCount;
 
 // Answers every picture dialog with whatever the soak picks at that moment.
 class PickingDialog : public platform::OpenFileDialog
