@@ -609,7 +609,7 @@ TEST(VistrelCalibrateProgram, ConcurrentRunsOnOnePlyAllSucceedWithAWholeFile)
     const std::string ply = folder / "points.ply";
     std::string command;
     for (const auto& view : Temple())
-        command += " " + Quoted(view);
+        command.append(" ").append(Quoted(view));
     command = std::string(VISTREL_CALIBRATE_PROGRAM) + command + " --ply " + Quoted(ply) +
               " >/dev/null 2>&1";
     // Eight runs at once, each writing its status into a file of its own.
