@@ -2,6 +2,7 @@
 
 #include "platform/PlatformError.h"
 #include "testing/ErrorMessage.h"
+#include "testing/OddNames.h"
 #include "testing/TestData.h"
 #include "vistrel/cli/TestFolder.h"
 
@@ -370,6 +371,30 @@ TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
     EXPECT_EQ(run.Output, CsvHeader() + lines[1] + "\r\n" + lines[2] + "\r\n");
     EXPECT_EQ(lines[1], lines[2]);
     EXPECT_EQ(lines[1].rfind(good + ",384,303,0,0,384,303,0,100,", 0), 0u) << lines[1];
+}
+
+TEST(MerivonMeasureProgram, MeasuresAndNamesAPictureWhoseNameIsNotUtf8)
+{
+    const Folder folder("merivon-measure-names");
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    std::filesystem::create_directory(folder / "marked");
+    const auto expected = Lines(RunProgram({"--band", "0", "100", coins}).Output);
+    ASSERT_EQ(expected.size(), 2u);
+    const std::string counts = expected[1].substr(coins.size());
+    for (const auto& name : testdata::NamesNotInUtf8())
+    {
+        const std::string picture = folder / (name + ".bmp");
+        std::filesystem::copy_file(coins, picture);
+        const std::string missing = folder / (name + "-missing.bmp");
+        const auto run = RunProgram(
+            {"--band", "0", "100", "--marked", folder / "marked", "--", picture, missing});
+        EXPECT_EQ(run.Status, 1) << name;
+        EXPECT_EQ(run.Errors, std::vector<std::string>{"merivon-measure: cannot read the picture " +
+                                                       missing + ": no such file"});
+        EXPECT_EQ(Lines(run.Output), (std::vector<std::string>{expected[0], picture + counts}));
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.Dir / "marked" / (name + ".png")))
+            << name;
+    }
 }
 
 // The marked picture, pixel by pixel, against what the window shows: the grey picture, the

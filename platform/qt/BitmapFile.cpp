@@ -3,11 +3,13 @@
 #include "../PictureLimits.h"
 #include "../PlatformError.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 namespace platform
 {
@@ -20,7 +22,7 @@ namespace
     throw PlatformError(BitmapNotValidMessage);
 }
 
-std::uint32_t Le32(const QByteArray& h, int at)
+std::uint32_t Le32(const std::string& h, std::size_t at)
 {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i)
@@ -28,7 +30,7 @@ std::uint32_t Le32(const QByteArray& h, int at)
     return v;
 }
 
-std::uint16_t Le16(const QByteArray& h, int at)
+std::uint16_t Le16(const std::string& h, std::size_t at)
 {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(h[at]) |
                                       (static_cast<std::uint8_t>(h[at + 1]) << 8));
@@ -51,17 +53,13 @@ struct Header
 {
     int BitsPerPixel;
     bool Compressed;
+    long long Bytes; // of the file, the most the decoder can use
 };
 
 // Rejects what the decoder would accept wrongly: a header whose pixel data cannot be in the file
-// (Qt fills missing rows with black) or whose size is absurd.
-Header CheckHeader(const QString& path)
+// (Qt fills missing rows with black) or whose size is absurd. h holds the file's first bytes.
+Header CheckHeader(const std::string& h, long long fileSize)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        NotValid();
-    const long long fileSize = file.size();
-    const QByteArray h = file.read(14 + 40);
     if (h.size() < 14 + 12 || h[0] != 'B' || h[1] != 'M')
         NotValid();
     const long long offBits = Le32(h, 10);
@@ -102,23 +100,47 @@ Header CheckHeader(const QString& path)
         NotValid();
     if (rle && !CompressedSizeIsReal(width * height, fileSize - offBits))
         NotValid();
+    // Coded pixel by pixel, a compressed row takes at most two bytes a pixel and two to end it:
+    // a larger file holds only what the decoder never reads.
+    long long used = offBits + 2 * width * height + 2 * height + 2;
     if (plain)
     {
         const long long stride = (width * bits + 31) / 32 * 4;
-        if (offBits + stride * height > fileSize)
+        used = offBits + stride * height;
+        if (used > fileSize)
             NotValid();
     }
-    return {bits, rle};
+    return {bits, rle, std::min(used, fileSize)};
 }
 
 } // namespace
 
 Bitmap LoadBitmapFile(const std::string& path)
 {
-    const QString qpath = QString::fromStdString(path);
-    const Header header = CheckHeader(qpath);
+    // The name goes to the system as the bytes it is: any name, whatever the locale's encoding
+    // (Qt would decode it as UTF-8, and a name that is not would become another one).
+    std::ifstream file(path, std::ios::binary);
+    if (!file || !file.seekg(0, std::ios::end))
+        NotValid();
+    const long long fileSize = file.tellg();
+    if (fileSize < 0 || !file.seekg(0))
+        NotValid();
+    const auto readTo = [&](std::string& bytes, long long size)
+    {
+        const auto have = static_cast<std::streamsize>(bytes.size());
+        bytes.resize(static_cast<std::size_t>(size));
+        if (!file.read(bytes.data() + have, static_cast<std::streamsize>(size) - have))
+            NotValid();
+    };
+    std::string bytes;
+    readTo(bytes, std::min(fileSize, 14LL + 40));
+    const Header header = CheckHeader(bytes, fileSize);
+    readTo(bytes, std::max(header.Bytes, static_cast<long long>(bytes.size())));
 
-    QImageReader reader(qpath, "bmp");
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer device(&data);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, "bmp");
     reader.setAutoDetectImageFormat(false);
     // The header check holds every picture to the pixel limit; the reader's own budget (128 MB by
     // default, a 34-megapixel colour picture) must not refuse one within it.
