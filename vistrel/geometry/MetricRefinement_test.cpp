@@ -131,6 +131,37 @@ TEST(RefineMetric, RecoversExactCamerasWithoutNoise)
                 0, 1e-3);
 }
 
+// A projection does not tell the front of a camera from its back: a track can fit every view to
+// the pixel and lie behind one of them. The metric start triangulates from views 1 and 3 and keeps
+// only what lies in front of those two, so the track behind view 2 is left to the outlier rounds.
+TEST(RefineMetric, DropsTracksBehindTheMiddleView)
+{
+    // Four of sixty tracks, none of them first: those lie at depth 2 of view 1, and view 2
+    // steps forward to 3 in front of view 1, past them.
+    const auto behind = [](std::size_t k) { return k % 15 == 7; };
+    auto scene = SquareScene(60);
+    scene.Translations[1] = -(scene.Rotations[1] * cv::Vec3d(0.6, 0.1, 3));
+    for (std::size_t k = 0; k < scene.Points.size(); ++k)
+        if (behind(k))
+            scene.Points[k] = cv::Vec3d(0.02 * double(k), -0.2 + 0.01 * double(k), 2);
+    scene.Project();
+    std::vector<int> inFront;
+    for (std::size_t k = 0; k < scene.Points.size(); ++k)
+    {
+        for (std::size_t v = 0; v < 3; ++v)
+        {
+            const double depth = (scene.Rotations[v] * scene.Points[k] + scene.Translations[v])[2];
+            ASSERT_EQ(depth > 0, v != 1 || !behind(k)) << k << " " << v;
+        }
+        if (!behind(k))
+            inFront.push_back(static_cast<int>(k));
+    }
+    const auto outcome = Refine(scene);
+    ASSERT_TRUE(outcome.Result) << outcome.Refusal;
+    EXPECT_EQ(outcome.Result->Tracks, inFront);
+    EXPECT_NEAR(outcome.Result->Focal, TrueFocal, 1e-4 * TrueFocal);
+}
+
 // 0.5 pixel noise and 30 % tracks with one random position, over several draws, with as many
 // tracks as the workbench holds. How close the answer can come is set by the noise: fitted to the
 // clean tracks alone, the focal length of 15-degree views and 300 tracks scatters by 1.2 % (and
