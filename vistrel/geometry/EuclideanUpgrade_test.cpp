@@ -177,35 +177,59 @@ TEST_F(EuclideanFixture, LogsTheTitledMatricesInOrder)
     EXPECT_EQ(line, log.Lines.size());
 }
 
-TEST(UpgradeEuclidean, TurnsTheSceneAroundWhenEveryPointLiesBehindTheFirstCamera)
+// The same projective reconstruction with W and the cameras' last column negated: the upgrade
+// first finds the points behind camera 0. Only when every one of them is behind does it change
+// the sign of Hp; a scene of which a few points truly lie behind the camera then shows most
+// behind and a few in front, and is left as its projective reconstruction has it.
+TEST(UpgradeEuclidean, TurnsTheSceneAroundOnlyWhenEveryPointLiesBehindTheFirstCamera)
 {
-    // The same projective reconstruction with W and the cameras' last column negated: the upgrade
-    // first finds every point behind camera 0 and then changes the sign of Hp.
-    const auto scene = test::MakeSyntheticScene();
-    const cv::Mat initialK = test::SceneInitialK();
-    CalibrationRun run(scene.Measured(), initialK, initialK.inv());
-    GeometryState geometry;
-    test::RecordingLog log;
-    test::RecordingSeries series;
-    cv::Mat F;
-    EstimateFundamental(scene.PixelRows(0), scene.PixelRows(2), F, log);
-    ReconstructTwoView(F, geometry, run, log);
-    RefineProjective(geometry, run, log);
-    cv::Mat w = run.ProjectivePoints.row(3);
-    w.convertTo(w, CV_32F, -1);
-    cv::Mat column = run.CameraStack.col(3);
-    column.convertTo(column, CV_32F, -1);
-    log.Lines.clear();
-    UpgradeEuclidean(geometry, run, series, log);
-    const auto warning =
-        std::find(log.Lines.begin(), log.Lines.end(), "Warning: change the sign of Hp ");
-    ASSERT_NE(warning, log.Lines.end());
-    EXPECT_EQ(*(warning - 5), "inverse Hp ");
-    EXPECT_EQ(*(warning + 1), "Perspective projection ");
-    // The stored inverse is that of the changed Hp, and the points are in front again.
-    EXPECT_EQ(geometry.HpInverse.at<float>(3, 3), -1);
-    for (int k = 0; k < scene.Count(); ++k)
-        EXPECT_GT(geometry.EuclideanPoints.at<float>(2, k), 0);
+    const struct
+    {
+        const char* Name;
+        std::vector<int> TrulyBehind; // points mirrored through the centre of camera 0
+        bool Turns;
+    } cases[] = {
+        {"every point in front", {}, true},
+        {"three of forty behind", {5, 17, 29}, false},
+    };
+    for (const auto& c : cases)
+    {
+        auto scene = test::MakeSyntheticScene();
+        const auto behind = [&](int k)
+        { return std::find(c.TrulyBehind.begin(), c.TrulyBehind.end(), k) != c.TrulyBehind.end(); };
+        for (const int k : c.TrulyBehind)
+            scene.Points[static_cast<std::size_t>(k)] *= -1;
+        scene.Project();
+        const cv::Mat initialK = test::SceneInitialK();
+        CalibrationRun run(scene.Measured(), initialK, initialK.inv());
+        GeometryState geometry;
+        test::RecordingLog log;
+        test::RecordingSeries series;
+        cv::Mat F;
+        EstimateFundamental(scene.PixelRows(0), scene.PixelRows(2), F, log);
+        ReconstructTwoView(F, geometry, run, log);
+        RefineProjective(geometry, run, log);
+        cv::Mat w = run.ProjectivePoints.row(3);
+        w.convertTo(w, CV_32F, -1);
+        cv::Mat column = run.CameraStack.col(3);
+        column.convertTo(column, CV_32F, -1);
+        log.Lines.clear();
+        UpgradeEuclidean(geometry, run, series, log);
+        const auto warning =
+            std::find(log.Lines.begin(), log.Lines.end(), "Warning: change the sign of Hp ");
+        ASSERT_EQ(warning != log.Lines.end(), c.Turns) << c.Name;
+        if (c.Turns)
+        {
+            EXPECT_EQ(*(warning - 5), "inverse Hp ");
+            EXPECT_EQ(*(warning + 1), "Perspective projection ");
+        }
+        // The stored inverse is that of the Hp used, and the points lie where it puts them: in
+        // front again when turned, mirrored through the camera otherwise.
+        EXPECT_EQ(geometry.HpInverse.at<float>(3, 3), c.Turns ? -1 : 1) << c.Name;
+        for (int k = 0; k < scene.Count(); ++k)
+            EXPECT_EQ(geometry.EuclideanPoints.at<float>(2, k) > 0, c.Turns != behind(k))
+                << c.Name << ": point " << k;
+    }
 }
 
 } // namespace
