@@ -59,18 +59,33 @@ class CanvasLines : public ::testing::TestWithParam<LineCase>
 {
 };
 
-// Every direction: as many pixels as steps, the start painted, the end not, 8-connected.
-TEST_P(CanvasLines, StepsFromStartTowardsEnd)
+// Every direction: one pixel per step along the major axis, the start painted, the end not, and
+// at each step the pixel nearest the ideal line along the minor axis (a tie may go either way).
+TEST_P(CanvasLines, StepsFromStartTowardsEndThroughTheNearestPixels)
 {
     const auto& l = GetParam();
     Canvas c(Picture(40, 40));
     c.PenColor = clBlack;
     c.Line(l.x0, l.y0, l.x1, l.y1);
     const auto painted = Painted(c);
-    EXPECT_EQ(painted.size(),
-              static_cast<std::size_t>(std::max(std::abs(l.x1 - l.x0), std::abs(l.y1 - l.y0))));
+    const int n = std::max(std::abs(l.x1 - l.x0), std::abs(l.y1 - l.y0));
+    ASSERT_EQ(painted.size(), static_cast<std::size_t>(n));
     EXPECT_TRUE(painted.count({l.x0, l.y0}));
     EXPECT_FALSE(painted.count({l.x1, l.y1}));
+
+    const bool xMajor = std::abs(l.x1 - l.x0) >= std::abs(l.y1 - l.y0);
+    std::set<int> steps;
+    for (const auto& [x, y] : painted)
+    {
+        const int step = std::abs(xMajor ? x - l.x0 : y - l.y0);
+        steps.insert(step);
+        const double t = static_cast<double>(step) / n;
+        const double ideal = xMajor ? l.y0 + t * (l.y1 - l.y0) : l.x0 + t * (l.x1 - l.x0);
+        EXPECT_LE(std::abs((xMajor ? y : x) - ideal), 0.5 + 1e-9)
+            << "pixel (" << x << "," << y << ") of step " << step;
+    }
+    EXPECT_EQ(steps.size(), static_cast<std::size_t>(n));
+    EXPECT_LT(*steps.rbegin(), n);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, CanvasLines,
