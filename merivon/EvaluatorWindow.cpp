@@ -2,9 +2,9 @@
 
 #include "ViewDrawing.h"
 
+#include "platform/SamplesFolder.h"
 #include "platform/TextNumbers.h"
 #include "platform/qt/ErrorBox.h"
-#include "platform/qt/GuiStartup.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -66,7 +66,7 @@ platform::OpenFileDialogSettings PictureDialogSettings()
     s.Title = "Open";
     s.Filter = "Bitmapové obrázky (*.bmp)|*.bmp";
     s.FilterIndex = 0;
-    s.StartFolder = QString::fromStdString(platform::SamplesFolder());
+    s.StartFolder = QString::fromStdString(platform::SamplesFolder("merivon"));
     s.DefaultSuffix = "BMP";
     s.MustExist = true;
     return s;

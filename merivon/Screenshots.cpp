@@ -2,6 +2,7 @@
 // saves each as a PNG: merivon-screenshots OUTPUT_FOLDER.
 #include "EvaluatorWindow.h"
 
+#include "platform/SamplesFolder.h"
 #include "platform/qt/GuiStartup.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
             app.setApplicationDisplayName("Merivon");
             const QDir out(argv[1]);
             merivon::TForm1 form(merivon::TitledVariant);
-            form.PictureDialog = std::make_unique<FixedDialog>(platform::SamplesFolder() +
+            form.PictureDialog = std::make_unique<FixedDialog>(platform::SamplesFolder("merivon") +
                                                                "/grey/coins_384x303.bmp");
             form.show();
             if (!QTest::qWaitForWindowExposed(&form))

@@ -3,7 +3,6 @@
 #include "../TextNumbers.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLocale>
 #include <QSurfaceFormat>
 
@@ -13,10 +12,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#ifndef PROJECT_SAMPLES_DIR
-#define PROJECT_SAMPLES_DIR "samples"
-#endif
 
 namespace platform
 {
@@ -119,18 +114,6 @@ int RunGuiProgram(int argc, char** argv, const std::string& programName,
     QApplication app(argc, argv);
     UseLocaleDecimalSeparator();
     return body(app);
-}
-
-std::string SamplesFolder()
-{
-    const QString installed = QDir(QApplication::applicationDirPath()).filePath("samples");
-    if (QDir(installed).exists())
-        return installed.toStdString();
-    const QString shareDir =
-        QDir(QApplication::applicationDirPath()).filePath("../share/vistrel-merivon/samples");
-    if (QDir(shareDir).exists())
-        return QDir::cleanPath(shareDir).toStdString();
-    return PROJECT_SAMPLES_DIR;
 }
 
 void UseLocaleDecimalSeparator()

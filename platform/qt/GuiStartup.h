@@ -21,10 +21,6 @@ MissingDisplayReason(const std::function<std::optional<std::string>(const char*)
 int RunGuiProgram(int argc, char** argv, const std::string& programName,
                   const std::function<int(QApplication&)>& body);
 
-// The fixed folder the picture dialogs open in: samples/ beside the installed program, else the
-// source tree's.
-std::string SamplesFolder();
-
 // Takes the decimal separator of the user's locale for the text-number conversions.
 void UseLocaleDecimalSeparator();
 

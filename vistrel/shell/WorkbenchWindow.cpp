@@ -11,10 +11,10 @@
 #include "vistrel/geometry/ReconstructionPlots.h"
 
 #include "platform/PlatformError.h"
+#include "platform/SamplesFolder.h"
 #include "platform/TextNumbers.h"
 #include "platform/qt/BitmapFile.h"
 #include "platform/qt/ErrorBox.h"
-#include "platform/qt/GuiStartup.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -52,7 +52,7 @@ TForm1::TForm1(QWidget* parent)
     Points3D = ScatterPointSeries(Series1, Chart1Title);
     QTimer::singleShot(0, this, [this] { BuildChart(); });
 
-    const QString samples = QString::fromStdString(platform::SamplesFolder());
+    const QString samples = QString::fromStdString(platform::SamplesFolder("vistrel"));
     OpenPictureDialog1 = std::make_unique<platform::QtOpenFileDialog>(
         this, platform::OpenFileDialogSettings{"Open", PictureFilter, BitmapsFilterIndex, samples,
                                                "bmp", true, true});

@@ -3,6 +3,7 @@
 // its points in the chart): the pictures in the README are made with it.
 #include "WorkbenchWindow.h"
 
+#include "platform/SamplesFolder.h"
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/GuiStartup.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
         argc, argv, "Vistrel",
         [&](QApplication&)
         {
-            const std::string samples = platform::SamplesFolder() + "/triplet-temple/";
+            const std::string samples = platform::SamplesFolder("vistrel") + "/triplet-temple/";
             vistrel::TForm1 form;
             form.show();
             if (!QTest::qWaitForWindowExposed(&form))
