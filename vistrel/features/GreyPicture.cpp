@@ -5,6 +5,7 @@
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +19,7 @@
 #include <istream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -435,6 +437,25 @@ std::string FileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// An 8-bit picture with the channels type asks for. Some decoders (Radiance HDR, PFM) give three
+// channels whatever they were asked for; a grey one then takes OpenCV's own grey of them.
+cv::Mat WithChannelsOf(cv::Mat image, int type)
+{
+    if (image.depth() != CV_8U || image.type() == type)
+        return image;
+    static const std::map<std::pair<int, int>, int> conversions = {
+        {{CV_8UC3, CV_8UC1}, cv::COLOR_BGR2GRAY},
+        {{CV_8UC4, CV_8UC1}, cv::COLOR_BGRA2GRAY},
+        {{CV_8UC1, CV_8UC3}, cv::COLOR_GRAY2BGR},
+        {{CV_8UC4, CV_8UC3}, cv::COLOR_BGRA2BGR}};
+    const auto conversion = conversions.find({image.type(), type});
+    if (conversion == conversions.end())
+        return image;
+    cv::Mat converted;
+    cv::cvtColor(image, converted, conversion->second);
+    return converted;
+}
+
 // The checks and messages of both readers; flags and type say which image OpenCV is to make.
 cv::Mat ReadPicture(const std::string& path, int flags, int type)
 {
@@ -479,7 +500,7 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
     try
     {
         const QuietStandardError quiet;
-        image = decode(path, flags);
+        image = WithChannelsOf(decode(path, flags), type);
     }
     catch (const std::bad_alloc&)
     {

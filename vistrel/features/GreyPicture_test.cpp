@@ -161,12 +161,21 @@ TEST(ReadGreyPicture, ReadsEveryFormatAsOneGreyChannel)
 {
     const Scratch scratch;
     const cv::Mat picture = Texture(37, 21);
+    cv::Mat real; // the formats of real numbers, whose decoders give colour when asked for grey
+    picture.convertTo(real, CV_32FC3, 1.0 / 255);
     const std::string files[] = {
-        scratch.Encoded("p.png", picture),         scratch.Encoded("p.jpg", picture),
-        scratch.Encoded("p.ppm", picture),         scratch.Encoded("p.tiff", picture),
-        scratch.Encoded("p.webp", picture),        scratch.Encoded("p.ras", picture),
-        scratch.Encoded("p.bmp", picture),         testdata::Fixture("bad/rle8_compressed.bmp"),
-        testdata::Fixture("bad/bilevel_1bit.bmp"), testdata::Fixture("bad/bgrx_32bit.bmp"),
+        scratch.Encoded("p.hdr", real),
+        scratch.Encoded("p.pfm", real),
+        scratch.Encoded("p.png", picture),
+        scratch.Encoded("p.jpg", picture),
+        scratch.Encoded("p.ppm", picture),
+        scratch.Encoded("p.tiff", picture),
+        scratch.Encoded("p.webp", picture),
+        scratch.Encoded("p.ras", picture),
+        scratch.Encoded("p.bmp", picture),
+        testdata::Fixture("bad/rle8_compressed.bmp"),
+        testdata::Fixture("bad/bilevel_1bit.bmp"),
+        testdata::Fixture("bad/bgrx_32bit.bmp"),
     };
     for (const auto& file : files)
     {
@@ -174,6 +183,17 @@ TEST(ReadGreyPicture, ReadsEveryFormatAsOneGreyChannel)
         EXPECT_EQ(grey.type(), CV_8UC1) << file;
         EXPECT_EQ(grey.cols, file.find("/bad/") == std::string::npos ? 37 : 384) << file;
     }
+    // Of a picture in real numbers, the grey of the colour OpenCV decodes (which takes a PFM's
+    // numbers as levels unscaled); Radiance's 8-bit mantissas hold the levels within two.
+    for (const auto& file : {files[0], files[1]})
+    {
+        cv::Mat grey;
+        cv::cvtColor(ReadColourPicture(file), grey, cv::COLOR_BGR2GRAY);
+        EXPECT_EQ(cv::norm(ReadGreyPicture(file), grey, cv::NORM_INF), 0) << file;
+    }
+    cv::Mat expectedGrey;
+    cv::cvtColor(picture, expectedGrey, cv::COLOR_BGR2GRAY);
+    EXPECT_LE(cv::norm(ReadGreyPicture(files[0]), expectedGrey, cv::NORM_INF), 2);
     const cv::Mat expected = cv::imread(testdata::Samples("grey/coins_384x303.bmp"), 0);
     EXPECT_EQ(cv::norm(ReadGreyPicture(testdata::Fixture("bad/topdown_negative_height.bmp")),
                        expected, cv::NORM_INF),
