@@ -114,6 +114,7 @@ options:
                      (default: estimated)
   -h, --help         print this help and exit
   --version          print the version and exit
+  --                 the arguments after it are pictures, even if they start with "-"
 
 The output files are written all or nothing, never over a picture or over one another. On any
 error the reason is one line on standard error and the exit status is 1.
@@ -126,9 +127,26 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
     CalibrateOptions options;
     std::size_t images = 0;
     std::set<std::string> given;
+    bool optionsEnded = false; // after "--" every argument is a picture, "-" or "--x" too
+    const auto addPicture = [&](const std::string& argument)
+    {
+        if (images == options.Images.size())
+            throw platform::PlatformError("more than three pictures given: " + argument + seeHelp);
+        options.Images[images++] = argument;
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& argument = arguments[i];
+        if (!optionsEnded && argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded)
+        {
+            addPicture(argument);
+            continue;
+        }
         if (argument == "--help" || argument == "-h")
         {
             options.Help = true;
@@ -176,11 +194,8 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
             *value = next;
             continue;
         }
-        if (argument == "--refine")
-            continue;
-        if (images == options.Images.size())
-            throw platform::PlatformError("more than three pictures given: " + argument + seeHelp);
-        options.Images[images++] = argument;
+        if (argument != "--refine")
+            addPicture(argument);
     }
     if (arguments.empty())
         throw platform::PlatformError(std::string(CalibrateUsage));
@@ -282,8 +297,18 @@ std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options)
     return LoadPicturesOfOneSize(options, ReadColourPicture);
 }
 
+std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options)
+{
+    std::array<std::string, 3> names;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        names[k] = ImageNameOf(options.Images[k]);
+    return names;
+}
+
 void CheckCalibrateOutputs(const CalibrateOptions& options)
 {
+    if (!options.ColmapFolder.empty())
+        CheckModelImageNames("--colmap", options.ColmapFolder, ModelImageNames(options));
     auto outputs = OutputFiles(options);
     if (!options.ColmapFolder.empty() && CheckOutputFolder("--colmap", options.ColmapFolder))
         for (const auto& file : ColmapFiles(options.ColmapFolder))

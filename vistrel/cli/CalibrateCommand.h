@@ -51,7 +51,8 @@ std::string CalibrateHelp();
 
 // Raises platform::PlatformError with a one-line message naming the wrong argument: an unknown
 // or repeated option, a missing value or one that is empty or starts with "--", a number out of
-// its range (--max-points at most MaxPointCapacity), not three pictures.
+// its range (--max-points at most MaxPointCapacity), not three pictures. After "--" every
+// argument is a picture, whatever it starts with.
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments);
 
 // The pictures and the output files of the options with the names the messages give them.
@@ -64,7 +65,11 @@ std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options);
 // The same pictures in colour (ReadColourPicture), for the points' colours.
 std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options);
 
-// Before any work: every output can be written and none is an input or another output
+// The pictures' names in the --colmap model: their files' base names (ImageNameOf).
+std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options);
+
+// Before any work: the pictures' names can be held by the --colmap model (CheckModelImageNames),
+// every output can be written and none is an input or another output
 // (CheckOutputs), the --colmap folder's files included; a --colmap folder that does not exist
 // yet must be one that can be made (CheckOutputFolder).
 void CheckCalibrateOutputs(const CalibrateOptions& options);

@@ -3,6 +3,7 @@
 #include "TestFolder.h"
 #include "platform/PlatformError.h"
 #include "testing/ErrorMessage.h"
+#include "testing/OddNames.h"
 #include "testing/TestData.h"
 #include "vistrel/export/ColmapModelText.h"
 
@@ -55,6 +56,11 @@ TEST(ParseCalibrateArguments, TakesThreePicturesAndTheOptionsInAnyOrder)
     EXPECT_EQ(given.MaxPoints, "300");
     EXPECT_EQ(given.PlyFile, "out.ply");
     EXPECT_EQ(given.JsonFile, "j");
+    // After "--", pictures whatever they start with; options before it.
+    const auto ended = ParseCalibrateArguments({"--ply", "o", "--", "-a.png", "--help", "--"});
+    EXPECT_EQ(ended.Images, (std::array<std::string, 3>{"-a.png", "--help", "--"}));
+    EXPECT_EQ(ended.PlyFile, "o");
+    EXPECT_FALSE(ended.Help);
 }
 
 TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
@@ -68,6 +74,10 @@ TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         {{}, CalibrateUsage},
         {{"a", "b"}, "three pictures are needed, 2 given" + seeHelp},
         {{"a", "b", "c", "d"}, "more than three pictures given: d" + seeHelp},
+        {{"a", "--", "b", "c", "--ply"}, "more than three pictures given: --ply" + seeHelp},
+        {{"a", "b", "--", "--refine"}, ""},
+        {{"--", "a", "b"}, "three pictures are needed, 2 given" + seeHelp},
+        {{"a", "b", "c", "--ply", "--"}, "--ply needs a value, not --"},
         {{"a", "b", "c", "--size", "3"}, "unknown option --size" + seeHelp},
         {{"a", "b", "c", "--ply"}, "--ply needs a value"},
         {{"a", "b", "c", "--ply", "--refine"}, "--ply needs a value, not --refine"},
@@ -443,11 +453,28 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
         EXPECT_EQ(run.Status, 1) << c.Message;
         EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
     }
+    const std::string model = folder / "model";
+    const std::string cannotModel = "cannot write --colmap " + model + ": ";
     const struct
     {
         std::vector<std::string> Pictures;
         std::string Message;
+        bool Model = false; // with a --colmap model, whose names are checked before any reading
     } pictures[] = {
+        {{folder / "my view1.bmp", views[1], views[2]},
+         cannotModel + "the picture name \"my view1.bmp\" holds a blank, which the model cannot",
+         true},
+        {{views[0], folder / "view\n2.bmp", views[2]},
+         cannotModel +
+             "the picture name \"view\\n2.bmp\" holds a line break, which the model cannot",
+         true},
+        {{views[0], views[1], folder / "view\r\n3\t\x01.bmp"},
+         cannotModel + "the picture name \"view\\r\\n3\\t\\x01.bmp\" holds a line break, which the "
+                       "model cannot",
+         true},
+        {{views[0], views[1], folder / "folder/view1.bmp"},
+         cannotModel + "two pictures have the name view1.bmp, which the model cannot tell apart",
+         true},
         {{huge, huge, huge}, "the picture " + huge + " has 30000 x 30000" + limit},
         {{hugeBmp, views[1], views[2]}, "the picture " + hugeBmp + " has 100000 x 100000" + limit},
         {{truncated, views[1], views[2]},
@@ -458,7 +485,10 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
     };
     for (const auto& c : pictures)
     {
-        const auto run = RunProgram(Concat(c.Pictures, {"--ply", old, "--json", folder / "j"}));
+        auto options = Concat({"--ply", old, "--json", folder / "j"},
+                              c.Model ? std::vector<std::string>{"--refine", "--colmap", model}
+                                      : std::vector<std::string>{});
+        const auto run = RunProgram(Concat(options, Concat({"--"}, c.Pictures)));
         EXPECT_EQ(run.Status, 1) << c.Message;
         EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
     }
@@ -551,6 +581,39 @@ TEST(VistrelCalibrateProgram, ExportsTheRefinedModelAndAColouredPly)
         coloured += rgb[0] != rgb[1] || rgb[1] != rgb[2];
     }
     EXPECT_GT(coloured, 0); // the temple's pictures are in colour
+}
+
+// Names that are not UTF-8 are the bytes they are: read, named in the model and in messages.
+TEST(VistrelCalibrateProgram, CalibratesPicturesWhoseNamesAreNotUtf8)
+{
+    const Folder folder("vistrel-calibrate-names");
+    for (const auto& name : testdata::NamesNotInUtf8())
+    {
+        std::vector<std::string> views;
+        for (const auto& view : Temple())
+        {
+            views.push_back(folder /
+                            (name + "-" + std::filesystem::path(view).filename().string()));
+            std::filesystem::copy_file(view, views.back());
+        }
+        const std::string dir = folder / (name + "-model");
+        const std::string json = folder / (name + ".json");
+        const auto run =
+            RunProgram(Concat({"--refine", "--colmap", dir, "--json", json, "--"}, views));
+        ASSERT_EQ(run.Status, 0) << name;
+        EXPECT_TRUE(run.Errors.empty());
+        const auto model = colmaptext::Read(Read(dir + "/cameras.txt"), Read(dir + "/images.txt"),
+                                            Read(dir + "/points3D.txt"));
+        ASSERT_EQ(model.Images.size(), 3u);
+        for (std::size_t v = 0; v < 3; ++v)
+            EXPECT_EQ(model.Images[v].Name, name + "-view" + std::to_string(v + 1) + ".bmp");
+        EXPECT_EQ(ReadLines(json).at(0), "{");
+
+        const std::string missing = folder / (name + "-missing.bmp");
+        EXPECT_EQ(RunProgram({views[0], missing, views[2]}).Errors,
+                  std::vector<std::string>{"vistrel-calibrate: cannot read the picture " + missing +
+                                           ": no such file"});
+    }
 }
 
 // --focal holds the refinement's focal length: in the log, in the JSON and in every camera.

@@ -1,5 +1,6 @@
 #include "StandardStreams.h"
 
+#include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
 
 #include <fcntl.h>
@@ -38,7 +39,7 @@ void CheckStandardOutput()
 void PrintError(const std::string& program, const std::string& message)
 {
     std::cout.flush();
-    std::cerr << program << ": " << message << std::endl;
+    std::cerr << program << ": " << platform::OneLineText(message) << std::endl;
 }
 
 int RunCommandLine(const std::string& program, const std::string& work,

@@ -16,7 +16,8 @@ bool OpenStandardStreams();
 // program with SIGPIPE before this, as usual.)
 void CheckStandardOutput();
 
-// One error line "PROGRAM: message" on standard error, after what standard output holds so far.
+// One error line "PROGRAM: message" on standard error, after what standard output holds so far;
+// control characters in the message (a file name's line break) are shown escaped (OneLineText).
 void PrintError(const std::string& program, const std::string& message);
 
 // A command-line program's frame around body, which returns the exit status: the standard

@@ -76,10 +76,8 @@ int Calibrate(const vistrel::CalibrateOptions& options)
             Text([&](std::ostream& out) { vistrel::WriteJson(out, geometry, *run, refined); }));
     if (!options.ColmapFolder.empty())
     {
-        std::array<std::string, 3> names;
-        for (std::size_t k = 0; k < names.size(); ++k)
-            names[k] = vistrel::ImageNameOf(options.Images[k]);
-        const vistrel::ExportScene scene{*refined, run->MeasuredPoints, result.ImageSize, names};
+        const vistrel::ExportScene scene{*refined, run->MeasuredPoints, result.ImageSize,
+                                         vistrel::ModelImageNames(options)};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
     outputs.Commit();

@@ -1,5 +1,6 @@
 #include "ModelExport.h"
 
+#include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
 #include "platform/ShortestText.h"
 
@@ -216,20 +217,29 @@ std::vector<std::string> ColmapFiles(const std::string& folder)
     return files;
 }
 
+void CheckModelImageNames(const std::string& role, const std::string& folder,
+                          const std::array<std::string, 3>& names)
+{
+    // The model's readers take a name up to the first blank, read it from one line, and find
+    // each image by its name.
+    const auto refuse = [&](const std::string& why)
+    { throw platform::PlatformError("cannot write " + role + " " + folder + ": " + why); };
+    for (auto name = names.begin(); name != names.end(); ++name)
+    {
+        const std::string shown = platform::OneLineText(*name);
+        if (name->find_first_of("\r\n\v\f") != std::string::npos)
+            refuse("the picture name \"" + shown + "\" holds a line break, which the model cannot");
+        if (name->find_first_of(" \t") != std::string::npos)
+            refuse("the picture name \"" + shown + "\" holds a blank, which the model cannot");
+        if (std::find(names.begin(), name, *name) != name)
+            refuse("two pictures have the name " + shown + ", which the model cannot tell apart");
+    }
+}
+
 void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
                       const ExportScene& scene, const std::vector<cv::Vec3b>& colours)
 {
-    // The model's readers take a name up to the first blank and find each image by its name.
-    const auto refuse = [&](const std::string& why)
-    { throw platform::PlatformError("cannot write " + role + " " + folder + ": " + why); };
-    const auto& names = scene.ImageNames;
-    for (auto name = names.begin(); name != names.end(); ++name)
-    {
-        if (name->find_first_of(" \t\r\n") != std::string::npos)
-            refuse("the picture name \"" + *name + "\" holds a blank, which the model cannot");
-        if (std::find(names.begin(), name, *name) != name)
-            refuse("two pictures have the name " + *name + ", which the model cannot tell apart");
-    }
+    CheckModelImageNames(role, folder, scene.ImageNames);
     outputs.AddFolder(role, folder);
     const auto files = ColmapFiles(folder);
     outputs.Add(role, files[0], ColmapCameras(scene));

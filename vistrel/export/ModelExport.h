@@ -65,10 +65,14 @@ inline constexpr std::array<const char*, 3> ColmapFileNames = {"cameras.txt", "i
 // The paths of the model's three files in folder.
 std::vector<std::string> ColmapFiles(const std::string& folder);
 
+// Raises PlatformError "cannot write ROLE FOLDER: why", in one line (a name's control characters
+// escaped, platform::OneLineText), when a picture name holds a blank or a line break or two
+// pictures share one name: the model's readers could not find their images.
+void CheckModelImageNames(const std::string& role, const std::string& folder,
+                          const std::array<std::string, 3>& names);
+
 // Adds the model's three files in folder (created if missing, see AtomicOutputs::AddFolder) to
-// outputs, all under role. Raises PlatformError "cannot write ROLE FOLDER: why", before anything
-// is made, when a picture name holds a blank or two pictures share one name: the model's readers
-// could not find their images.
+// outputs, all under role, after CheckModelImageNames, before anything is made.
 void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
                       const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
 

@@ -238,6 +238,8 @@ TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)
          "two pictures have the name a.png, which the model cannot tell apart"},
         {{"a.png", "my view.png", "c.png"},
          "the picture name \"my view.png\" holds a blank, which the model cannot"},
+        {{"a.png", "b.png", "two\nlines.png"},
+         "the picture name \"two\\nlines.png\" holds a line break, which the model cannot"},
     };
     for (const auto& c : cases)
     {
