@@ -62,8 +62,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     // The refined points' colours, from the pictures in colour, for the PLY and the model.
     std::vector<cv::Vec3b> colours;
     if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
-        colours = vistrel::PointColours(*refined, run->MeasuredPoints,
-                                        vistrel::LoadColourPictures(options));
+        colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
     vistrel::AtomicOutputs outputs;
     if (!options.PlyFile.empty())
         outputs.Add("--ply", options.PlyFile,
@@ -76,7 +75,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
             Text([&](std::ostream& out) { vistrel::WriteJson(out, geometry, *run, refined); }));
     if (!options.ColmapFolder.empty())
     {
-        const vistrel::ExportScene scene{*refined, run->MeasuredPoints, result.ImageSize,
+        const vistrel::ExportScene scene{*refined, result.ImageSize,
                                          vistrel::ModelImageNames(options)};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -146,6 +147,35 @@ inline std::vector<double> ObservationErrors(const Model& model)
                                 cv::norm(Project(camera, image, point.X) -
                                          image.Points2D[static_cast<std::size_t>(index)]));
     return errors;
+}
+
+// The pairs of points whose observations lie closer than radius to each other in every image that
+// sees both: one scene point written twice. Every pair is compared, with no index to trust.
+inline int CloseObservationPairs(const Model& model, double radius)
+{
+    const auto seen = [&model](const Point& point, int imageId)
+    {
+        for (const auto& [id, index] : point.Track)
+            if (id == imageId)
+                for (const auto& image : model.Images)
+                    if (image.Id == id)
+                        return std::optional(image.Points2D[static_cast<std::size_t>(index)]);
+        return std::optional<cv::Point2d>();
+    };
+    int pairs = 0;
+    for (std::size_t a = 0; a < model.Points.size(); ++a)
+        for (std::size_t b = a + 1; b < model.Points.size(); ++b)
+        {
+            int shared = 0, close = 0;
+            for (const auto& image : model.Images)
+            {
+                const auto p = seen(model.Points[a], image.Id), q = seen(model.Points[b], image.Id);
+                shared += p && q;
+                close += p && q && cv::norm(*p - *q) < radius;
+            }
+            pairs += shared > 0 && close == shared;
+        }
+    return pairs;
 }
 
 inline double Mean(const std::vector<double>& values)

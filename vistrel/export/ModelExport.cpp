@@ -19,11 +19,6 @@ namespace
 // The model files' pixel centres against ours.
 constexpr double HalfPixel = 0.5;
 
-cv::Point2d Observed(const cv::Mat& measured, int v, int track)
-{
-    return {measured.at<float>(3 * v, track), measured.at<float>(3 * v + 1, track)};
-}
-
 // The unit quaternion (w, x, y, z), w >= 0, of a rotation matrix; the largest of the four
 // components is found first, so that no division is by a small number.
 cv::Vec4d Quaternion(const cv::Matx33d& R)
@@ -61,17 +56,17 @@ std::string ImageNameOf(const std::string& path)
     return std::filesystem::path(path).filename().string();
 }
 
-std::vector<cv::Vec3b> PointColours(const MetricReconstruction& model, const cv::Mat& measured,
+std::vector<cv::Vec3b> PointColours(const MetricReconstruction& model,
                                     const std::array<cv::Mat, 3>& pictures)
 {
     std::vector<cv::Vec3b> colours;
-    for (const int track : model.Tracks)
+    for (const auto& observed : model.Observations)
     {
         cv::Vec3d sum;
         for (int v = 0; v < 3; ++v)
         {
             const cv::Mat& picture = pictures[static_cast<std::size_t>(v)];
-            const cv::Point2d seen = Observed(measured, v, track);
+            const cv::Point2d seen = observed[static_cast<std::size_t>(v)];
             const int x = std::clamp(static_cast<int>(std::lround(seen.x)), 0, picture.cols - 1);
             const int y = std::clamp(static_cast<int>(std::lround(seen.y)), 0, picture.rows - 1);
             if (picture.type() == CV_8UC1)
@@ -106,8 +101,7 @@ cv::Mat BgrImageOf(const platform::Picture& picture)
     return image;
 }
 
-double ReprojectionError(const MetricReconstruction& model, const cv::Mat& measured, std::size_t i,
-                         int v)
+double ReprojectionError(const MetricReconstruction& model, std::size_t i, int v)
 {
     const auto view = static_cast<std::size_t>(v);
     const cv::Vec3d p = model.Rotations[view] * model.Points[i] + model.Translations[view];
@@ -115,7 +109,7 @@ double ReprojectionError(const MetricReconstruction& model, const cv::Mat& measu
     const double distortion = 1 + model.Radial * (x * x + y * y);
     const cv::Point2d projected(model.Focal * distortion * x + model.PrincipalPoint.x,
                                 model.Focal * distortion * y + model.PrincipalPoint.y);
-    return cv::norm(projected - Observed(measured, v, model.Tracks[i]));
+    return cv::norm(projected - model.Observations[i][view]);
 }
 
 std::string ColmapCameras(const ExportScene& scene)
@@ -143,7 +137,7 @@ std::string ColmapImages(const ExportScene& scene)
     out << "# Image list with two lines of data per image:\n"
         << "#   IMAGE_ID, QW, QX, QY, QZ, TX, TY, TZ, CAMERA_ID, NAME\n"
         << "#   POINTS2D[] as (X, Y, POINT3D_ID)\n"
-        << "# Number of images: 3, mean observations per image: " << m.Tracks.size() << "\n";
+        << "# Number of images: 3, mean observations per image: " << m.Observations.size() << "\n";
     for (int v = 0; v < 3; ++v)
     {
         const auto view = static_cast<std::size_t>(v);
@@ -155,9 +149,9 @@ std::string ColmapImages(const ExportScene& scene)
         for (int k = 0; k < 3; ++k)
             out << " " << platform::ShortestText(t[k]);
         out << " 1 " << scene.ImageNames[view] << "\n";
-        for (std::size_t i = 0; i < m.Tracks.size(); ++i)
+        for (std::size_t i = 0; i < m.Observations.size(); ++i)
         {
-            const cv::Point2d seen = Observed(scene.Measured, v, m.Tracks[i]);
+            const cv::Point2d seen = m.Observations[i][view];
             out << (i ? " " : "") << platform::ShortestText(seen.x + HalfPixel) << " "
                 << platform::ShortestText(seen.y + HalfPixel) << " " << i + 1;
         }
@@ -177,7 +171,7 @@ std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>&
     {
         double error = 0;
         for (int v = 0; v < 3; ++v)
-            error += ReprojectionError(m, scene.Measured, i, v) / 3;
+            error += ReprojectionError(m, i, v) / 3;
         out << i + 1 << " " << platform::ShortestText(m.Points[i][0]) << " "
             << platform::ShortestText(m.Points[i][1]) << " "
             << platform::ShortestText(m.Points[i][2]);

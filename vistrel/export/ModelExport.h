@@ -18,15 +18,13 @@ namespace vistrel
 // the common structure-from-motion tools (cameras.txt, images.txt, points3D.txt) and a PLY point
 // cloud with a colour per point.
 //
-// Observations are the calibration's measured points (9 x N, CV_32F, rows x, y, 1 of view v in
-// rows 3v to 3v+2), in this program's pixel convention: the centre of the top-left pixel at
-// (0, 0). The model files put it at (0.5, 0.5), so every pixel position written there (the
-// principal point and the observations) is shifted by half a pixel; the reprojection errors stay
-// the same.
+// Observations are the model's own (the pixels its adjustment fitted), in this program's pixel
+// convention: the centre of the top-left pixel at (0, 0). The model files put it at (0.5, 0.5), so
+// every pixel position written there (the principal point and the observations) is shifted by half
+// a pixel; the reprojection errors stay the same.
 struct ExportScene
 {
     const MetricReconstruction& Model;
-    const cv::Mat& Measured;
     cv::Size ImageSize;
     std::array<std::string, 3> ImageNames; // as images.txt names them: the files' base names
 };
@@ -37,15 +35,14 @@ std::string ImageNameOf(const std::string& path);
 // The colour (red, green, blue) of every kept track: the mean over its three views of the pixel
 // nearest to the observation (rounded, held inside the picture). pictures: 8-bit BGR, one per
 // view, or 8-bit grey, which gives grey.
-std::vector<cv::Vec3b> PointColours(const MetricReconstruction& model, const cv::Mat& measured,
+std::vector<cv::Vec3b> PointColours(const MetricReconstruction& model,
                                     const std::array<cv::Mat, 3>& pictures);
 
 // A 32-bit picture (0xFFRRGGBB) as an 8-bit BGR image.
 cv::Mat BgrImageOf(const platform::Picture& picture);
 
 // How far kept track i of the model projects from where view v saw it, in pixels.
-double ReprojectionError(const MetricReconstruction& model, const cv::Mat& measured, std::size_t i,
-                         int v);
+double ReprojectionError(const MetricReconstruction& model, std::size_t i, int v);
 
 // The three files of the model. One camera shared by the views: SIMPLE_PINHOLE (f, cx, cy), or
 // SIMPLE_RADIAL (f, cx, cy, k) when the model has a radial coefficient. Image i + 1 is view i,

@@ -22,7 +22,6 @@ namespace
 struct Scene
 {
     MetricReconstruction Model;
-    cv::Mat Measured;
     std::vector<double> Offsets; // per track and view, track-major
 };
 
@@ -38,10 +37,9 @@ Scene MakeScene(double radial, const cv::Vec3d& lastRotation)
     m.Translations = {cv::Vec3d(0, 0, 0), cv::Vec3d(-0.5, 0.1, 0.05), cv::Vec3d(-0.9, 0, 0.4)};
     for (std::size_t v = 0; v < 3; ++v)
         cv::Rodrigues(rotations[v], m.Rotations[v]);
-    const int tracks = 7;
-    // Track 1 is left out, so that kept track numbers and columns differ.
+    // Track 1 is left out: the model's observations are its own, whatever the numbers.
     m.Tracks = {0, 2, 3, 4, 5, 6};
-    s.Measured = cv::Mat(9, tracks, CV_32F, cv::Scalar(1));
+    m.Observations.resize(m.Tracks.size());
     for (std::size_t i = 0; i < m.Tracks.size(); ++i)
     {
         const cv::Vec3d X(0.3 * double(i) - 0.8, 0.2 * std::sin(double(i)), 4 + 0.1 * double(i));
@@ -53,17 +51,16 @@ Scene MakeScene(double radial, const cv::Vec3d& lastRotation)
             const double d = 1 + radial * (x * x + y * y);
             // Offsets a float holds exactly, so the observations are exact too.
             const double dx = 0.25 * double((int(i) + v) % 3), dy = -0.125 * double(v);
-            s.Measured.at<float>(3 * v, m.Tracks[i]) =
-                static_cast<float>(std::round((m.Focal * d * x + 320 - dx) * 64) / 64);
-            s.Measured.at<float>(3 * v + 1, m.Tracks[i]) =
-                static_cast<float>(std::round((m.Focal * d * y + 240 - dy) * 64) / 64);
+            m.Observations[i][std::size_t(v)] = {std::round((m.Focal * d * x + 320 - dx) * 64) / 64,
+                                                 std::round((m.Focal * d * y + 240 - dy) * 64) /
+                                                     64};
             s.Offsets.push_back(0);
         }
     }
-    // The offsets as they are after rounding the observations to floats.
+    // The offsets as they are after rounding the observations.
     for (std::size_t i = 0; i < m.Tracks.size(); ++i)
         for (int v = 0; v < 3; ++v)
-            s.Offsets[3 * i + std::size_t(v)] = ReprojectionError(m, s.Measured, i, v);
+            s.Offsets[3 * i + std::size_t(v)] = ReprojectionError(m, i, v);
     return s;
 }
 
@@ -85,7 +82,7 @@ TEST(ColmapModel, ReadsBackInItsOwnConventionsWithTheModelsErrors)
     {
         SCOPED_TRACE(c.CameraModel + std::string(" ") + std::to_string(c.LastRotation[0]));
         const Scene s = MakeScene(c.Radial, c.LastRotation);
-        const ExportScene scene{s.Model, s.Measured, {640, 480}, {"a.png", "b.png", "c.png"}};
+        const ExportScene scene{s.Model, {640, 480}, {"a.png", "b.png", "c.png"}};
         const std::vector<cv::Vec3b> colours(s.Model.Points.size(), cv::Vec3b(10, 20, 30));
         const auto model = colmaptext::Read(ColmapCameras(scene), ColmapImages(scene),
                                             ColmapPoints(scene, colours));
@@ -104,14 +101,10 @@ TEST(ColmapModel, ReadsBackInItsOwnConventionsWithTheModelsErrors)
                       1e-12);
             EXPECT_GE(image.Q[0], 0);
             // The observations, half a pixel further than ours.
-            ASSERT_EQ(image.Points2D.size(), s.Model.Tracks.size());
-            for (std::size_t i = 0; i < s.Model.Tracks.size(); ++i)
-            {
-                EXPECT_EQ(image.Points2D[i].x - 0.5,
-                          s.Measured.at<float>(3 * v, s.Model.Tracks[i]));
-                EXPECT_EQ(image.Points2D[i].y - 0.5,
-                          s.Measured.at<float>(3 * v + 1, s.Model.Tracks[i]));
-            }
+            ASSERT_EQ(image.Points2D.size(), s.Model.Observations.size());
+            for (std::size_t i = 0; i < s.Model.Observations.size(); ++i)
+                EXPECT_EQ(image.Points2D[i] - cv::Point2d(0.5, 0.5),
+                          s.Model.Observations[i][std::size_t(v)]);
         }
         // Each track names its observations, which name the point back.
         for (const auto& point : model.Points)
@@ -139,14 +132,9 @@ TEST(PointColours, TheMeanOfTheRoundedObservedPixelsInRedGreenBlue)
     model.Tracks = {0, 1, 2};
     // Track 0 at (1.4, 0.6) -> pixel (1, 1); track 1 off the picture -> the nearest border pixel;
     // track 2 at (2.5, 1.5) -> rounded away from zero, pixel (3, 2).
-    const float xs[] = {1.4f, -3.0f, 2.5f}, ys[] = {0.6f, 99.0f, 1.5f};
-    cv::Mat measured(9, 3, CV_32F, cv::Scalar(1));
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < 3; ++k)
-        {
-            measured.at<float>(3 * v, k) = xs[k];
-            measured.at<float>(3 * v + 1, k) = ys[k];
-        }
+    const double xs[] = {1.4, -3.0, 2.5}, ys[] = {0.6, 99.0, 1.5};
+    for (std::size_t k = 0; k < 3; ++k)
+        model.Observations.push_back({{{xs[k], ys[k]}, {xs[k], ys[k]}, {xs[k], ys[k]}}});
     cv::Mat bgr(3, 4, CV_8UC3, cv::Scalar(0, 0, 0));
     bgr.at<cv::Vec3b>(1, 1) = {30, 60, 90}; // blue, green, red
     bgr.at<cv::Vec3b>(2, 0) = {3, 6, 9};
@@ -156,13 +144,13 @@ TEST(PointColours, TheMeanOfTheRoundedObservedPixelsInRedGreenBlue)
     cv::Mat grey(3, 4, CV_8UC1, cv::Scalar(0));
     grey.at<std::uint8_t>(1, 1) = 120;
 
-    const auto same = PointColours(model, measured, {bgr, bgr, bgr});
+    const auto same = PointColours(model, {bgr, bgr, bgr});
     EXPECT_EQ(same[0], cv::Vec3b(90, 60, 30));
     EXPECT_EQ(same[1], cv::Vec3b(9, 6, 3));
     EXPECT_EQ(same[2], cv::Vec3b(50, 100, 200));
     // The mean over the views: 90 + 90 + 0 over three, and so on.
-    EXPECT_EQ(PointColours(model, measured, {bgr, bgr, dark})[0], cv::Vec3b(60, 40, 20));
-    EXPECT_EQ(PointColours(model, measured, {grey, grey, grey})[0], cv::Vec3b(120, 120, 120));
+    EXPECT_EQ(PointColours(model, {bgr, bgr, dark})[0], cv::Vec3b(60, 40, 20));
+    EXPECT_EQ(PointColours(model, {grey, grey, grey})[0], cv::Vec3b(120, 120, 120));
 }
 
 TEST(BgrImageOf, TakesThePicturesRedGreenAndBlue)
@@ -207,7 +195,7 @@ TEST(StageColmapModel, WritesTheThreeFilesIntoAFolderItMakes)
 {
     const testfolder::Folder folder("stage-colmap");
     const Scene s = MakeScene(0, {0.05, 0.3, -0.1});
-    const ExportScene scene{s.Model, s.Measured, {640, 480}, {"a.png", "b.png", "c.png"}};
+    const ExportScene scene{s.Model, {640, 480}, {"a.png", "b.png", "c.png"}};
     const std::vector<cv::Vec3b> colours(s.Model.Points.size());
     const std::string dir = folder / "model";
     {
@@ -246,7 +234,7 @@ TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)
         AtomicOutputs outputs;
         try
         {
-            StageColmapModel(outputs, "--colmap", dir, {s.Model, s.Measured, {640, 480}, c.Names},
+            StageColmapModel(outputs, "--colmap", dir, {s.Model, {640, 480}, c.Names},
                              std::vector<cv::Vec3b>(s.Model.Points.size()));
             ADD_FAILURE() << c.Why;
         }

@@ -240,6 +240,9 @@ MetricReconstruction Reconstruction(const metric::Adjustment& a, const ViewPixel
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
     {
         result.Points.emplace_back(a.Points[i][0], a.Points[i][1], a.Points[i][2]);
+        auto& seen = result.Observations.emplace_back();
+        for (std::size_t v = 0; v < Views; ++v)
+            seen[v] = pixels[v][static_cast<std::size_t>(a.Tracks[i])];
         for (int v = 0; v < Views; ++v)
             sum += cv::norm(metric::Residual(a, pixels, centre, v, i));
     }

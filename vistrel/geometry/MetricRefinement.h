@@ -52,8 +52,10 @@ struct MetricReconstruction
     cv::Point2d PrincipalPoint;
     std::array<cv::Matx33d, 3> Rotations;
     std::array<cv::Vec3d, 3> Translations;
-    std::vector<int> Tracks;          // the correspondence numbers kept, ascending
-    std::vector<cv::Vec3d> Points;    // one per kept track
+    std::vector<int> Tracks;       // the correspondence numbers kept, ascending
+    std::vector<cv::Vec3d> Points; // one per kept track
+    // One per kept track: where each view saw it, the pixels the adjustment fitted.
+    std::vector<std::array<cv::Point2d, 3>> Observations;
     double MeanReprojectionError = 0; // pixels, over every view of the kept tracks
     int TrackCount = 0;               // correspondences given
     // The focal length's standard deviation in pixels from the adjustment's covariance: 0 for a

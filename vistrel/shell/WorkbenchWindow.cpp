@@ -313,9 +313,8 @@ void TForm1::CalibrateButtonClick()
     if (Refined)
         Exportable = RefinedExport{
             *result.Linear,
-            PointColours(*Refined, result.Linear->MeasuredPoints,
-                         {BgrImageOf(State.LeftBitmap), BgrImageOf(State.MiddleBitmap),
-                          BgrImageOf(State.RightBitmap)}),
+            PointColours(*Refined, {BgrImageOf(State.LeftBitmap), BgrImageOf(State.MiddleBitmap),
+                                    BgrImageOf(State.RightBitmap)}),
             ImageFiles, result.ImageSize};
 }
 
@@ -335,9 +334,8 @@ void TForm1::ExportBtnClick()
         names[k] = ImageNameOf(Exportable->Files[k]);
         inputs.push_back({"Image " + std::to_string(k + 1), Exportable->Files[k]});
     }
-    ExportModelFolder(*folder,
-                      {*Refined, Exportable->Run.MeasuredPoints, Exportable->ImageSize, names},
-                      Exportable->Colours, json.str(), inputs);
+    ExportModelFolder(*folder, {*Refined, Exportable->ImageSize, names}, Exportable->Colours,
+                      json.str(), inputs);
     Log.Add("Exported the refined model to " + *folder);
 }
 

@@ -597,9 +597,8 @@ TEST_F(Workbench, TheExportWritesTheRefinedModelIntoTheChosenFolder)
     EXPECT_NEAR(colmaptext::Mean(colmaptext::ObservationErrors(model)),
                 form->Refined->MeanReprojectionError, 1e-6);
     // The colours of the pictures as loaded, in red, green, blue order.
-    const auto colours =
-        PointColours(*form->Refined, form->Exportable->Run.MeasuredPoints,
-                     {cv::imread(View(1)), cv::imread(View(2)), cv::imread(View(3))});
+    const auto colours = PointColours(
+        *form->Refined, {cv::imread(View(1)), cv::imread(View(2)), cv::imread(View(3))});
     for (std::size_t i = 0; i < model.Points.size(); ++i)
         EXPECT_EQ(model.Points[i].Rgb, cv::Vec3i(colours[i])) << i;
     const std::string ply = testfolder::Read(dir + "/points.ply");
