@@ -1,9 +1,16 @@
 #include "CalibrationPipeline.h"
 
 #include "vistrel/features/Correspondence.h"
+#include "vistrel/geometry/SiftTracks.h"
+#include "vistrel/geometry/TrackMerge.h"
 
 namespace vistrel
 {
+
+cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey)
+{
+    return MergeTracks({cornerTracks, FindSiftTracks(grey)});
+}
 
 CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& workbench,
                                       const CalibrationSettings& settings,
@@ -22,7 +29,10 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
         // Only a block after the calibration's lines: the chart keeps the Euclidean points.
         MetricRefinementOptions options;
         options.KnownFocal = settings.KnownFocal;
-        result.Refinement = RefineMetric(result.Linear->MeasuredPoints, result.ImageSize, options);
+        const cv::Mat tracks =
+            RefinementTracks(result.Linear->MeasuredPoints,
+                             {workbench.LeftImage, workbench.MiddleImage, workbench.RightImage});
+        result.Refinement = RefineMetric(tracks, result.ImageSize, options);
         LogMetricRefinement(outputs.Log, *result.Refinement);
     }
     return result;

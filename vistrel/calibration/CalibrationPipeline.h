@@ -28,12 +28,19 @@ struct CalibrationResult
     std::optional<MetricRefinementOutcome> Refinement;
 };
 
+// The refinement's tracks: the workbench's corner tracks (9 x N, the calibration's measured
+// points) and the refinement's own scale-invariant ones through the three grey pictures, one per
+// physical point, in an order that depends on the tracks alone. Each kind finds what the other
+// misses: the corners cover the textured parts densely, the scale-invariant features follow
+// motions and scales that the corner tracker loses.
+cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey);
+
 // The whole calibration of Image 1, 2 and 3 of the workbench, as "Calibrate" runs it: the initial
 // guess logged, the automatic correspondence (which asks for Image 2 through requestMiddleImage,
 // after the guess is logged), the linear calibration, and on request the metric refinement with
-// its block in the log. The log of a refusal ends with its reason; errors of the correspondence
-// step or the geometry (floating-point, conversions, a picture that cannot be loaded) are raised
-// where they occur, keeping what was written before.
+// its block in the log (on RefinementTracks). The log of a refusal ends with its reason; errors of
+// the correspondence step or the geometry (floating-point, conversions, a picture that cannot be
+// loaded) are raised where they occur, keeping what was written before.
 CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& workbench,
                                       const CalibrationSettings& settings,
                                       const CalibrationOutputs& outputs,

@@ -87,14 +87,17 @@ TEST_F(Pipeline, TheRefinementOfTheRunsPointsAddsItsBlockAfterTheSameLines)
     ASSERT_TRUE(result.Linear && result.Refinement && result.Refinement->Result);
     ASSERT_GT(log.Lines.size(), linear.size());
     EXPECT_TRUE(std::equal(linear.begin(), linear.end(), log.Lines.begin()));
-    // The block is the refinement of the run's measured points about the centre of Image 1.
+    // The block is the refinement of the run's corner tracks merged with the refinement's own,
+    // about the centre of Image 1.
+    const cv::Mat tracks = RefinementTracks(result.Linear->MeasuredPoints, Views);
     test::RecordingLog block;
-    LogMetricRefinement(block, RefineMetric(result.Linear->MeasuredPoints, Views[0].size()));
+    LogMetricRefinement(block, RefineMetric(tracks, Views[0].size()));
     EXPECT_EQ(std::vector<std::string>(log.Lines.begin() + static_cast<long>(linear.size()),
                                        log.Lines.end()),
               block.Lines);
     EXPECT_EQ(block.Lines.front(), "Metric refinement");
-    EXPECT_EQ(result.Refinement->Result->TrackCount, result.Linear->PointCount);
+    EXPECT_EQ(result.Refinement->Result->TrackCount, tracks.cols);
+    EXPECT_GT(tracks.cols, result.Linear->PointCount);
     // The chart keeps the Euclidean points.
     EXPECT_EQ(series.Title, "Euclidean Reconstruction");
     EXPECT_EQ(series.Points.size(), plotted);

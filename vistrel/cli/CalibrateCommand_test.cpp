@@ -616,6 +616,29 @@ TEST(VistrelCalibrateProgram, CalibratesPicturesWhoseNamesAreNotUtf8)
     }
 }
 
+// No scene point is written twice: no two points of the exported model are seen closer than
+// half a pixel to each other in every view, on either sample triplet.
+TEST(VistrelCalibrateProgram, ExportsEveryScenePointOnce)
+{
+    for (const char* triplet : {"triplet-temple", "triplet-fountain"})
+    {
+        SCOPED_TRACE(triplet);
+        const Folder folder("vistrel-calibrate-once");
+        const std::string dir = folder / "model";
+        std::vector<std::string> arguments;
+        for (int v = 1; v <= 3; ++v)
+            arguments.push_back(
+                testdata::Samples(std::string(triplet) + "/view" + std::to_string(v) + ".bmp"));
+        const auto run =
+            RunProgram(Concat(arguments, {"--refine", "--colmap", dir}), ">" + (folder / "log"));
+        ASSERT_EQ(run.Status, 0);
+        const auto model = colmaptext::Read(Read(dir + "/cameras.txt"), Read(dir + "/images.txt"),
+                                            Read(dir + "/points3D.txt"));
+        EXPECT_GT(model.Points.size(), 100u);
+        EXPECT_EQ(colmaptext::CloseObservationPairs(model, 0.5), 0);
+    }
+}
+
 // --focal holds the refinement's focal length: in the log, in the JSON and in every camera.
 TEST(VistrelCalibrateProgram, HoldsAGivenFocalLength)
 {
