@@ -116,6 +116,7 @@ int Measure(const merivon::MeasureOptions& options)
 
 int main(int argc, char** argv)
 {
+    vistrel::TakeTerminatingSignals(); // before any thread starts
     return vistrel::RunCommandLine(
         Program, "the measuring",
         [&]

@@ -2,6 +2,7 @@
 
 #include "platform/PlatformError.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <pthread.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,97 +89,134 @@ mode_t NewFileMode()
     return mode;
 }
 
-// The temporaries not yet committed or removed (1) and the folders made for them (2), for the
-// signal handler: a list that only grows, at its head, so that the handler only follows pointers,
-// reads memory and calls unlink and rmdir. A freed entry is used again; there is no fixed number
-// of entries, so a program with many outputs has every one of them cleaned up.
-struct Pending
+// The temporaries and the made folders of every AtomicOutputs not yet committed or removed, and
+// the lock that makes each step the signal thread must not cut one step: making a temporary or a
+// folder and recording it, and a Commit's renames and their undoing. Never destroyed: a signal
+// may come while the program ends.
+struct PendingOutputs
 {
-    std::string Path;
-    volatile std::sig_atomic_t Kind = 0; // 0 free, 1 a temporary, 2 a folder made for outputs
-    Pending* Next = nullptr;
+    std::mutex Lock;
+    std::vector<std::string> Temporaries;
+    std::vector<std::string> Folders; // in the order they were made
 };
-std::atomic<Pending*> PendingHead{nullptr};
-constexpr std::array<int, 4> CleanedSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-extern "C" void RemovePendingAndDie(int signal)
+PendingOutputs& Pending()
 {
-    // Temporaries first, then the folders, newest first: a folder is empty only once its files
-    // are gone, and a folder made inside another was made after it.
-    for (Pending* p = PendingHead.load(); p != nullptr; p = p->Next)
-        if (p->Kind == 1)
-            ::unlink(p->Path.c_str());
-    for (Pending* p = PendingHead.load(); p != nullptr; p = p->Next)
-        if (p->Kind == 2)
-            ::rmdir(p->Path.c_str());
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    static auto* const pending = new PendingOutputs;
+    return *pending;
 }
 
-void InstallCleanup()
+constexpr std::array<int, 4> TerminatingSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t SignalSet()
 {
-    static const bool installed = []
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : TerminatingSignals)
+        sigaddset(&set, signal);
+    return set;
+}
+
+std::atomic<bool> Ending{false};       // the signal thread has taken a signal
+std::atomic<pthread_t> SignalThread{}; // the thread that takes them,
+std::atomic<pid_t> SignalProcess{0};   // in this process (a forked child has none)
+
+// Lets the signal thread end the process: every signal held, the calling thread waits for ever.
+[[noreturn]] void WaitForTheEnd()
+{
+    sigset_t all;
+    sigfillset(&all);
+    for (;;)
+        ::sigsuspend(&all);
+}
+
+void SetDefaultAction(int signal)
+{
+    struct sigaction action
     {
-        for (const int signal : CleanedSignals)
-        {
-            struct sigaction previous;
-            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
-            {
-                struct sigaction action
-                {
-                };
-                action.sa_handler = RemovePendingAndDie;
-                sigemptyset(&action.sa_mask);
-                ::sigaction(signal, &action, nullptr);
-            }
-        }
-        return true;
-    }();
-    (void)installed;
+    };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
 }
 
-// Called with the cleaned signals free to arrive at any moment: an entry's path is written while
-// the entry is free (the handler skips it), and a new entry is complete before it joins the list.
-// Only temporaries reuse entries, so the folders stay in the order they were made.
-void Remember(const std::string& path, std::sig_atomic_t kind = 1)
+// The signal thread: it takes the lock only between steps and keeps it, removes what is pending
+// (temporaries first, then the folders newest first: a folder is empty only once its files are
+// gone, and one made inside another was made after it), then raises the signal at itself with the
+// default action. Nothing here allocates: the thread that was interrupted may hold malloc's lock.
+[[noreturn]] void EndBySignal(int signal)
 {
-    for (Pending* p = PendingHead.load(); p != nullptr; p = p->Next)
-        if (kind == 1 && p->Kind == 0 && p->Path.capacity() > path.size())
-        {
-            p->Path = path;
-            p->Kind = kind;
-            return;
-        }
-    auto* entry = new Pending{path, kind, PendingHead.load()};
-    PendingHead.store(entry);
+    Ending.store(true);
+    PendingOutputs& pending = Pending();
+    pending.Lock.lock();
+    for (const auto& temporary : pending.Temporaries)
+        ::unlink(temporary.c_str());
+    for (auto folder = pending.Folders.rbegin(); folder != pending.Folders.rend(); ++folder)
+        ::rmdir(folder->c_str());
+    SetDefaultAction(signal);
+    ::raise(signal); // held in this thread until the mask lets it through
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::_exit(128 + signal); // not reached: the default action of these signals ends the process
 }
 
-void Forget(const std::string& path)
+extern "C" void* TakeSignals(void* taken)
 {
-    for (Pending* p = PendingHead.load(); p != nullptr; p = p->Next)
-        if (p->Kind != 0 && p->Path == path)
-            p->Kind = 0;
+    int signal = 0;
+    while (::sigwait(static_cast<const sigset_t*>(taken), &signal) != 0)
+    {
+    }
+    EndBySignal(signal);
 }
 
-// Holds the cleaned signals back while the renames run, so that none stops them half-way.
-class SignalsHeld
+// Any other thread that gets one (sent to it, to the process, or raised by its own write to a
+// closed pipe) hands it to the signal thread and waits there, so that it never goes on.
+extern "C" void ForwardToSignalThread(int signal)
+{
+    if (::getpid() == SignalProcess.load(std::memory_order_acquire))
+    {
+        ::pthread_kill(SignalThread.load(std::memory_order_acquire), signal);
+        WaitForTheEnd();
+    }
+    SetDefaultAction(signal); // a forked child: it ends by the signal once this handler returns
+    ::raise(signal);
+}
+
+// One step the signal thread must not cut: the calling thread holds the terminating signals back
+// and takes the lock of the pending outputs. When a signal came meanwhile, the thread waits at the
+// end of the step for the signal thread to end the process.
+class Uncut
 {
 public:
-    SignalsHeld()
+    Uncut()
     {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : CleanedSignals)
-            sigaddset(&held, signal);
-        ::sigprocmask(SIG_BLOCK, &held, &Previous);
+        const sigset_t held = SignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &held, &Previous);
+        Pending().Lock.lock();
     }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &Previous, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    ~Uncut()
+    {
+        Pending().Lock.unlock();
+        ::pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
+        if (Ending.load())
+            WaitForTheEnd();
+    }
+    Uncut(const Uncut&) = delete;
+    Uncut& operator=(const Uncut&) = delete;
 
 private:
     sigset_t Previous;
 };
+
+// With the lock held.
+void Forget(std::vector<std::string>& pending, const std::string& path)
+{
+    const auto found = std::find(pending.begin(), pending.end(), path);
+    if (found != pending.end())
+        pending.erase(found);
+}
 
 bool WriteAll(int fd, const std::string& content)
 {
@@ -314,8 +354,52 @@ bool CheckOutputFolder(const std::string& role, const std::string& path)
     return false;
 }
 
+void TakeTerminatingSignals()
+{
+    static std::once_flag once;
+    std::call_once(
+        once,
+        []
+        {
+            // Only those at their default action: a signal the caller ignores (nohup) stays so.
+            static sigset_t taken;
+            sigemptyset(&taken);
+            for (const int signal : TerminatingSignals)
+            {
+                struct sigaction previous;
+                if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
+                    sigaddset(&taken, signal);
+            }
+            if (sigisemptyset(&taken))
+                return;
+            // The signal thread starts with them held, as it takes them with sigwait.
+            sigset_t previous;
+            ::pthread_sigmask(SIG_BLOCK, &taken, &previous);
+            pthread_t thread;
+            const bool started = ::pthread_create(&thread, nullptr, TakeSignals, &taken) == 0;
+            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            if (!started)
+                return; // the signals keep their default action
+            ::pthread_detach(thread);
+            // What the handler reads is stored before the handler can run.
+            SignalThread.store(thread, std::memory_order_release);
+            SignalProcess.store(::getpid(), std::memory_order_release);
+            for (const int signal : TerminatingSignals)
+                if (sigismember(&taken, signal))
+                {
+                    struct sigaction action
+                    {
+                    };
+                    action.sa_handler = ForwardToSignalThread;
+                    sigfillset(&action.sa_mask);
+                    ::sigaction(signal, &action, nullptr);
+                }
+        });
+}
+
 AtomicOutputs::~AtomicOutputs()
 {
+    const Uncut uncut;
     RemoveTemporaries();
     RemoveMadeFolders();
 }
@@ -325,17 +409,21 @@ void AtomicOutputs::RemoveMadeFolders()
     for (auto folder = MadeFolders.rbegin(); folder != MadeFolders.rend(); ++folder)
     {
         ::rmdir(folder->c_str()); // only when empty: never what another program put there
-        Forget(*folder);
+        Forget(Pending().Folders, *folder);
     }
     MadeFolders.clear();
 }
 
 void AtomicOutputs::AddFolder(const std::string& role, const std::string& path)
 {
-    InstallCleanup();
     if (CheckOutputFolder(role, path))
         return;
     const std::string final = FollowLinks(role, path);
+    // Room is made first, so that recording the folder cannot fail once it exists.
+    std::string made = final, recorded = final;
+    MadeFolders.reserve(MadeFolders.size() + 1);
+    const Uncut uncut;
+    Pending().Folders.reserve(Pending().Folders.size() + 1);
     if (::mkdir(final.c_str(), 0777) != 0)
     {
         const int error = errno;
@@ -343,8 +431,8 @@ void AtomicOutputs::AddFolder(const std::string& role, const std::string& path)
             Refuse(role, path, SystemReason(error));
         return;
     }
-    MadeFolders.push_back(final);
-    Remember(final, 2);
+    MadeFolders.push_back(std::move(made));
+    Pending().Folders.push_back(std::move(recorded));
 }
 
 void AtomicOutputs::RemoveTemporaries()
@@ -352,7 +440,7 @@ void AtomicOutputs::RemoveTemporaries()
     for (const auto& file : Files)
     {
         ::unlink(file.Temporary.c_str());
-        Forget(file.Temporary);
+        Forget(Pending().Temporaries, file.Temporary);
     }
     Files.clear();
 }
@@ -360,27 +448,35 @@ void AtomicOutputs::RemoveTemporaries()
 void AtomicOutputs::Add(const std::string& role, const std::string& path,
                         const std::string& content)
 {
-    InstallCleanup();
     Staged file{role, ResolveOutput(role, path), {}};
     // A hidden name beside the target, so that the rename stays inside one file system.
     const std::string name = std::filesystem::path(file.Target.Final).filename().string();
     // Built by appending: GCC 12 at -O3 takes "." + name for an overlapping copy (-Wrestrict).
     std::string hidden(".");
     hidden.append(name, 0, 200);
-    std::string pattern =
+    file.Temporary =
         (std::filesystem::path(FolderOf(file.Target.Final)) / hidden).string() + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        Refuse(role, path, SystemReason(errno));
-    file.Temporary = pattern;
-    Remember(file.Temporary);
-    Files.push_back(file);
-
+    std::string recorded = file.Temporary;
+    Files.reserve(Files.size() + 1);
+    int fd = -1;
+    {
+        // The file is made and recorded in one step; room is made first, so that recording
+        // cannot fail once the file exists.
+        const Uncut uncut;
+        Pending().Temporaries.reserve(Pending().Temporaries.size() + 1);
+        fd = ::mkostemp(file.Temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            Refuse(role, path, SystemReason(errno));
+        recorded.replace(0, recorded.size(), file.Temporary);
+        Pending().Temporaries.push_back(std::move(recorded));
+        Files.push_back(std::move(file));
+    }
+    const OutputTarget& target = Files.back().Target;
     bool written = WriteAll(fd, content);
     int error = errno;
-    if (written && file.Target.Exists && ::geteuid() == 0)
-        (void)!::fchown(fd, file.Target.Owner, file.Target.Group); // as root, keep the owner
-    if (written && ::fchmod(fd, file.Target.Exists ? file.Target.Mode : NewFileMode()) != 0)
+    if (written && target.Exists && ::geteuid() == 0)
+        (void)!::fchown(fd, target.Owner, target.Group); // as root, keep the owner
+    if (written && ::fchmod(fd, target.Exists ? target.Mode : NewFileMode()) != 0)
         written = false, error = errno;
     if (written && ::fsync(fd) != 0)
         written = false, error = errno;
@@ -392,48 +488,50 @@ void AtomicOutputs::Add(const std::string& role, const std::string& path,
 
 void AtomicOutputs::Commit()
 {
-    const SignalsHeld held;
-    std::vector<Step> done;
-    std::string failure;
-    for (const auto& file : Files)
-    {
-        const auto step = PutInPlace(file.Temporary, file.Target.Final);
-        if (const auto* why = std::get_if<std::string>(&step))
-        {
-            failure = "cannot write " + file.Role + " " + file.Target.Path + ": " + *why;
-            break;
-        }
-        done.push_back(std::get<Step>(step));
-    }
-    if (!failure.empty())
-    {
-        std::string lost;
-        for (std::size_t k = done.size(); k-- > 0;)
-        {
-            const char* temporary = Files[k].Temporary.c_str();
-            const char* target = Files[k].Target.Final.c_str();
-            const bool undone =
-                done[k] == Step::Swapped
-                    ? ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0
-                    : done[k] == Step::Created && ::rename(target, temporary) == 0;
-            if (!undone)
-                lost += (lost.empty() ? "; already replaced: " : ", ") + Files[k].Target.Path;
-        }
-        RemoveTemporaries();
-        RemoveMadeFolders();
-        throw platform::PlatformError(failure + lost);
-    }
-    // The swapped temporaries now hold the old files.
     std::set<std::string> folders;
-    for (const auto& file : Files)
-        folders.insert(FolderOf(file.Target.Final));
-    for (const auto& folder : MadeFolders)
     {
-        folders.insert(FolderOf(folder));
-        Forget(folder);
+        const Uncut uncut;
+        std::vector<Step> done;
+        std::string failure;
+        for (const auto& file : Files)
+        {
+            const auto step = PutInPlace(file.Temporary, file.Target.Final);
+            if (const auto* why = std::get_if<std::string>(&step))
+            {
+                failure = "cannot write " + file.Role + " " + file.Target.Path + ": " + *why;
+                break;
+            }
+            done.push_back(std::get<Step>(step));
+        }
+        if (!failure.empty())
+        {
+            std::string lost;
+            for (std::size_t k = done.size(); k-- > 0;)
+            {
+                const char* temporary = Files[k].Temporary.c_str();
+                const char* target = Files[k].Target.Final.c_str();
+                const bool undone =
+                    done[k] == Step::Swapped
+                        ? ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0
+                        : done[k] == Step::Created && ::rename(target, temporary) == 0;
+                if (!undone)
+                    lost += (lost.empty() ? "; already replaced: " : ", ") + Files[k].Target.Path;
+            }
+            RemoveTemporaries();
+            RemoveMadeFolders();
+            throw platform::PlatformError(failure + lost);
+        }
+        // The swapped temporaries now hold the old files.
+        for (const auto& file : Files)
+            folders.insert(FolderOf(file.Target.Final));
+        for (const auto& folder : MadeFolders)
+        {
+            folders.insert(FolderOf(folder));
+            Forget(Pending().Folders, folder);
+        }
+        MadeFolders.clear();
+        RemoveTemporaries();
     }
-    MadeFolders.clear();
-    RemoveTemporaries();
     for (const auto& folder : folders)
     {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

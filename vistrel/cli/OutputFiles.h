@@ -39,14 +39,21 @@ void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedF
 // write ROLE PATH: why".
 bool CheckOutputFolder(const std::string& role, const std::string& path);
 
+// Called first in main, before any other thread exists: from then on SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE (those not ignored) are taken by one thread of their own, whichever thread they are sent
+// to. On one, it waits until a Commit in progress has put all its files in place or undone them,
+// removes every temporary and made folder not committed, and ends the process by that signal, as
+// the signal's default action does.
+void TakeTerminatingSignals();
+
 // Several output files written all or nothing. Add writes the content to a new temporary file
 // beside the final target (a unique name, made with mkstemp), with the target's permission bits
 // (for a new file, those of the umask), and flushes it to the disk. Commit puts every temporary
 // in place; when one step fails, the steps before it are undone where the file system allows
 // (it swaps the two names atomically), the temporaries are removed and PlatformError says why.
-// The destructor removes what was not committed; so do SIGINT, SIGTERM, SIGHUP and SIGPIPE.
-// AddFolder makes a folder for outputs when it is missing (as CheckOutputFolder checks it); a
-// folder it made is removed again, empty, unless Commit succeeds.
+// The destructor removes what was not committed; so does a terminating signal once
+// TakeTerminatingSignals was called. AddFolder makes a folder for outputs when it is missing (as
+// CheckOutputFolder checks it); a folder it made is removed again, empty, unless Commit succeeds.
 class AtomicOutputs
 {
 public:

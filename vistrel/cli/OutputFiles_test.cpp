@@ -119,6 +119,7 @@ TEST(AtomicOutputs, ATerminatingSignalRemovesTheTemporaries)
     ASSERT_GE(child, 0);
     if (child == 0)
     {
+        TakeTerminatingSignals();
         AtomicOutputs outputs;
         outputs.Add("--ply", old, "new\n");
         outputs.Add("--json", folder / "new.json", "{}");

@@ -87,6 +87,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
 
 int main(int argc, char** argv)
 {
+    vistrel::TakeTerminatingSignals(); // before OpenCV and Ceres start their threads
     return vistrel::RunCommandLine(
         "vistrel-calibrate", "the calibration",
         [&]

@@ -1,5 +1,7 @@
 #include "WorkbenchWindow.h"
 
+#include "vistrel/cli/OutputFiles.h"
+
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/GuiStartup.h"
 
@@ -7,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    vistrel::TakeTerminatingSignals(); // for the Export's files, before Qt starts its threads
     return platform::RunGuiProgram(argc, argv, "Vistrel",
                                    [](QApplication& app)
                                    {
