@@ -456,7 +456,19 @@ cv::Mat WithChannelsOf(cv::Mat image, int type)
     return converted;
 }
 
-// The checks and messages of both readers; flags and type say which image OpenCV is to make.
+// Any of the types ReadStoredPicture takes.
+constexpr int StoredType = -1;
+
+bool Accepted(const cv::Mat& image, int type)
+{
+    if (type != StoredType)
+        return image.type() == type;
+    const int channels = image.channels();
+    return (image.depth() == CV_8U || image.depth() == CV_16U) &&
+           (channels == 1 || channels == 3 || channels == 4);
+}
+
+// The checks and messages of the readers; flags and type say which image OpenCV is to make.
 cv::Mat ReadPicture(const std::string& path, int flags, int type)
 {
     struct stat status;
@@ -481,7 +493,7 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
         CheckPixelCount(path, header.Width, header.Height);
     }
 
-    if (header.Format == "BMP")
+    if (header.Format == "BMP" && type != StoredType)
         try
         {
             if (auto plain = DecodePlainBmp(FileBytes(path), type == CV_8UC3))
@@ -510,7 +522,9 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
     {
         refused = true;
     }
-    if (refused || image.empty() || image.type() != type)
+    if (!refused && !image.empty() && type == StoredType && !Accepted(image, type))
+        Refuse(path, "its levels are not of 8 or 16 bits");
+    if (refused || image.empty() || !Accepted(image, type))
     {
         if (!header.Format.empty())
             Refuse(path, "its " + header.Format + " data is damaged or cut short");
@@ -531,6 +545,11 @@ cv::Mat ReadGreyPicture(const std::string& path)
 cv::Mat ReadColourPicture(const std::string& path)
 {
     return ReadPicture(path, cv::IMREAD_COLOR, CV_8UC3);
+}
+
+cv::Mat ReadStoredPicture(const std::string& path)
+{
+    return ReadPicture(path, cv::IMREAD_UNCHANGED, StoredType);
 }
 
 } // namespace vistrel

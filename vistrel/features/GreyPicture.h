@@ -25,6 +25,12 @@ cv::Mat ReadGreyPicture(const std::string& path);
 // comes back with three equal channels. The same checks and messages as ReadGreyPicture.
 cv::Mat ReadColourPicture(const std::string& path);
 
+// The picture as its file stores it, for measuring in its own levels: 8 or 16 bits a channel,
+// one channel (grey), three (blue, green, red) or four (and alpha); the first page of a TIFF.
+// Every file, a BMP too, goes to OpenCV's decoders. The same checks and messages as
+// ReadGreyPicture; a picture of another depth (floating point, 32-bit) is refused.
+cv::Mat ReadStoredPicture(const std::string& path);
+
 // The pixels of an uncompressed 8-bit (full palette), 24-bit or 32-bit BMP with a Windows info
 // header, decoded here, grey or blue-green-red, exactly as OpenCV's loader decodes them; nullopt
 // for any other file, which goes to OpenCV's decoders. No size check: the caller makes it.
