@@ -7,18 +7,17 @@
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
+#include <png.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <cctype>
 #include <charconv>
-#include <cstring>
+#include <cmath>
+#include <csetjmp>
 #include <filesystem>
 #include <new>
 #include <set>
-#include <sys/stat.h>
 
 namespace merivon
 {
@@ -61,51 +60,64 @@ std::vector<int> Integers(const std::vector<std::string>& arguments, std::size_t
     return values;
 }
 
-std::string SystemReason(int error)
-{
-    if (error == ENOENT)
-        return "no such file";
-    std::string reason = std::strerror(error);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    return reason;
-}
-
 } // namespace
 
 std::string MeasureHelp()
 {
-    return R"(usage: merivon-measure --band LOWER UPPER [--region LEFT TOP RIGHT BOTTOM]...
-                       [--reference PIXELS] [--marked DIR] FILE...
+    return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
+                       [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
+                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--no-header] FILE...
 
-Counts, in each picture FILE (a Windows bitmap, read as the merivon window reads it), the pixels
-of a region whose grey level lies in a band, and prints one CSV row per picture and region on
-standard output.
+Counts, in each picture FILE, the pixels of a region whose grey level lies in a band, and prints
+one CSV row per picture and region on standard output, with the region's grey-level statistics.
+
+Pictures: a Windows bitmap is read as the merivon window reads it, an 8-bit one in its bytes'
+levels; PNG, TIFF (its first page), PGM and the other formats OpenCV reads, 8 or 16 bits a
+channel. A 16-bit picture is measured in its own levels, 0 to 65535. A colour pixel's grey level
+is (11 red + 16 green + 5 blue) / 32 rounded down, the window's rule for a colour bitmap; alpha
+is left out.
 
 options:
-  --band LOWER UPPER    the band of grey levels, 0 to 255, both ends included; a band whose
-                        LOWER is above its UPPER counts no pixel (required)
+  --band LOWER UPPER    the band of grey levels, 0 to 65535, both ends included; a band whose
+                        LOWER is above its UPPER counts no pixel
+  --auto METHOD[:dark|:light]
+                        the band picked in each region from its histogram, by METHOD: Default
+                        (the isodata rule without the first and last levels), Huang, Li,
+                        MaxEntropy, Mean, Otsu or Triangle; the threshold T splits the levels
+                        into 0..T and T+1 up. :light (the default) is a light background, the
+                        band 0 to T; :dark a dark one, the band T+1 to the top level. One of
+                        --band and --auto is required
   --region LEFT TOP RIGHT BOTTOM
                         a region: columns LEFT to RIGHT - 1, rows TOP to BOTTOM - 1, clipped to
                         the picture; may be given again for more regions (default: the whole
                         picture)
   --reference PIXELS    a reference count of 1 or more: each count is also given as a
                         percentage of it, as the window's "%" box shows it (default: none)
+  --pixel-size SIZE[UNIT]
+                        the side of a pixel, a number above 0 followed by its unit (0.65um):
+                        adds the areas in UNIT^2 and the unit (default: none)
   --marked DIR          for each picture, write DIR/NAME.png (NAME: the file's name without its
                         extension): the picture with the counted pixels red and the regions'
                         borders blue, as the window paints them (default: none)
+  --no-header           leave out the header row (for runs whose output is joined)
   -h, --help            print this help and exit
   --version             print the version and exit
   --                    the arguments after it are pictures, even if they start with "-"
 
 The CSV (RFC 4180, CRLF line ends) has the header row
-  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,reference_percent
-with the file as given, the region as counted (clipped to the picture), the exact counts,
-band_percent = 100 * band_pixels / region_pixels (empty for an empty region) and
-reference_percent = 100 * band_pixels / PIXELS in the window's single precision (empty without
---reference). Numbers have a point as the decimal separator, in the shortest text that reads
-back as the same value: band_percent as a double, reference_percent as a single-precision
-number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
+  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,
+  reference_percent,bits,mean,stddev,min,max,median
+and with --pixel-size three more columns
+  band_area,region_area,unit
+with the file as given, the region as counted (clipped to the picture), the band counted (as
+picked, with --auto), the exact counts, band_percent = 100 * band_pixels / region_pixels (empty
+for an empty region) and reference_percent = 100 * band_pixels / PIXELS in the window's single
+precision (empty without --reference); bits is the depth of the levels (8 or 16); mean, stddev
+(the sample standard deviation, n - 1), min, max and median (the mean of the two middle levels
+for an even count) are the region's grey levels, empty for an empty region; band_area and
+region_area are the counts times SIZE^2. Numbers have a point as the decimal separator, in the
+shortest text that reads back as the same value: doubles, except reference_percent, a
+single-precision number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
 
 A picture that cannot be read is named with the reason in one line on standard error, the other
 pictures are still measured, and the exit status is 1. Any other error (a wrong argument, a
@@ -113,8 +125,25 @@ pictures are still measured, and the exit status is 1. Any other error (a wrong 
 is one line on standard error with exit status 1, and no marked picture is written. The marked
 pictures are written all or nothing: each first to a temporary file beside it, all renamed into
 place at the end, never over a picture or over one another. On a terminal, standard error shows
-the progress when there are more than 3 pictures.
+the progress when there are more than 3 pictures, cleared before any other line.
 )";
+}
+
+PixelSize ParsePixelSize(const std::string& text)
+{
+    const std::string wrong =
+        "--pixel-size needs a size above 0 and its unit (0.65um), not '" + text + "'";
+    double size = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, size);
+    if (error != std::errc() || !std::isfinite(size) || size <= 0 || text[0] == '+')
+        Refuse(wrong);
+    // A unit of letters (UTF-8 ones such as µ too), as results tables name units.
+    const std::string unit(rest, end);
+    for (const char c : unit)
+        if (!(std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80))
+            Refuse(wrong);
+    return {size, unit};
 }
 
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
@@ -148,18 +177,45 @@ MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
             filesOnly = true;
             continue;
         }
-        if (argument != "--region" && !given.insert(argument).second &&
-            (argument == "--band" || argument == "--reference" || argument == "--marked"))
+        if (argument != "--region" && !given.insert(argument).second)
             Refuse(argument + " is given twice");
         if (argument == "--band")
         {
             const auto v = Integers(arguments, i, argument, 2, "two levels LOWER UPPER");
             for (const int level : v)
-                if (level < 0 || level > 255)
-                    Refuse("--band levels must be between 0 and 255, not " + std::to_string(level));
+                if (level < 0 || level > 65535)
+                    Refuse("--band levels must be between 0 and 65535, not " +
+                           std::to_string(level));
             options.Lower = v[0];
             options.Upper = v[1];
         }
+        else if (argument == "--auto")
+        {
+            const std::string needs = "--auto needs a method METHOD[:dark|:light]";
+            if (i + 1 == arguments.size())
+                Refuse(needs);
+            const std::string& text = arguments[++i];
+            const std::size_t colon = text.find(':');
+            const std::string name = text.substr(0, colon);
+            const std::string side = colon == std::string::npos ? "" : text.substr(colon + 1);
+            const auto method = ThresholdMethodNamed(name);
+            std::string methods;
+            for (const auto& known : ThresholdMethodNames())
+                methods.append(methods.empty() ? "" : ", ").append(known);
+            if (!method)
+                Refuse("--auto: unknown method '" + name + "' (one of " + methods + ")");
+            if (colon != std::string::npos && side != "dark" && side != "light")
+                Refuse("--auto: '" + text + "' must end in :dark or :light, if anything");
+            options.Automatic = AutomaticThreshold{*method, side == "dark"};
+        }
+        else if (argument == "--pixel-size")
+        {
+            if (i + 1 == arguments.size())
+                Refuse("--pixel-size needs a size SIZE[UNIT]");
+            options.Pixel = ParsePixelSize(arguments[++i]);
+        }
+        else if (argument == "--no-header")
+            options.Header = false;
         else if (argument == "--region")
         {
             const auto v =
@@ -196,42 +252,13 @@ MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
         else
             Refuse("unknown option " + argument + SeeHelp);
     }
-    if (!given.count("--band"))
-        Refuse("--band LOWER UPPER is needed" + SeeHelp);
+    if (given.count("--band") && given.count("--auto"))
+        Refuse("--band and --auto cannot both be given");
+    if (!given.count("--band") && !given.count("--auto"))
+        Refuse("--band LOWER UPPER or --auto METHOD is needed" + SeeHelp);
     if (options.Files.empty())
         Refuse("no picture given" + SeeHelp);
     return options;
-}
-
-platform::Bitmap ReadPicture(const std::string& path)
-{
-    const auto refuse = [&](const std::string& reason)
-    { Refuse("cannot read the picture " + path + ": " + reason); };
-    // Only a regular file: the loader would wait for ever on a FIFO.
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-        refuse(SystemReason(errno));
-    if (S_ISDIR(status.st_mode))
-        refuse("it is a folder");
-    if (!S_ISREG(status.st_mode))
-        refuse("not a regular file");
-    if (status.st_size == 0)
-        refuse("the file is empty");
-    try
-    {
-        return platform::LoadBitmapFile(path);
-    }
-    catch (const platform::PlatformError&)
-    {
-        if (::access(path.c_str(), R_OK) != 0)
-            refuse(SystemReason(errno));
-        refuse("not a valid Windows bitmap");
-    }
-    catch (const std::bad_alloc&)
-    {
-        refuse("not enough memory");
-    }
-    return {};
 }
 
 Rect RegionInPicture(const Rect& r, int width, int height)
@@ -250,39 +277,209 @@ std::vector<Rect> RegionsInPicture(const std::vector<Rect>& regions, int width, 
     return inside;
 }
 
-std::vector<Measurement> MeasureRegions(const GreyLevels& picture, const std::vector<Rect>& regions,
-                                        int lower, int upper, platform::Picture& view)
+Measurement MeasureRegion(const MeasuredPicture& picture, const Rect& region,
+                          const MeasureOptions& options)
+{
+    Measurement m;
+    m.Region = RegionInPicture(region, picture.Width(), picture.Height());
+    const LevelCounts histogram = RegionHistogram(picture.Levels, m.Region);
+    m.Lower = options.Lower;
+    m.Upper = options.Upper;
+    if (options.Automatic)
+    {
+        const Band band = AutomaticBand(PickThreshold(options.Automatic->Method, histogram),
+                                        picture.TopLevel(), options.Automatic->LightObjects);
+        m.Lower = band.Lower;
+        m.Upper = band.Upper;
+    }
+    m.BandPixels = BandCount(histogram, m.Lower, m.Upper);
+    m.RegionPixels =
+        std::int64_t{m.Region.Right - m.Region.Left} * (m.Region.Bottom - m.Region.Top);
+    m.Levels = Statistics(histogram);
+    return m;
+}
+
+std::vector<Measurement> MeasurePicture(const MeasuredPicture& picture,
+                                        const MeasureOptions& options)
 {
     std::vector<Measurement> measured;
-    for (const auto& region : regions)
-    {
-        const Rect r = RegionInPicture(region, picture.Width, picture.Height);
-        measured.push_back({r, MarkBand(picture, r, lower, upper, view),
-                            std::int64_t{r.Right - r.Left} * (r.Bottom - r.Top)});
-    }
+    for (const auto& region : RegionsInPicture(options.Regions, picture.Width(), picture.Height()))
+        measured.push_back(MeasureRegion(picture, region, options));
     return measured;
 }
 
-void OutlineRegions(platform::Canvas& view, const std::vector<Rect>& regions)
+void MarkRegions(MeasuredPicture& picture, const std::vector<Measurement>& measured)
 {
+    platform::Canvas view(std::move(picture.Shown));
     view.PenColor = OutlineBlue;
     view.Brush = platform::BrushStyle::Clear;
     view.Mode = platform::PenMode::Copy;
-    for (const auto& region : regions)
-        DrawOutline(view, region);
+    for (const auto& m : measured)
+        DrawOutline(view, m.Region);
+    const auto& levels = picture.Levels;
+    if (picture.Bits == 8)
+    {
+        const GreyLevels grey{levels.data, levels.cols, levels.rows, levels.step[0]};
+        for (const auto& m : measured)
+            MarkBand(grey, m.Region, m.Lower, m.Upper, view.Image);
+    }
+    else
+        for (const auto& m : measured)
+        {
+            // The window's marking over an 8-bit mask of the band: 1 inside it, 0 outside.
+            cv::Mat inBand(levels.rows, levels.cols, CV_8UC1, cv::Scalar(0));
+            const Rect& r = m.Region;
+            for (int y = r.Top; y < r.Bottom; ++y)
+                for (int x = r.Left; x < r.Right; ++x)
+                {
+                    const int v = levels.at<std::uint16_t>(y, x);
+                    inBand.at<std::uint8_t>(y, x) = m.Lower <= v && v <= m.Upper;
+                }
+            MarkBand({inBand.data, inBand.cols, inBand.rows, inBand.step[0]}, r, 1, 1, view.Image);
+        }
+    picture.Shown = std::move(view.Image);
 }
+
+namespace
+{
+
+void AppendPng(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+    bool appended = true;
+    try
+    {
+        out->append(reinterpret_cast<const char*>(data), size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        appended = false;
+    }
+    if (!appended)
+        png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+constexpr std::uint32_t RedPixel = 0xFFFF0000u, BluePixel = 0xFF0000FFu;
+
+// The palette of a marked grey picture: the greys it holds in ascending order, then red and
+// blue if it holds them; each pixel's index. Empty when the picture has other colours or more
+// than 256: it is then written as RGB.
+struct MarkPalette
+{
+    std::vector<png_color> Colours;
+    std::array<png_byte, 256> Grey{};
+    png_byte Red = 0, Blue = 0;
+
+    png_byte Index(std::uint32_t pixel) const
+    {
+        return pixel == RedPixel ? Red : pixel == BluePixel ? Blue : Grey[pixel & 0xFF];
+    }
+};
+
+MarkPalette PaletteOf(const platform::Picture& picture)
+{
+    std::array<bool, 256> grey{};
+    bool red = false, blue = false;
+    for (const std::uint32_t pixel : picture.Pixels)
+    {
+        const std::uint32_t b = pixel & 0xFF;
+        if (pixel == (0xFF000000u | b << 16 | b << 8 | b))
+            grey[b] = true;
+        else if (pixel == RedPixel)
+            red = true;
+        else if (pixel == BluePixel)
+            blue = true;
+        else
+            return {};
+    }
+    MarkPalette palette;
+    const auto add = [&palette](png_byte r, png_byte g, png_byte b)
+    {
+        palette.Colours.push_back({r, g, b});
+        return static_cast<png_byte>(palette.Colours.size() - 1);
+    };
+    const auto count = std::count(grey.begin(), grey.end(), true) + red + blue;
+    if (count > 256)
+        return {};
+    for (int v = 0; v < 256; ++v)
+        if (grey[v])
+            palette.Grey[v] = add(png_byte(v), png_byte(v), png_byte(v));
+    if (red)
+        palette.Red = add(255, 0, 0);
+    if (blue)
+        palette.Blue = add(0, 0, 255);
+    return palette;
+}
+
+// The picture as an 8-bit PNG into out, paletted when the palette has colours, else RGB; false
+// when libpng refuses. No object with a destructor lives in this frame, which libpng's errors
+// leave by longjmp.
+bool EncodePng(const platform::Picture& picture, const MarkPalette& palette, std::string* out,
+               png_byte* row)
+{
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr)
+    {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0)
+    {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    const bool paletted = !palette.Colours.empty();
+    png_set_write_fn(png, out, AppendPng, FlushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width),
+                 static_cast<png_uint_32>(picture.Height), 8,
+                 paletted ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (paletted)
+        png_set_PLTE(png, info, palette.Colours.data(), static_cast<int>(palette.Colours.size()));
+    // Unfiltered rows at zlib's fastest level: on marked micrographs the smallest and fastest of
+    // libpng's choices, measured against every filter and the RLE and Huffman-only strategies.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int y = 0; y < picture.Height; ++y)
+    {
+        for (int x = 0; x < picture.Width; ++x)
+        {
+            const std::uint32_t pixel = picture.At(x, y);
+            if (paletted)
+                row[x] = palette.Index(pixel);
+            else
+            {
+                row[3 * x] = static_cast<png_byte>(pixel >> 16);
+                row[3 * x + 1] = static_cast<png_byte>(pixel >> 8);
+                row[3 * x + 2] = static_cast<png_byte>(pixel);
+            }
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
 
 std::string PngBytes(const platform::Picture& picture)
 {
-    const QImage image(reinterpret_cast<const uchar*>(picture.Pixels.data()), picture.Width,
-                       picture.Height, static_cast<qsizetype>(picture.Width) * 4,
-                       QImage::Format_RGB32);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG"))
+    std::string bytes;
+    std::vector<png_byte> row(static_cast<std::size_t>(picture.Width) * 3);
+    // A marked grey picture in a palette: a third of the bytes to compress.
+    const MarkPalette palette = PaletteOf(picture);
+    if (picture.Empty() || !EncodePng(picture, palette, &bytes, row.data()))
         Refuse("the PNG encoder refused the picture");
-    return bytes.toStdString();
+    return bytes;
 }
 
 std::string MarkedPath(const std::string& folder, const std::string& file)
@@ -291,10 +488,12 @@ std::string MarkedPath(const std::string& folder, const std::string& file)
         .string();
 }
 
-std::string CsvHeader()
+std::string CsvHeader(bool withPixelSize)
 {
-    return "file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,"
-           "band_percent,reference_percent\r\n";
+    return std::string("file,width,height,left,top,right,bottom,lower,upper,band_pixels,"
+                       "region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,"
+                       "median") +
+           (withPixelSize ? ",band_area,region_area,unit\r\n" : "\r\n");
 }
 
 std::string CsvField(const std::string& text)
@@ -320,20 +519,39 @@ float ReferencePercent(std::int64_t band, int reference)
     return Percentage(static_cast<float>(band), static_cast<float>(reference));
 }
 
-std::string CsvRow(const std::string& file, int width, int height, int lower, int upper,
-                   const Measurement& m, std::optional<int> reference)
+std::string CsvRow(const std::string& file, const PictureShape& picture, const Measurement& m,
+                   std::optional<int> reference, const std::optional<PixelSize>& pixel)
 {
     std::string row = CsvField(file);
-    for (const std::int64_t n :
-         {std::int64_t{width}, std::int64_t{height}, std::int64_t{m.Region.Left},
-          std::int64_t{m.Region.Top}, std::int64_t{m.Region.Right}, std::int64_t{m.Region.Bottom},
-          std::int64_t{lower}, std::int64_t{upper}, m.BandPixels, m.RegionPixels})
-        row.append(",").append(std::to_string(n));
+    const auto integers = [&row](std::initializer_list<std::int64_t> numbers)
+    {
+        for (const std::int64_t n : numbers)
+            row.append(",").append(std::to_string(n));
+    };
+    integers({picture.Width, picture.Height, m.Region.Left, m.Region.Top, m.Region.Right,
+              m.Region.Bottom, m.Lower, m.Upper, m.BandPixels, m.RegionPixels});
     // Appended piece by piece: GCC 12 at -O3 takes "," + a string for an overlapping copy.
     const auto percent = BandPercent(m.BandPixels, m.RegionPixels);
     row.append(",").append(percent ? ShortestText(*percent) : std::string());
     row.append(",").append(reference ? ShortestText(ReferencePercent(m.BandPixels, *reference))
                                      : std::string());
+    integers({picture.Bits});
+    if (m.Levels)
+    {
+        row.append(",").append(ShortestText(m.Levels->Mean));
+        row.append(",").append(ShortestText(m.Levels->StdDev));
+        integers({m.Levels->Min, m.Levels->Max});
+        row.append(",").append(ShortestText(m.Levels->Median));
+    }
+    else
+        row.append(",,,,,");
+    if (pixel)
+    {
+        const double unitArea = pixel->Size * pixel->Size;
+        row.append(",").append(ShortestText(static_cast<double>(m.BandPixels) * unitArea));
+        row.append(",").append(ShortestText(static_cast<double>(m.RegionPixels) * unitArea));
+        row.append(",").append(CsvField(pixel->Unit));
+    }
     return row + "\r\n";
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "merivon/GreyLevels.h"
+#include "AutoThreshold.h"
+#include "PictureLevels.h"
+#include "RegionLevels.h"
+
 #include "merivon/RegionRules.h"
 
 #include "platform/Canvas.h"
 #include "platform/ShortestText.h"
-#include "platform/qt/BitmapFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,34 +17,52 @@
 namespace merivon
 {
 
+// The band picked from each region's histogram: --auto METHOD[:dark|:light].
+struct AutomaticThreshold
+{
+    ThresholdMethod Method = ThresholdMethod::Default;
+    bool LightObjects = false; // ":dark", a dark background: the band is above the threshold
+};
+
+// --pixel-size SIZE[UNIT]: the side of a pixel.
+struct PixelSize
+{
+    double Size = 1;  // finite, above 0
+    std::string Unit; // as given after the number, maybe empty
+};
+
 // The command line of merivon-measure.
 struct MeasureOptions
 {
-    int Lower = 0; // the band, both ends included
+    int Lower = 0; // the band, both ends included, when no automatic threshold is given
     int Upper = 0;
+    std::optional<AutomaticThreshold> Automatic;
     std::vector<Rect> Regions;      // as given; empty: the whole picture
     std::optional<int> Reference;   // the reference count in pixels, above 0
+    std::optional<PixelSize> Pixel; // areas in units as well
     std::string MarkedFolder;       // where the marked pictures go; empty: none
+    bool Header = true;             // the CSV's header row; --no-header leaves it out
     std::vector<std::string> Files; // the pictures, in order
     bool Help = false;              // --help or -h: print MeasureHelp, nothing else
     bool Version = false;           // --version: print the version, nothing else
 };
 
 inline constexpr const char* MeasureUsage =
-    "usage: merivon-measure --band LOWER UPPER [--region LEFT TOP RIGHT BOTTOM]... "
-    "[--reference PIXELS] [--marked DIR] FILE...";
+    "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
+    "[--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS] [--pixel-size SIZE[UNIT]] "
+    "[--marked DIR] [--no-header] FILE...";
 
 // The usage, every option, and what the program writes.
 std::string MeasureHelp();
 
 // Raises platform::PlatformError with a one-line message naming the wrong argument: an unknown
-// or repeated option, a missing or non-integer value, a level outside 0..255, a region whose
-// right or bottom edge is before its left or top edge, a reference below 1, no band, no picture.
+// or repeated option, a missing or non-integer value, a level outside 0..65535, a region whose
+// right or bottom edge is before its left or top edge, a reference below 1, an unknown method,
+// a pixel size that is no positive number, no band or both kinds of band, no picture.
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments);
 
-// The picture file as the evaluator window reads it (the same loader and grey levels). Raises
-// platform::PlatformError "cannot read the picture PATH: reason".
-platform::Bitmap ReadPicture(const std::string& path);
+// "0.65um": the number, then the unit; the number alone leaves the unit empty.
+PixelSize ParsePixelSize(const std::string& text);
 
 // A region as it is counted: each edge brought inside a width x height picture (an empty region
 // keeps its place on the border); the whole picture when none was given.
@@ -52,19 +72,26 @@ std::vector<Rect> RegionsInPicture(const std::vector<Rect>& regions, int width, 
 // The count of one region.
 struct Measurement
 {
-    Rect Region; // as counted, inside the picture
+    Rect Region;              // as counted, inside the picture
+    int Lower = 0, Upper = 0; // the band counted
     std::int64_t BandPixels = 0;
     std::int64_t RegionPixels = 0;
+    std::optional<LevelStatistics> Levels; // none for an empty region
 };
 
-// The band counted in each region with the window's MarkBand, which paints the counted pixels
-// red on view (a picture of the same size).
-std::vector<Measurement> MeasureRegions(const GreyLevels& picture, const std::vector<Rect>& regions,
-                                        int lower, int upper, platform::Picture& view);
+// Each region (clipped to the picture) from its histogram: the band given or picked by the
+// automatic threshold, its count and the region's statistics.
+Measurement MeasureRegion(const MeasuredPicture& picture, const Rect& region,
+                          const MeasureOptions& options);
 
-// The region borders in the window's blue on the canvas, with the pen and brush the window has
-// after a completed region (copy mode, clear brush); the marking is painted over them afterwards.
-void OutlineRegions(platform::Canvas& view, const std::vector<Rect>& regions);
+// Every region of the options (the whole picture without one), in order.
+std::vector<Measurement> MeasurePicture(const MeasuredPicture& picture,
+                                        const MeasureOptions& options);
+
+// The marked picture on the shown one: the regions' borders in the window's blue, with the pen
+// and brush the window has after a completed region (copy mode, clear brush), then the counted
+// pixels of each region red over them, as the window's MarkBand paints them.
+void MarkRegions(MeasuredPicture& picture, const std::vector<Measurement>& measured);
 
 // The picture as PNG bytes. Raises platform::PlatformError when the encoder fails.
 std::string PngBytes(const platform::Picture& picture);
@@ -74,10 +101,16 @@ std::string PngBytes(const platform::Picture& picture);
 std::string MarkedPath(const std::string& folder, const std::string& file);
 
 // The CSV: the header row and one row per region, RFC 4180 (CRLF line ends, a field quoted when
-// it holds a comma, a quote, CR or LF), numbers with a point whatever the locale.
-std::string CsvHeader();
-std::string CsvRow(const std::string& file, int width, int height, int lower, int upper,
-                   const Measurement& m, std::optional<int> reference);
+// it holds a comma, a quote, CR or LF), numbers with a point whatever the locale. The areas in
+// units come last, with a pixel size only.
+struct PictureShape
+{
+    int Width = 0, Height = 0;
+    int Bits = 8;
+};
+std::string CsvHeader(bool withPixelSize = false);
+std::string CsvRow(const std::string& file, const PictureShape& picture, const Measurement& m,
+                   std::optional<int> reference, const std::optional<PixelSize>& pixel);
 std::string CsvField(const std::string& text);
 
 // The shortest text that reads back as the same double, or as the same float.

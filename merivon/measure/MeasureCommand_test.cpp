@@ -8,15 +8,19 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,6 +56,21 @@ TEST(ParseMeasureArguments, TakesTheBandRegionsReferenceFolderAndFilesInAnyOrder
     EXPECT_TRUE(plain.Regions.empty());
     EXPECT_FALSE(plain.Reference);
     EXPECT_EQ(plain.Files, std::vector<std::string>{"-"});
+    EXPECT_TRUE(plain.Header);
+    EXPECT_FALSE(plain.Automatic);
+    EXPECT_FALSE(plain.Pixel);
+    const auto automatic = ParseMeasureArguments(
+        {"--auto", "otsu:dark", "--no-header", "--pixel-size", "0.65um", "a.tif"});
+    ASSERT_TRUE(automatic.Automatic);
+    EXPECT_EQ(automatic.Automatic->Method, ThresholdMethod::Otsu);
+    EXPECT_TRUE(automatic.Automatic->LightObjects);
+    EXPECT_FALSE(automatic.Header);
+    ASSERT_TRUE(automatic.Pixel);
+    EXPECT_EQ(automatic.Pixel->Size, 0.65);
+    EXPECT_EQ(automatic.Pixel->Unit, "um");
+    EXPECT_FALSE(ParseMeasureArguments({"--auto", "Li:light", "a"}).Automatic->LightObjects);
+    EXPECT_FALSE(ParseMeasureArguments({"--auto", "MaxEntropy", "a"}).Automatic->LightObjects);
+    EXPECT_EQ(ParseMeasureArguments({"--band", "0", "65535", "a"}).Upper, 65535);
     EXPECT_TRUE(ParseMeasureArguments({"--band", "1", "2", "-h"}).Help);
     EXPECT_TRUE(ParseMeasureArguments({"a", "--help", "--bogus"}).Help);
     EXPECT_TRUE(ParseMeasureArguments({"--version", "--bogus"}).Version);
@@ -60,19 +79,30 @@ TEST(ParseMeasureArguments, TakesTheBandRegionsReferenceFolderAndFilesInAnyOrder
 TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
 {
     const std::string seeHelp = " (--help lists the options)";
-    const struct
+    struct Case
     {
         std::vector<std::string> Arguments;
         std::string Message;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{}, MeasureUsage},
-        {{"a.bmp"}, "--band LOWER UPPER is needed" + seeHelp},
+        {{"a.bmp"}, "--band LOWER UPPER or --auto METHOD is needed" + seeHelp},
+        {{"--band", "0", "9", "--auto", "Otsu", "a"}, "--band and --auto cannot both be given"},
+        {{"--auto", "Yen", "a"},
+         "--auto: unknown method 'Yen' (one of Default, Huang, Li, MaxEntropy, Mean, Otsu, "
+         "Triangle)"},
+        {{"--auto", "Otsu:bright", "a"},
+         "--auto: 'Otsu:bright' must end in :dark or :light, if anything"},
+        {{"a", "--auto"}, "--auto needs a method METHOD[:dark|:light]"},
+        {{"--auto", "Otsu", "--auto", "Li", "a"}, "--auto is given twice"},
+        {{"--auto", "Otsu", "--no-header", "--no-header", "a"}, "--no-header is given twice"},
+        {{"--auto", "Otsu", "a", "--pixel-size"}, "--pixel-size needs a size SIZE[UNIT]"},
         {{"--band", "0", "10"}, "no picture given" + seeHelp},
         {{"--band", "0"}, "--band needs two levels LOWER UPPER"},
         {{"--band", "0", "--marked", "d", "a"},
          "--band needs two levels LOWER UPPER, not --marked"},
-        {{"--band", "0", "256", "a"}, "--band levels must be between 0 and 255, not 256"},
-        {{"--band", "-1", "20", "a"}, "--band levels must be between 0 and 255, not -1"},
+        {{"--band", "0", "65536", "a"}, "--band levels must be between 0 and 65535, not 65536"},
+        {{"--band", "-1", "20", "a"}, "--band levels must be between 0 and 65535, not -1"},
         {{"--band", "0", "1.5", "a"}, "--band: '1.5' is not a valid integer value"},
         {{"--band", "0", "9", "--band", "1", "2", "a"}, "--band is given twice"},
         {{"--band", "0", "9", "--region", "1", "2", "3", "a"},
@@ -94,6 +124,11 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         {{"--band", "0", "9", "--marked", "d", "--marked", "e", "a"}, "--marked is given twice"},
         {{"--band", "0", "9", "--size", "3", "a"}, "unknown option --size" + seeHelp},
     };
+    for (const std::string size :
+         {"0um", "-1um", "um", "", "1e999", "nan", "inf", "0.5 um", "0.5u2", "+1um", "0x10"})
+        cases.push_back(
+            {{"--band", "0", "9", "--pixel-size", size, "a"},
+             "--pixel-size needs a size above 0 and its unit (0.65um), not '" + size + "'"});
     for (const auto& c : cases)
     {
         const std::string message = ErrorOf(c.Arguments);
@@ -102,22 +137,40 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
     }
 }
 
-TEST(CsvRow, WritesTheCountsAndBothPercentagesAsTheyReadBack)
+Measurement Counted(Rect region, int lower, int upper, std::int64_t band, std::int64_t pixels,
+                    std::optional<LevelStatistics> levels = LevelStatistics{100, 0, 100, 100, 100})
 {
-    const Measurement third{{1, 2, 4, 3}, 1, 3};
-    EXPECT_EQ(CsvRow("a.bmp", 10, 20, 100, 180, third, 3),
+    return {region, lower, upper, band, pixels, levels};
+}
+
+TEST(CsvRow, WritesTheCountsBothPercentagesAndTheStatisticsAsTheyReadBack)
+{
+    const PictureShape small{10, 20, 8};
+    const Measurement third =
+        Counted({1, 2, 4, 3}, 100, 180, 1, 3, LevelStatistics{120.5, 1.0 / 3, 7, 200, 12.5});
+    EXPECT_EQ(CsvRow("a.bmp", small, third, 3, std::nullopt),
               // 1 of 3 in double precision, and as the window's single-precision box holds it
-              "a.bmp,10,20,1,2,4,3,100,180,1,3,33.333333333333336,33.333332\r\n");
-    EXPECT_EQ(CsvRow("a.bmp", 10, 20, 0, 255, {{0, 0, 10, 20}, 200, 200}, 100),
-              "a.bmp,10,20,0,0,10,20,0,255,200,200,100,200\r\n");
-    // An empty region has no share; without a reference the last field is empty.
-    EXPECT_EQ(CsvRow("a.bmp", 10, 20, 5, 9, {{10, 20, 10, 20}, 0, 0}, std::nullopt),
-              "a.bmp,10,20,10,20,10,20,5,9,0,0,,\r\n");
+              "a.bmp,10,20,1,2,4,3,100,180,1,3,33.333333333333336,33.333332,"
+              "8,120.5,0.3333333333333333,7,200,12.5\r\n");
+    EXPECT_EQ(CsvRow("a.bmp", small, Counted({0, 0, 10, 20}, 0, 255, 200, 200), 100, std::nullopt),
+              "a.bmp,10,20,0,0,10,20,0,255,200,200,100,200,8,100,0,100,100,100\r\n");
+    // An empty region has no share and no statistics; without a reference that field is empty.
+    EXPECT_EQ(CsvRow("a.bmp", small, Counted({10, 20, 10, 20}, 5, 9, 0, 0, std::nullopt),
+                     std::nullopt, std::nullopt),
+              "a.bmp,10,20,10,20,10,20,5,9,0,0,,,8,,,,,\r\n");
     // Above 2^24 the window's count is rounded to single precision, the CSV's is exact.
-    EXPECT_EQ(CsvRow("b", 1, 1, 0, 0, {{0, 0, 1, 1}, 16777217, 16777217}, 16777216),
-              "b,1,1,0,0,1,1,0,0,16777217,16777217,100,100\r\n");
+    EXPECT_EQ(CsvRow("b", {1, 1, 16}, Counted({0, 0, 1, 1}, 0, 0, 16777217, 16777217), 16777216,
+                     std::nullopt),
+              "b,1,1,0,0,1,1,0,0,16777217,16777217,100,100,16,100,0,100,100,100\r\n");
+    // With a pixel size: both areas in the unit squared, and the unit.
+    EXPECT_EQ(CsvRow("c", small, Counted({0, 0, 10, 20}, 0, 9, 3, 200), std::nullopt,
+                     PixelSize{0.5, "\xc2\xb5m"}),
+              "c,10,20,0,0,10,20,0,9,3,200,1.5,,8,100,0,100,100,100,0.75,50,\xc2\xb5m\r\n");
     EXPECT_EQ(CsvHeader(), "file,width,height,left,top,right,bottom,lower,upper,band_pixels,"
-                           "region_pixels,band_percent,reference_percent\r\n");
+                           "region_pixels,band_percent,reference_percent,bits,mean,stddev,min,"
+                           "max,median\r\n");
+    EXPECT_EQ(CsvHeader(true),
+              CsvHeader().substr(0, CsvHeader().size() - 2) + ",band_area,region_area,unit\r\n");
 }
 
 TEST(CsvField, QuotesACommaAQuoteAndALineBreak)
@@ -333,7 +386,7 @@ TEST(MerivonMeasureProgram, CountsAsAnIndependentCountOverTheBmpBytes)
                     const RawGrey& g = pictures[f];
                     const Rect r = whole ? Rect{0, 0, g.Width, g.Height} : regions[k];
                     const auto fields = Fields(lines[1 + f * perFile + k]);
-                    ASSERT_EQ(fields.size(), 13u) << lines[1 + f * perFile + k];
+                    ASSERT_EQ(fields.size(), 19u) << lines[1 + f * perFile + k];
                     EXPECT_EQ(fields[0], files[f]);
                     EXPECT_EQ(std::stoll(fields[9]), CountBand(g, r, lower, upper))
                         << files[f] << " band " << lower << ".." << upper << " region " << r.Left
@@ -347,6 +400,165 @@ TEST(MerivonMeasureProgram, CountsAsAnIndependentCountOverTheBmpBytes)
     }
 }
 
+// The same pictures in other formats and depths: 16-bit copies hold each level times 257, and
+// are counted in the band times 257.
+TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
+{
+    const Folder folder("merivon-measure-formats");
+    const struct
+    {
+        std::string Extension;
+        bool Wide, Colour;
+    } copies[] = {{".png", false, false}, {".tif", false, false}, {".pgm", false, false},
+                  {".png", true, false},  {".tif", true, false},  {".pgm", true, false},
+                  {".png", false, true},  {".tif", true, true}};
+    const std::pair<int, int> bands[] = {{0, 255}, {100, 180}, {37, 37}, {180, 100}};
+    const std::vector<std::string> regions = {"--region", "-10", "20", "150",  "2000",
+                                              "--region", "200", "0",  "5000", "100"};
+    for (const auto& original : GreySamples())
+    {
+        const RawGrey g = ParseGreyBmp(original);
+        const cv::Mat grey(g.Height, g.Width, CV_8UC1, const_cast<std::uint8_t*>(g.Bytes.data()));
+        std::vector<std::pair<std::string, bool>> files; // and whether 16-bit
+        for (std::size_t k = 0; k < std::size(copies); ++k)
+        {
+            const auto& c = copies[k];
+            cv::Mat copy;
+            grey.convertTo(copy, c.Wide ? CV_16U : CV_8U, c.Wide ? 257 : 1);
+            if (c.Colour)
+                cv::cvtColor(copy, copy, cv::COLOR_GRAY2BGR);
+            files.emplace_back(folder / (std::to_string(k) + c.Extension), c.Wide);
+            ASSERT_TRUE(cv::imwrite(files.back().first, copy));
+        }
+        // A TIFF of two pages is measured on its first.
+        const std::string pages = folder / "pages.tif";
+        ASSERT_TRUE(cv::imwritemulti(pages, std::vector<cv::Mat>{grey, 255 - grey}));
+        files.emplace_back(pages, false);
+        for (const auto& [lower, upper] : bands)
+        {
+            // One run for each depth: the original first, its rows the expected ones.
+            std::map<std::string, std::vector<std::vector<std::string>>> rows;
+            for (const int scale : {1, 257})
+            {
+                auto arguments = regions;
+                arguments.insert(arguments.end(),
+                                 {"--no-header", "--band", std::to_string(lower * scale),
+                                  std::to_string(upper * scale), original});
+                for (const auto& [file, wide] : files)
+                    if (wide == (scale == 257))
+                        arguments.push_back(file);
+                const auto run = RunProgram(arguments);
+                EXPECT_EQ(run.Status, 0);
+                EXPECT_TRUE(run.Errors.empty());
+                for (const auto& line : Lines(run.Output))
+                    if (const auto f = Fields(line); !(scale == 257 && f[0] == original))
+                        rows[f[0]].push_back(f);
+            }
+            const auto& expected = rows[original];
+            ASSERT_EQ(expected.size(), 2u);
+            for (const auto& [file, wide] : files)
+            {
+                ASSERT_EQ(rows[file].size(), expected.size()) << file;
+                for (std::size_t r = 0; r < expected.size(); ++r)
+                {
+                    const auto& row = rows[file][r];
+                    const auto& e = expected[r];
+                    ASSERT_EQ(row.size(), 19u);
+                    // geometry and counts
+                    for (const std::size_t field : {1, 2, 3, 4, 5, 6, 9, 10, 11})
+                        EXPECT_EQ(row[field], e[field]) << file << " field " << field;
+                    EXPECT_EQ(row[13], wide ? "16" : "8") << file;
+                    // min, max and median in the copy's levels
+                    for (const std::size_t field : {16, 17, 18})
+                        EXPECT_EQ(std::stod(row[field]), std::stod(e[field]) * (wide ? 257 : 1))
+                            << file << " field " << field;
+                }
+            }
+        }
+    }
+}
+
+// The colour rule is the window's for a colour bitmap: a PNG of a 32-bit bitmap's colours is
+// measured as the bitmap.
+TEST(MerivonMeasureProgram, TakesTheGreyOfAColourPictureAsTheWindowTakesABitmaps)
+{
+    const Folder folder("merivon-measure-colour");
+    const std::string bitmap = testdata::Fixture("bad/bgrx_32bit.bmp");
+    const cv::Mat colour = cv::imread(bitmap, cv::IMREAD_COLOR);
+    ASSERT_FALSE(colour.empty());
+    cv::Mat alpha;
+    cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
+    const std::string png = folder / "colour.png", withAlpha = folder / "alpha.png";
+    ASSERT_TRUE(cv::imwrite(png, colour));
+    ASSERT_TRUE(cv::imwrite(withAlpha, alpha));
+    for (const auto& band : {std::pair{"0", "255"}, {"40", "90"}, {"128", "200"}})
+    {
+        const auto runOf = [&](const std::string& file)
+        {
+            const auto run = RunProgram({"--no-header", "--band", band.first, band.second, file});
+            EXPECT_EQ(run.Status, 0);
+            const auto fields = Fields(Lines(run.Output).at(0));
+            return std::vector<std::string>(fields.begin() + 1, fields.end());
+        };
+        EXPECT_EQ(runOf(png), runOf(bitmap)) << band.first;
+        EXPECT_EQ(runOf(withAlpha), runOf(bitmap)) << band.first;
+    }
+}
+
+TEST(MerivonMeasureProgram, PicksEachRegionsBandAndGivesItsStatisticsAndAreas)
+{
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    const RawGrey g = ParseGreyBmp(coins);
+    const std::vector<Rect> regions = {{0, 0, 384, 303}, {192, 152, 400, 400}, {5, 5, 6, 6}};
+    std::vector<std::string> arguments = {"--no-header", "--pixel-size", "0.5um"};
+    for (const auto& r : regions)
+        arguments.insert(arguments.end(),
+                         {"--region", std::to_string(r.Left), std::to_string(r.Top),
+                          std::to_string(r.Right), std::to_string(r.Bottom)});
+    for (const std::string side : {"", ":light", ":dark"})
+    {
+        auto given = arguments;
+        given.insert(given.end(), {"--auto", "Otsu" + side, coins});
+        const auto run = RunProgram(given);
+        ASSERT_EQ(run.Status, 0);
+        const auto lines = Lines(run.Output);
+        ASSERT_EQ(lines.size(), regions.size()); // no header
+        for (std::size_t k = 0; k < regions.size(); ++k)
+        {
+            const Rect r = RegionInPicture(regions[k], g.Width, g.Height);
+            LevelCounts h(256, 0);
+            std::vector<int> levels;
+            for (int y = r.Top; y < r.Bottom; ++y)
+                for (int x = r.Left; x < r.Right; ++x)
+                {
+                    ++h[std::size_t(g.At(x, y))];
+                    levels.push_back(g.At(x, y));
+                }
+            std::sort(levels.begin(), levels.end());
+            const int t = OtsuThreshold(h);
+            const bool dark = side == ":dark";
+            const int lower = dark ? t + 1 : 0, upper = dark ? 255 : t;
+            const auto f = Fields(lines[k]);
+            ASSERT_EQ(f.size(), 22u) << lines[k];
+            EXPECT_EQ(std::stoi(f[7]), lower);
+            EXPECT_EQ(std::stoi(f[8]), upper);
+            const std::int64_t band = CountBand(g, r, lower, upper);
+            EXPECT_EQ(std::stoll(f[9]), band);
+            double sum = 0;
+            for (const int v : levels)
+                sum += v;
+            EXPECT_DOUBLE_EQ(std::stod(f[14]), sum / double(levels.size()));
+            EXPECT_EQ(std::stoi(f[16]), levels.front());
+            EXPECT_EQ(std::stoi(f[17]), levels.back());
+            const std::size_t n = levels.size();
+            EXPECT_EQ(std::stod(f[18]), (levels[(n - 1) / 2] + levels[n / 2]) / 2.0);
+            EXPECT_EQ(std::stod(f[19]), double(band) * 0.25);
+            EXPECT_EQ(std::stod(f[20]), double(n) * 0.25);
+            EXPECT_EQ(f[21], "um");
+        }
+    }
+}
+
 TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
 {
     const Folder folder("merivon-measure-bad");
@@ -354,9 +566,16 @@ TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
     std::filesystem::create_directory(folder / "dir.bmp");
     const std::string good = testdata::Samples("grey/coins_384x303.bmp");
     const std::string truncated = testdata::Fixture("bad/truncated.bmp");
-    const std::string jpeg = testdata::Fixture("bad/jpeg_renamed.bmp");
-    const auto run = RunProgram({"--band", "0", "100", "--reference", "1000", good, truncated,
-                                 folder / "missing.bmp", empty, folder / "dir.bmp", jpeg, good});
+    const std::string text = folder.Write("notes.bmp", "no picture at all\n");
+    std::vector<uchar> png;
+    cv::imencode(".png", cv::Mat(50, 60, CV_8UC1, cv::Scalar(9)), png);
+    const std::string cut =
+        folder.Write("cut.png", std::string(png.begin(), png.begin() + long(png.size() / 2)));
+    const std::string floats = folder / "float.tif";
+    cv::imwrite(floats, cv::Mat(5, 5, CV_32FC1, cv::Scalar(0.5)));
+    const auto run =
+        RunProgram({"--band", "0", "100", "--reference", "1000", good, truncated,
+                    folder / "missing.bmp", empty, folder / "dir.bmp", text, cut, floats, good});
     EXPECT_EQ(run.Status, 1);
     const std::string p = "merivon-measure: cannot read the picture ";
     EXPECT_EQ(run.Errors, (std::vector<std::string>{
@@ -364,7 +583,9 @@ TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
                               p + (folder / "missing.bmp") + ": no such file",
                               p + empty + ": the file is empty",
                               p + (folder / "dir.bmp") + ": it is a folder",
-                              p + jpeg + ": not a valid Windows bitmap",
+                              p + text + ": not a picture in a format this program reads",
+                              p + cut + ": its PNG data is damaged or cut short",
+                              p + floats + ": its levels are not of 8 or 16 bits",
                           }));
     const auto lines = Lines(run.Output);
     ASSERT_EQ(lines.size(), 3u);
@@ -442,6 +663,40 @@ TEST(MerivonMeasureProgram, WritesMarkedPicturesAsTheWindowPaintsThem)
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(Snapshot(folder.Dir).size(), 1u); // no temporary left
+
+    // A 16-bit copy in its band times 257 is marked as its bitmap; a colour picture keeps its
+    // colours where nothing is marked.
+    const Folder copies("merivon-measure-marked-copies");
+    cv::Mat wide;
+    cv::Mat(g.Height, g.Width, CV_8UC1, const_cast<std::uint8_t*>(g.Bytes.data()))
+        .convertTo(wide, CV_16U, 257);
+    std::filesystem::create_directory(copies / "in");
+    ASSERT_TRUE(cv::imwrite(copies / "in/wide.png", wide));
+    const std::string colour = testdata::Fixture("bad/bgrx_32bit.bmp");
+    std::vector<std::string> again = {"--marked", copies.Dir.string(), "--band",
+                                      std::to_string(90 * 257), std::to_string(160 * 257)};
+    for (const auto& r : regions)
+        again.insert(again.end(), {"--region", std::to_string(r.Left), std::to_string(r.Top),
+                                   std::to_string(r.Right), std::to_string(r.Bottom)});
+    again.insert(again.end(), {copies / "in/wide.png", colour});
+    ASSERT_EQ(RunProgram(again).Status, 0);
+    EXPECT_EQ(
+        QImage(QString::fromStdString(copies / "wide.png")).convertToFormat(QImage::Format_RGB32),
+        marked.convertToFormat(QImage::Format_RGB32));
+    const QImage original(QString::fromStdString(colour));
+    const QImage colourMarked(QString::fromStdString(copies / "bgrx_32bit.png"));
+    ASSERT_EQ(colourMarked.size(), original.size());
+    int kept = 0, changed = 0;
+    for (int y = 0; y < original.height(); ++y)
+        for (int x = 0; x < original.width(); ++x)
+        {
+            const QRgb shown = colourMarked.pixel(x, y) & 0xFFFFFF;
+            if (shown == (qRgb(255, 0, 0) & 0xFFFFFF) || shown == (qRgb(0, 0, 255) & 0xFFFFFF))
+                continue;
+            (shown == (original.pixel(x, y) & 0xFFFFFF) ? kept : changed) += 1;
+        }
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(changed, 0);
 }
 
 TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
@@ -467,7 +722,7 @@ TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
          picture + " and the marked picture of " + picture + " are the same file " + picture},
         {{"--band", "0", "9", "--marked", folder / "none", a},
          "--marked: there is no folder " + (folder / "none")},
-        {{"--band", "0", "300", a}, "--band levels must be between 0 and 255, not 300"},
+        {{"--band", "0", "65536", a}, "--band levels must be between 0 and 65535, not 65536"},
     };
     for (const auto& c : cases)
     {
@@ -516,9 +771,9 @@ TEST(MerivonMeasureProgram, PrintsItsHelpAndVersionAndFailsOnABrokenStandardOutp
     EXPECT_TRUE(Snapshot(folder.Dir).empty());
 }
 
-// Standard error of the program on a pseudo-terminal (standard output to /dev/null), as it
-// arrives there.
-std::string TerminalErrors(const std::vector<std::string>& arguments)
+// Standard error of the program on a pseudo-terminal (standard output to /dev/null, or to the
+// same terminal), as it arrives there.
+std::string TerminalErrors(const std::vector<std::string>& arguments, bool outputToo = false)
 {
     int terminal = -1, child = -1;
     if (::openpty(&terminal, &child, nullptr, nullptr, nullptr) != 0)
@@ -528,7 +783,7 @@ std::string TerminalErrors(const std::vector<std::string>& arguments)
     {
         ::close(terminal);
         const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
+        ::dup2(outputToo ? child : null, 1);
         ::dup2(child, 2);
         std::vector<char*> argv = {const_cast<char*>(MERIVON_MEASURE_PROGRAM)};
         for (const auto& argument : arguments)
@@ -567,6 +822,19 @@ TEST(MerivonMeasureProgram, ShowsProgressOnATerminalForMoreThanAFewPictures)
     EXPECT_EQ(many.substr(many.size() - clear.size()), clear);
     EXPECT_EQ(TerminalErrors({"--band", "0", "99", coins, missing, coins}),
               "merivon-measure: cannot read the picture " + missing + ": no such file\r\n");
+
+    // Rows on the same terminal: each starts on a cleared line, never after the progress.
+    const std::string both =
+        TerminalErrors({"--band", "0", "99", coins, coins, missing, coins, coins}, true);
+    std::size_t rows = 0;
+    for (std::size_t at = both.find(coins + ",384"); at != std::string::npos;
+         at = both.find(coins + ",384", at + 1), ++rows)
+        EXPECT_TRUE(both.compare(at - clear.size(), clear.size(), clear) == 0 ||
+                    both.compare(at - 2, 2, "\r\n") == 0)
+            << both;
+    EXPECT_EQ(rows, 4u) << both;
+    EXPECT_NE(both.find(clear + "merivon-measure: cannot read the picture " + missing),
+              std::string::npos);
 }
 
 } // namespace

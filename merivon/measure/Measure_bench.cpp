@@ -4,8 +4,6 @@
 
 #include "MeasureCommand.h"
 
-#include "merivon/EvaluatorState.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -77,14 +75,27 @@ const PictureFolder& Folder()
     return folder;
 }
 
+merivon::MeasureOptions Options()
+{
+    merivon::MeasureOptions options;
+    options.Lower = 100;
+    options.Upper = 180;
+    return options;
+}
+
+merivon::PictureShape Shape(const merivon::MeasuredPicture& picture)
+{
+    return {picture.Width(), picture.Height(), picture.Bits};
+}
+
 void BM_LoadOnly(benchmark::State& state)
 {
     const auto& folder = Folder();
     for (auto _ : state)
         for (const auto& file : folder.Files)
         {
-            auto bitmap = merivon::ReadPicture(file);
-            benchmark::DoNotOptimize(bitmap.Values.data());
+            auto picture = merivon::ReadMeasuredPicture(file, false);
+            benchmark::DoNotOptimize(picture.Levels.data);
         }
     state.SetItemsProcessed(state.iterations() * Pictures);
 }
@@ -96,13 +107,9 @@ void BM_LoadAndMeasure(benchmark::State& state)
     for (auto _ : state)
         for (const auto& file : folder.Files)
         {
-            auto bitmap = merivon::ReadPicture(file);
-            const auto regions = merivon::RegionsInPicture({}, bitmap.Width, bitmap.Height);
-            platform::Canvas view(std::move(bitmap.Colour));
-            for (const auto& m : merivon::MeasureRegions(merivon::PictureLevels(bitmap), regions,
-                                                         100, 180, view.Image))
-                csv +=
-                    merivon::CsvRow(file, bitmap.Width, bitmap.Height, 100, 180, m, 1000000).size();
+            const auto picture = merivon::ReadMeasuredPicture(file, false);
+            for (const auto& m : merivon::MeasurePicture(picture, Options()))
+                csv += merivon::CsvRow(file, Shape(picture), m, 1000000, std::nullopt).size();
         }
     benchmark::DoNotOptimize(csv);
     state.SetItemsProcessed(state.iterations() * Pictures);
@@ -111,16 +118,12 @@ void BM_LoadAndMeasure(benchmark::State& state)
 // The measuring alone, on one loaded picture taken 50 times: the difference of the two above.
 void BM_MeasureOnly(benchmark::State& state)
 {
-    const auto bitmap = merivon::ReadPicture(Folder().Files[0]);
-    platform::Picture view = bitmap.Colour;
-    const auto regions = merivon::RegionsInPicture({}, bitmap.Width, bitmap.Height);
+    const auto picture = merivon::ReadMeasuredPicture(Folder().Files[0], false);
     std::size_t csv = 0;
     for (auto _ : state)
         for (int k = 0; k < Pictures; ++k)
-            for (const auto& m :
-                 merivon::MeasureRegions(merivon::PictureLevels(bitmap), regions, 100, 180, view))
-                csv += merivon::CsvRow(Folder().Files[0], bitmap.Width, bitmap.Height, 100, 180, m,
-                                       1000000)
+            for (const auto& m : merivon::MeasurePicture(picture, Options()))
+                csv += merivon::CsvRow(Folder().Files[0], Shape(picture), m, 1000000, std::nullopt)
                            .size();
     benchmark::DoNotOptimize(csv);
     state.SetItemsProcessed(state.iterations() * Pictures);

@@ -5,8 +5,6 @@
 
 #include "MeasureCommand.h"
 
-#include "merivon/EvaluatorState.h"
-
 #include "vistrel/cli/OutputFiles.h"
 #include "vistrel/cli/StandardStreams.h"
 
@@ -70,16 +68,19 @@ int Measure(const merivon::MeasureOptions& options)
         CheckMarkedFolder(options);
     vistrel::AtomicOutputs outputs;
     bool allRead = true;
-    std::cout << merivon::CsvHeader();
+    if (options.Header)
+        std::cout << merivon::CsvHeader(options.Pixel.has_value());
     Progress progress(options.Files.size());
+    // Rows on the terminal that shows the progress would land after it on the same line.
+    const bool rowsOnTerminal = ::isatty(1);
     for (std::size_t k = 0; k < options.Files.size(); ++k)
     {
         const std::string& file = options.Files[k];
         progress.Show(k + 1);
-        platform::Bitmap bitmap;
+        merivon::MeasuredPicture picture;
         try
         {
-            bitmap = merivon::ReadPicture(file);
+            picture = merivon::ReadMeasuredPicture(file, marked);
         }
         catch (const platform::PlatformError& error)
         {
@@ -88,23 +89,22 @@ int Measure(const merivon::MeasureOptions& options)
             allRead = false;
             continue;
         }
-        const auto regions =
-            merivon::RegionsInPicture(options.Regions, bitmap.Width, bitmap.Height);
-        // The marks go onto the shown picture, as on the window's view; counting reads the grey
-        // levels only.
-        platform::Canvas view(std::move(bitmap.Colour));
-        if (marked)
-            merivon::OutlineRegions(view, regions);
-        const auto measured = merivon::MeasureRegions(merivon::PictureLevels(bitmap), regions,
-                                                      options.Lower, options.Upper, view.Image);
+        const auto measured = merivon::MeasurePicture(picture, options);
+        if (rowsOnTerminal)
+            progress.Clear();
+        const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
         for (const auto& m : measured)
-            std::cout << merivon::CsvRow(file, bitmap.Width, bitmap.Height, options.Lower,
-                                         options.Upper, m, options.Reference);
+            std::cout << merivon::CsvRow(file, shape, m, options.Reference, options.Pixel);
+        if (rowsOnTerminal)
+            std::cout.flush();
         vistrel::CheckStandardOutput();
         if (marked)
+        {
+            merivon::MarkRegions(picture, measured);
             outputs.Add("the marked picture of " + file,
                         merivon::MarkedPath(options.MarkedFolder, file),
-                        merivon::PngBytes(view.Image));
+                        merivon::PngBytes(picture.Shown));
+        }
     }
     progress.Clear();
     vistrel::CheckStandardOutput();

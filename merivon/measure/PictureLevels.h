@@ -1,0 +1,45 @@
+#pragma once
+
+#include "merivon/RegionRules.h"
+
+#include "platform/Picture.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace merivon
+{
+
+// A picture as merivon-measure counts it: one grey level per pixel at the picture's own depth,
+// and, when asked for, the picture as it is shown (to be marked).
+struct MeasuredPicture
+{
+    cv::Mat Levels; // CV_8UC1 or CV_16UC1, top row first
+    int Bits = 8;   // 8 or 16: the depth of Levels
+    platform::Picture Shown;
+    std::vector<std::uint8_t> Storage; // the bytes Levels points into, for an 8-bit BMP
+
+    int Width() const { return Levels.cols; }
+    int Height() const { return Levels.rows; }
+    int TopLevel() const { return Bits == 16 ? 65535 : 255; }
+};
+
+// The grey level of a colour pixel: (11 R + 16 G + 5 B) / 32 rounded down, at the picture's depth.
+// It is the rule the window applies to a colour bitmap, kept for every colour picture.
+inline int ColourGrey(int red, int green, int blue)
+{
+    return (red * 11 + green * 16 + blue * 5) / 32;
+}
+
+// The picture file at path. A Windows bitmap (a file that starts with "BM") goes through the
+// window's loader and keeps its grey levels: an 8-bit picture's bytes, the ColourGrey of any
+// other depth. Every other file goes to OpenCV's decoders: PNG, TIFF (the first page), PGM and
+// the rest of its formats, 8 or 16 bits a channel, colour by ColourGrey (alpha left out). Shown
+// is filled only when withShown: the bitmap as the window shows it, a 16-bit level v shown as
+// grey round(v / 257). Raises platform::PlatformError "cannot read the picture PATH: reason".
+MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown);
+
+} // namespace merivon
