@@ -547,9 +547,16 @@ std::string CsvRow(const std::string& file, const PictureShape& picture, const M
         row.append(",,,,,");
     if (pixel)
     {
-        const double unitArea = pixel->Size * pixel->Size;
-        row.append(",").append(ShortestText(static_cast<double>(m.BandPixels) * unitArea));
-        row.append(",").append(ShortestText(static_cast<double>(m.RegionPixels) * unitArea));
+        // In extended precision, rounded once: 89999 pixels of 0.65 um give 38024.5775, not the
+        // 38024.57750000001 of two roundings.
+        const auto area = [&](std::int64_t pixels)
+        {
+            const long double size = pixel->Size;
+            return ShortestText(
+                static_cast<double>(static_cast<long double>(pixels) * size * size));
+        };
+        row.append(",").append(area(m.BandPixels));
+        row.append(",").append(area(m.RegionPixels));
         row.append(",").append(CsvField(pixel->Unit));
     }
     return row + "\r\n";
