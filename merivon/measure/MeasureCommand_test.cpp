@@ -606,15 +606,27 @@ TEST(MerivonMeasureProgram, MeasuresAndNamesAPictureWhoseNameIsNotUtf8)
     {
         const std::string picture = folder / (name + ".bmp");
         std::filesystem::copy_file(coins, picture);
+        // The same picture as PNG and TIFF goes to the other decoders, under such a name too.
+        const std::string png = folder / (name + "-png.png"), tiff = folder / (name + "-tif.tif");
+        const cv::Mat grey = cv::imread(coins, cv::IMREAD_GRAYSCALE);
+        std::vector<uchar> bytes;
+        for (const auto& [path, extension] : {std::pair{png, ".png"}, {tiff, ".tif"}})
+        {
+            ASSERT_TRUE(cv::imencode(extension, grey, bytes));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        }
         const std::string missing = folder / (name + "-missing.bmp");
-        const auto run = RunProgram(
-            {"--band", "0", "100", "--marked", folder / "marked", "--", picture, missing});
+        const auto run = RunProgram({"--band", "0", "100", "--marked", folder / "marked", "--",
+                                     picture, png, tiff, missing});
         EXPECT_EQ(run.Status, 1) << name;
         EXPECT_EQ(run.Errors, std::vector<std::string>{"merivon-measure: cannot read the picture " +
                                                        missing + ": no such file"});
-        EXPECT_EQ(Lines(run.Output), (std::vector<std::string>{expected[0], picture + counts}));
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder.Dir / "marked" / (name + ".png")))
-            << name;
+        EXPECT_EQ(Lines(run.Output), (std::vector<std::string>{expected[0], picture + counts,
+                                                               png + counts, tiff + counts}));
+        for (const std::string& stem : {name, name + "-png", name + "-tif"})
+            EXPECT_TRUE(std::filesystem::is_regular_file(folder.Dir / "marked" / (stem + ".png")))
+                << stem;
     }
 }
 
