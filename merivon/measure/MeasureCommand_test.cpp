@@ -573,9 +573,14 @@ TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
         folder.Write("cut.png", std::string(png.begin(), png.begin() + long(png.size() / 2)));
     const std::string floats = folder / "float.tif";
     cv::imwrite(floats, cv::Mat(5, 5, CV_32FC1, cv::Scalar(0.5)));
-    const auto run =
-        RunProgram({"--band", "0", "100", "--reference", "1000", good, truncated,
-                    folder / "missing.bmp", empty, folder / "dir.bmp", text, cut, floats, good});
+    // A PNG header that claims 100000 x 100000 pixels: refused before anything is decoded.
+    std::string huge(png.begin(), png.end());
+    for (const std::size_t at : {16u, 20u})
+        huge.replace(at, 4, std::string("\x00\x01\x86\xa0", 4));
+    const std::string tooLarge = folder.Write("huge.png", huge);
+    const auto run = RunProgram({"--band", "0", "100", "--reference", "1000", good, truncated,
+                                 folder / "missing.bmp", empty, folder / "dir.bmp", text, cut,
+                                 floats, tooLarge, good});
     EXPECT_EQ(run.Status, 1);
     const std::string p = "merivon-measure: cannot read the picture ";
     EXPECT_EQ(run.Errors, (std::vector<std::string>{
@@ -586,6 +591,9 @@ TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
                               p + text + ": not a picture in a format this program reads",
                               p + cut + ": its PNG data is damaged or cut short",
                               p + floats + ": its levels are not of 8 or 16 bits",
+                              "merivon-measure: the picture " + tooLarge +
+                                  " has 100000 x 100000 pixels, more than the 134217728 a "
+                                  "picture may have",
                           }));
     const auto lines = Lines(run.Output);
     ASSERT_EQ(lines.size(), 3u);
