@@ -129,7 +129,10 @@ int LiThreshold(const LevelCounts& histogram)
     { return static_cast<double>(sum) / static_cast<double>(count) - lowest; };
     double next = classMean(c.Total(), c.TotalSum());
     double current = -2 * tolerance;
-    while (std::abs(next - current) > tolerance)
+    // The iteration converges in a few dozen steps; the bound only keeps a cycle between two
+    // splits from running for ever.
+    constexpr int mostSteps = 1000;
+    for (int step = 0; step < mostSteps && std::abs(next - current) > tolerance; ++step)
     {
         current = next;
         const int t = static_cast<int>(std::floor(current + lowest));
@@ -203,6 +206,18 @@ int HuangThreshold(const LevelCounts& histogram)
     for (int v = c.Lowest; v <= c.Highest; ++v)
         if (histogram[v] > 0)
             levels.push_back(v);
+    // The criterion costs the square of the levels present (65536 of them: a minute). Beyond
+    // 4096 (0.3 s), the levels are taken in 4096 equal bins over their range, and t is the top
+    // level of the bin picked.
+    constexpr int mostLevels = 4096;
+    if (levels.size() > mostLevels)
+    {
+        const int width = (c.Highest - c.Lowest) / mostLevels + 1;
+        LevelCounts bins(mostLevels, 0);
+        for (int v = c.Lowest; v <= c.Highest; ++v)
+            bins[static_cast<std::size_t>((v - c.Lowest) / width)] += histogram[v];
+        return std::min(c.Lowest + (HuangThreshold(bins) + 1) * width - 1, c.Highest - 1);
+    }
     const double range = c.Highest - c.Lowest;
     const auto shannon = [](double u)
     { return u >= 1 ? 0.0 : -u * std::log(u) - (1 - u) * std::log(1 - u); };

@@ -41,7 +41,9 @@ int TriangleThreshold(const LevelCounts& histogram);
 int MaxEntropyThreshold(const LevelCounts& histogram);
 
 // Huang and Wang (1995): the split with the least fuzzy entropy, each level's membership
-// 1 / (1 + |level - its class's mean| / (highest - lowest level present)).
+// 1 / (1 + |level - its class's mean| / (highest - lowest level present)). A region of more than
+// 4096 levels present is split in 4096 equal bins of its range (the criterion costs the square of
+// the levels), t the top level of the bin picked.
 int HuangThreshold(const LevelCounts& histogram);
 
 enum class ThresholdMethod

@@ -227,6 +227,19 @@ TEST(AutoThreshold, SplitsSixteenBitLevelsAsTheirEightBitOriginals)
     }
 }
 
+// Huang over more levels than it scores one by one: in bins, the split still in the gap.
+TEST(AutoThreshold, HuangSplitsARegionOfManyLevelsInItsGap)
+{
+    LevelCounts wide(65536, 0);
+    for (int v = 1000; v <= 6000; ++v)
+        wide[std::size_t(v)] = 1 + v % 3;
+    for (int v = 40000; v <= 50000; ++v)
+        wide[std::size_t(v)] = 2;
+    const int t = HuangThreshold(wide);
+    EXPECT_GE(t, 6000);
+    EXPECT_LT(t, 40000);
+}
+
 TEST(AutoThreshold, NamesItsMethodsInAnyCaseAndBandsEitherClass)
 {
     EXPECT_EQ(ThresholdMethodNamed("otsu"), ThresholdMethod::Otsu);

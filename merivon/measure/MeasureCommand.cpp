@@ -85,8 +85,8 @@ options:
                         (the isodata rule without the first and last levels), Huang, Li,
                         MaxEntropy, Mean, Otsu or Triangle; the threshold T splits the levels
                         into 0..T and T+1 up. :light (the default) is a light background, the
-                        band 0 to T; :dark a dark one, the band T+1 to the top level. One of
-                        --band and --auto is required
+                        band 0 to T; :dark a dark one, the band T+1 to the top level (an
+                        empty region takes T = 0). One of --band and --auto is required
   --region LEFT TOP RIGHT BOTTOM
                         a region: columns LEFT to RIGHT - 1, rows TOP to BOTTOM - 1, clipped to
                         the picture; may be given again for more regions (default: the whole

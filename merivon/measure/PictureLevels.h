@@ -17,6 +17,13 @@ namespace merivon
 // and, when asked for, the picture as it is shown (to be marked).
 struct MeasuredPicture
 {
+    // Moved only: Levels may point into Storage.
+    MeasuredPicture() = default;
+    MeasuredPicture(MeasuredPicture&&) = default;
+    MeasuredPicture& operator=(MeasuredPicture&&) = default;
+    MeasuredPicture(const MeasuredPicture&) = delete;
+    MeasuredPicture& operator=(const MeasuredPicture&) = delete;
+
     cv::Mat Levels; // CV_8UC1 or CV_16UC1, top row first
     int Bits = 8;   // 8 or 16: the depth of Levels
     platform::Picture Shown;
