@@ -187,7 +187,9 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
             if (i + 1 == arguments.size())
                 throw platform::PlatformError(argument + " needs a value");
             const std::string& next = arguments[++i];
-            if (next.empty())
+            // A number of blanks alone is no more a value than nothing.
+            if (next.empty() ||
+                (value == &options.Focal && next.find_first_not_of(" \t") == std::string::npos))
                 throw platform::PlatformError(argument + " needs a value, not an empty one");
             if (next.rfind("--", 0) == 0)
                 throw platform::PlatformError(argument + " needs a value, not " + next);
@@ -241,9 +243,9 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
     return options;
 }
 
-double FocalOption(const CalibrateOptions& options)
+double FocalOption(const CalibrateOptions& options, cv::Size picture)
 {
-    return KnownFocalFromText(options.Focal, "--focal");
+    return KnownFocalFromText(options.Focal, "--focal", picture);
 }
 
 std::vector<NamedFile> InputFiles(const CalibrateOptions& options)
@@ -333,7 +335,7 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
     platform::Canvas leftView(platform::Picture(1, 1));
     platform::Canvas rightView(platform::Picture(1, 1));
     return CalibrateThreeViews(
-        geometry, workbench, {parameters, options.Refine, FocalOption(options)},
+        geometry, workbench, {parameters, options.Refine, FocalOption(options, pictures[0].size())},
         {log, series, leftView, rightView}, [&] { workbench.MiddleImage = pictures[1]; });
 }
 

@@ -44,7 +44,7 @@ inline constexpr const char* CalibrateUsage =
     "[--colmap DIR]]";
 
 // The --focal number in pixels (KnownFocalFromText), 0 when not given.
-double FocalOption(const CalibrateOptions& options);
+double FocalOption(const CalibrateOptions& options, cv::Size picture = {});
 
 // The usage, every option with its default, and what the program writes.
 std::string CalibrateHelp();

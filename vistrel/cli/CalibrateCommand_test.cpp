@@ -107,6 +107,7 @@ TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
          "--focal must be a number of pixels greater than 0 and at most 1000000, not 1e7"},
         {{"a", "b", "c", "--refine", "--focal", "wide"},
          "--focal: 'wide' is not a valid floating point value"},
+        {{"a", "b", "c", "--refine", "--focal", " \t "}, "--focal needs a value, not an empty one"},
         {{"a", "b", "c", "--refine", "--focal", "1525.9"}, ""},
     };
     for (const auto& c : cases)
@@ -660,6 +661,22 @@ TEST(VistrelCalibrateProgram, HoldsAGivenFocalLength)
     EXPECT_EQ(metric["focalLengthSigma"].toDouble(-1), 0);
     for (const auto& view : metric["views"].toArray())
         EXPECT_FLOAT_EQ(view.toObject()["K"].toArray()[0].toArray()[0].toDouble(), 1525.9f);
+}
+
+// A focal length that no pinhole camera of these pictures can have is refused before any work,
+// with nothing written.
+TEST(VistrelCalibrateProgram, RefusesAFocalLengthTooShortForThePictures)
+{
+    const Folder folder("vistrel-calibrate-short-focal");
+    const auto run = RunProgram(
+        Concat(Temple(), {"--refine", "--focal", "0.0001", "--json", folder / "run.json"}));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Errors,
+              std::vector<std::string>{
+                  "vistrel-calibrate: --focal must be at least 35 pixels for pictures of 480 x "
+                  "640, not 0.0001: a shorter one puts the picture's diagonal beyond 170 degrees "
+                  "of view"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "run.json"));
 }
 
 TEST(VistrelCalibrateProgram, WritesThroughALinkAndKeepsTheFilesMode)

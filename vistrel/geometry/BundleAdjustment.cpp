@@ -3,6 +3,7 @@
 #include "MetricRefinement.h"
 
 #include <ceres/ceres.h>
+#include <ceres/normal_prior.h>
 #include <ceres/rotation.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace
 // radial coefficient, principal point c) sees a point.
 template <typename T>
 void ProjectPoint(const T* rotation, const T* translation, const T* point, const T& focal,
-                  const T& radial, double cx, double cy, T* pixel)
+                  const T& radial, const T& cx, const T& cy, T* pixel)
 {
     T p[3];
     ceres::UnitQuaternionRotatePoint(rotation, point, p);
@@ -28,21 +29,21 @@ void ProjectPoint(const T* rotation, const T* translation, const T* point, const
     const T x = p[0] / p[2];
     const T y = p[1] / p[2];
     const T distortion = T(1) + radial * (x * x + y * y);
-    pixel[0] = focal * distortion * x + T(cx);
-    pixel[1] = focal * distortion * y + T(cy);
+    pixel[0] = focal * distortion * x + cx;
+    pixel[1] = focal * distortion * y + cy;
 }
 
 // The reprojection residual of one observation in view 1 or 2: rotation, translation, point,
-// focal length, radial coefficient.
+// focal length, radial coefficient, principal point.
 struct Reprojection
 {
-    cv::Point2d Seen, C;
+    cv::Point2d Seen;
 
     template <typename T>
     bool operator()(const T* rotation, const T* translation, const T* point, const T* focal,
-                    const T* radial, T* residual) const
+                    const T* radial, const T* c, T* residual) const
     {
-        ProjectPoint(rotation, translation, point, focal[0], radial[0], C.x, C.y, residual);
+        ProjectPoint(rotation, translation, point, focal[0], radial[0], c[0], c[1], residual);
         residual[0] -= T(Seen.x);
         residual[1] -= T(Seen.y);
         return true;
@@ -52,14 +53,14 @@ struct Reprojection
 // The same in view 0, the world frame, which has no pose to adjust.
 struct ReferenceReprojection
 {
-    cv::Point2d Seen, C;
+    cv::Point2d Seen;
 
     template <typename T>
-    bool operator()(const T* point, const T* focal, const T* radial, T* residual) const
+    bool operator()(const T* point, const T* focal, const T* radial, const T* c, T* residual) const
     {
         const T identity[4] = {T(1), T(0), T(0), T(0)};
         const T zero[3] = {T(0), T(0), T(0)};
-        ProjectPoint(identity, zero, point, focal[0], radial[0], C.x, C.y, residual);
+        ProjectPoint(identity, zero, point, focal[0], radial[0], c[0], c[1], residual);
         residual[0] -= T(Seen.x);
         residual[1] -= T(Seen.y);
         return true;
@@ -88,7 +89,8 @@ std::vector<double> WorstErrors(const Adjustment& a, const ViewPixels& pixels, c
     return worst;
 }
 
-// The tracking noise seen by the adjusted cameras, from every residual coordinate.
+// The tracking noise seen by the adjusted cameras: the median absolute residual coordinate,
+// scaled to a Gaussian's sigma (RobustSigma), so the outliers among the tracks barely move it.
 double NoiseSigma(const Adjustment& a, const ViewPixels& pixels, cv::Point2d c)
 {
     std::vector<double> residuals;
@@ -173,76 +175,41 @@ namespace
 {
 
 // The reprojection errors of every kept track in every view, with everything but the pose of
-// view 0 free; the translation of view 2 keeps unit length, which fixes the scale.
+// view 0 free; the translation of view 2 keeps unit length, which fixes the scale. The principal
+// point is the block c, held unless a prior is given.
 void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment& a,
-                  const ViewPixels& pixels, cv::Point2d c, bool holdRadial, bool holdFocal)
+                  const ViewPixels& pixels, double* c, bool holdRadial, bool holdFocal)
 {
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
     {
         const auto k = static_cast<std::size_t>(a.Tracks[i]);
-        problem.AddResidualBlock(new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1>(
-                                     new ReferenceReprojection{pixels[0][k], c}),
-                                 loss, a.Points[i].data(), &a.Focal, &a.Radial);
+        problem.AddResidualBlock(
+            new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1, 2>(
+                new ReferenceReprojection{pixels[0][k]}),
+            loss, a.Points[i].data(), &a.Focal, &a.Radial, c);
         for (std::size_t v = 1; v < Views; ++v)
             problem.AddResidualBlock(
-                new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1>(
-                    new Reprojection{pixels[v][k], c}),
+                new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1, 2>(
+                    new Reprojection{pixels[v][k]}),
                 loss, a.Rotation[v].data(), a.Translation[v].data(), a.Points[i].data(), &a.Focal,
-                &a.Radial);
+                &a.Radial, c);
     }
     for (std::size_t v = 1; v < Views; ++v)
         problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
     problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
     if (holdRadial)
         problem.SetParameterBlockConstant(&a.Radial);
+    // No bound keeps the focal length positive: a converged fit never comes near zero, and a
+    // bound makes the solver project every step. A fit that ends below zero is not finite.
     if (holdFocal)
         problem.SetParameterBlockConstant(&a.Focal);
-    else
-        problem.SetParameterLowerBound(&a.Focal, 0, 1e-3);
 }
 
-} // namespace
-
-double Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
-              bool estimateRadial, Fit fit)
+// The residuals' variance per degree of freedom: each track adds six residuals and three
+// unknowns, the cameras eleven more (and the radial coefficient one).
+double ResidualVariance(const Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
+                        bool estimateRadial)
 {
-    ceres::CauchyLoss loss(lossScale); // one for every block
-    ceres::Problem::Options problemOptions;
-    problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
-    ceres::Problem problem(problemOptions);
-    BuildProblem(problem, &loss, a, pixels, c, !estimateRadial || fit == Fit::Profile,
-                 fit == Fit::Profile || a.FocalHeld);
-
-    ceres::Solver::Options solver;
-    solver.linear_solver_type = ceres::DENSE_SCHUR;
-    solver.max_num_iterations = fit == Fit::Profile ? 8 : fit == Fit::Coarse ? 10 : 200;
-    solver.function_tolerance = 1e-9;
-    solver.gradient_tolerance = 1e-12;
-    solver.parameter_tolerance = 1e-10;
-    solver.logging_type = ceres::SILENT;
-    solver.num_threads = 1;
-    ceres::Solver::Summary summary;
-    ceres::Solve(solver, &problem, &summary);
-    return summary.final_cost;
-}
-
-double FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, bool estimateRadial)
-{
-    if (a.FocalHeld)
-        return 0;
-    // Plain least squares at the solution: the outliers are gone, the kept tracks all count.
-    ceres::Problem problem;
-    BuildProblem(problem, nullptr, a, pixels, c, !estimateRadial, false);
-    ceres::Covariance::Options options;
-    options.num_threads = 1;
-    ceres::Covariance covariance(options);
-    const std::vector<std::pair<const double*, const double*>> blocks = {{&a.Focal, &a.Focal}};
-    double variance = 0;
-    if (!covariance.Compute(blocks, &problem) ||
-        !covariance.GetCovarianceBlock(&a.Focal, &a.Focal, &variance) || !(variance >= 0))
-        return std::numeric_limits<double>::quiet_NaN();
-    // The covariance is that of unit noise: scaled by the residuals' variance per degree of
-    // freedom (each track adds six residuals and three unknowns, the cameras eleven more).
     double squares = 0;
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
         for (int v = 0; v < Views; ++v)
@@ -250,37 +217,109 @@ double FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, bo
             const cv::Vec2d r = Residual(a, pixels, c, v, i);
             squares += r.dot(r);
         }
-    const double freedom = 3.0 * static_cast<double>(a.Tracks.size()) - 12;
-    if (!(freedom > 0))
-        return std::numeric_limits<double>::quiet_NaN();
-    return std::sqrt(variance * squares / freedom);
+    const double freedom = 3.0 * static_cast<double>(a.Tracks.size()) - 12 - estimateRadial;
+    return freedom > 0 ? squares / freedom : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
+                 bool estimateRadial, Fit fit, const FitSettings& settings)
+{
+    ceres::CauchyLoss loss(lossScale); // one for every block
+    ceres::Problem::Options problemOptions;
+    problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+    ceres::Problem problem(problemOptions);
+    std::array<double, 2> principal = {c.x, c.y};
+    BuildProblem(problem, &loss, a, pixels, principal.data(),
+                 !estimateRadial || fit == Fit::Profile, fit == Fit::Profile || a.FocalHeld);
+    problem.SetParameterBlockConstant(principal.data());
+
+    ceres::Solver::Options solver;
+    solver.linear_solver_type = ceres::DENSE_SCHUR;
+    solver.max_num_iterations = settings.MaxIterations;
+    solver.function_tolerance = settings.FunctionTolerance;
+    solver.gradient_tolerance = settings.GradientTolerance;
+    solver.parameter_tolerance = settings.ParameterTolerance;
+    solver.logging_type = ceres::SILENT;
+    solver.num_threads = 1;
+    ceres::Solver::Summary summary;
+    ceres::Solve(solver, &problem, &summary);
+    return {summary.final_cost, summary.termination_type == ceres::CONVERGENCE && Finite(a)};
+}
+
+FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
+                                bool estimateRadial, double principalPointSigma)
+{
+    if (a.FocalHeld)
+        return {};
+    constexpr double Undetermined = std::numeric_limits<double>::quiet_NaN();
+    const double variance = ResidualVariance(a, pixels, c, estimateRadial);
+    if (!(variance > 0))
+        return {Undetermined, Undetermined};
+    // Plain least squares at the solution (the outliers are gone, the kept tracks all count),
+    // the principal point free under its prior: a residual that is the noise's sigma per prior
+    // sigma of offset, so the covariance of unit noise scales by the residuals' variance.
+    ceres::Problem problem;
+    std::array<double, 2> principal = {c.x, c.y};
+    BuildProblem(problem, nullptr, a, pixels, principal.data(), !estimateRadial, false);
+    const double weight = std::sqrt(variance) / principalPointSigma;
+    const Eigen::Vector2d principal0(c.x, c.y);
+    problem.AddResidualBlock(
+        new ceres::NormalPrior(weight * ceres::Matrix::Identity(2, 2), ceres::Vector(principal0)),
+        nullptr, principal.data());
+    ceres::Covariance::Options options;
+    options.num_threads = 1;
+    ceres::Covariance covariance(options);
+    const double* f = &a.Focal;
+    const double* p = principal.data();
+    const std::vector<std::pair<const double*, const double*>> blocks = {{f, f}, {f, p}, {p, p}};
+    double ff = 0;
+    Eigen::Matrix<double, 1, 2> fp;
+    Eigen::Matrix<double, 2, 2, Eigen::RowMajor> pp;
+    if (!covariance.Compute(blocks, &problem) || !covariance.GetCovarianceBlock(f, f, &ff) ||
+        !covariance.GetCovarianceBlock(f, p, fp.data()) ||
+        !covariance.GetCovarianceBlock(p, p, pp.data()) || !(ff >= 0))
+        return {Undetermined, Undetermined};
+    // With the principal point held, the focal length's variance is the conditional one; its
+    // inverse, per unit noise, is the squared norm of the focal length's pattern over every
+    // residual coordinate.
+    const double held = ff - (fp * pp.inverse() * fp.transpose())(0, 0);
+    const double coordinates = 2.0 * Views * static_cast<double>(a.Tracks.size());
+    return {std::sqrt(ff * variance), std::sqrt(std::max(held, 0.0) * coordinates)};
 }
 
 std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
                            double twoViewSigma, const MetricRefinementOptions& options)
 {
-    // With the focal length held, poses and points settle in a few steps, enough for the
-    // residuals to show the noise.
-    Adjust(a, pixels, c, options.LossSigmas * twoViewSigma, options.EstimateRadial, Fit::Profile);
+    const auto fit = [&](double lossScale, Fit kind)
+    { return Adjust(a, pixels, c, lossScale, options.EstimateRadial, kind).Converged; };
+    const std::string notConverged = "the bundle adjustment did not converge";
+    // With the focal length held, poses and points settle, then everything converges with it
+    // free: the outliers are judged only against a converged model, which on views this close
+    // is far from where the first steps leave it.
+    if (!fit(options.LossSigmas * twoViewSigma, Fit::Profile) ||
+        !fit(options.LossSigmas * twoViewSigma, Fit::Full))
+        return notConverged;
 
-    // The tracks that the cameras explain to well within the noise decide the focal length: a
-    // few tracks off by a pixel, too few to look like outliers to the two-view estimates, pull
-    // it by ten per cent on views this close.
+    // Each round drops the tracks off by more than OutlierSigmas sigma in some view (or behind
+    // one) and converges again; the rounds end when one drops nothing. Sigma is the noise that the
+    // first converged fit shows over every track, held: the median is robust to the outliers among
+    // them, and estimated again from the kept tracks alone it would shrink with every round on the
+    // heavy tails of real tracks, and drop tracks that fit within the noise.
+    const double sigma = NoiseSigma(a, pixels, c);
     for (int round = 0; round < options.Rounds; ++round)
     {
-        if (!Finite(a))
-            return "the bundle adjustment did not converge";
-        const double sigma = NoiseSigma(a, pixels, c);
+        const std::size_t before = a.Tracks.size();
         DropOutliers(a, pixels, c, options.OutlierSigmas * sigma);
         if (static_cast<int>(a.Tracks.size()) < MinimumInliers)
             return "fewer than " + std::to_string(MinimumInliers) +
                    " tracks fit the adjusted cameras";
-        const bool last = round + 1 == options.Rounds;
-        Adjust(a, pixels, c, (last ? options.FinalLossSigmas : options.LossSigmas) * sigma,
-               options.EstimateRadial, last ? Fit::Polish : Fit::Coarse);
+        if (a.Tracks.size() == before && round > 0)
+            return {};
+        if (!fit(options.LossSigmas * sigma, Fit::Full))
+            return notConverged;
     }
-    if (!Finite(a))
-        return "the bundle adjustment did not converge";
     return {};
 }
 

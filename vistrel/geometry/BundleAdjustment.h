@@ -35,14 +35,32 @@ struct Adjustment
     bool FocalHeld = false; // a known focal length: no adjustment changes it
 };
 
-// How far one adjustment goes. A profile holds the focal length and takes a few steps, enough to
-// compare focal lengths; the coarse fit comes near enough to tell the outliers; the polish goes
-// to the end.
+// Which parameters an adjustment moves: a profile holds the focal length (it compares focal
+// lengths), a full fit frees it. Either runs to the solver's own convergence.
 enum class Fit
 {
     Profile,
-    Coarse,
-    Polish
+    Full
+};
+
+// The solver's settings of every adjustment. The tolerances stop a fit once a step changes the
+// cost by less than a part in 1e9 or the parameters by less than a part in 1e10, far below what
+// the tracking noise can tell; the iteration cap only guards against a fit that never settles:
+// converged fits of a few thousand tracks take tens of iterations, so a fit that reaches it is
+// reported as not converged, not taken as a result.
+struct FitSettings
+{
+    int MaxIterations = 2000;
+    double FunctionTolerance = 1e-9;
+    double ParameterTolerance = 1e-10;
+    double GradientTolerance = 1e-12;
+};
+
+// The end of one adjustment: its final cost, and whether the solver converged.
+struct FitResult
+{
+    double Cost = 0;
+    bool Converged = false;
 };
 
 void SetRotation(std::array<double, 4>& quaternion, const cv::Mat& R);
@@ -59,18 +77,38 @@ double RobustSigma(std::vector<double> errors);
 
 bool Finite(const Adjustment& a);
 
-// Bundle adjustment of everything but the pose of view 0; the translation of view 2 keeps unit
-// length, which fixes the scale. Returns the final cost.
-double Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
-              bool estimateRadial, Fit fit);
+// Bundle adjustment of everything but the pose of view 0 (and the focal length for a profile);
+// the translation of view 2 keeps unit length, which fixes the scale. The principal point c is
+// held.
+FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
+                 bool estimateRadial, Fit fit, const FitSettings& settings = {});
 
-// The standard deviation of the adjusted focal length in pixels, from the covariance of the
-// adjustment at its solution scaled by the residuals' variance per degree of freedom; NaN when
-// the covariance cannot be computed (the focal length is not determined at all).
-double FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, bool estimateRadial);
+// The principal point's prior standard deviation, as a share of the picture's longer side: a
+// lens centred on its sensor within +-5 % of the side (a cropped picture included), uniformly
+// anywhere in that range, has a standard deviation of 10 % / sqrt(12), about 2.9 %.
+inline constexpr double PrincipalPointShare = 0.1 / 3.4641016151377544;
 
-// From a metric start: poses and points settle with the focal length held, then the outlier
-// rounds of the options adjust the tracks that fit. Returns why it failed, or nothing.
+// The focal length's standard deviations in pixels at the adjustment's solution.
+struct FocalUncertainty
+{
+    // From the tracking noise: the covariance of plain least squares with the principal point
+    // free under its prior (which moves the focal length with it), scaled by the residuals'
+    // variance per degree of freedom. NaN when the views do not determine it at all.
+    double Noise = 0;
+    // The change of the focal length per pixel of systematic tracker bias in the worst pattern:
+    // the rms over every residual coordinate of the focal length's own pattern (how the residuals
+    // move per pixel of focal length when everything else follows) is its inverse.
+    double PerBiasPixel = 0;
+};
+
+// principalPointSigma: in pixels, the prior of the principal point in the covariance only.
+FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
+                                bool estimateRadial, double principalPointSigma);
+
+// From a metric start: poses and points settle with the focal length held, everything converges
+// with the focal length free, and only then the outlier rounds of the options drop the tracks
+// that the converged cameras do not explain and adjust again to convergence. Returns why it
+// failed, or nothing.
 std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
                            double twoViewSigma, const MetricRefinementOptions& options);
 

@@ -17,6 +17,12 @@ namespace
 
 constexpr std::size_t ProfileTracks = 60; // tracks in the short adjustments that compare starts
 
+// The profiles compare costs whose differences that matter are a few sigma squared against a
+// cost of about one sigma squared per residual, parts in a thousand: converged to a part in a
+// million of the cost they compare soundly, where the finer default creeps along the valley of
+// a wrong focal length for hundreds of iterations.
+constexpr FitSettings ProfileSettings{2000, 1e-6, 1e-8, 1e-10};
+
 // The metric start for one focal length: the essential matrix of views 0 and 2, its pose and
 // triangulation, then view 1 by resection.
 std::optional<Adjustment> Start(double focal, const cv::Matx33d& F02, const ViewPixels& pixels,
@@ -120,9 +126,10 @@ std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::
         auto profile = Start(guess, F02, pixels, profileTracks, c);
         if (!profile)
             continue;
-        const double cost = Adjust(*profile, pixels, c, lossScale, false, Fit::Profile) /
-                            static_cast<double>(profile->Tracks.size());
-        if (Finite(*profile) && cost < bestCost)
+        const FitResult fit =
+            Adjust(*profile, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
+        const double cost = fit.Cost / static_cast<double>(profile->Tracks.size());
+        if (fit.Converged && cost < bestCost)
         {
             bestCost = cost;
             startFocal = guess;
@@ -150,12 +157,13 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
         double cost = std::numeric_limits<double>::infinity();
         if (profile)
         {
-            const double adjusted = Adjust(*profile, pixels, c, lossScale, false, Fit::Profile);
+            const FitResult fit =
+                Adjust(*profile, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
             // A track the start leaves behind the cameras costs as much as one off by ten loss
             // scales in every view (the Cauchy loss of such an error).
             const double missing = static_cast<double>(tracks.size() - profile->Tracks.size());
-            if (Finite(*profile))
-                cost = adjusted + missing * Views * 0.5 * lossScale * lossScale * std::log(101.0);
+            if (fit.Converged)
+                cost = fit.Cost + missing * Views * 0.5 * lossScale * lossScale * std::log(101.0);
         }
         chi2.push_back(2 * cost / (sigma * sigma));
     }

@@ -76,6 +76,26 @@ std::string ReadTracks(const cv::Mat& measured, ViewPixels& pixels)
     return {};
 }
 
+// The tracks in an order of their own content (lexicographic in their six coordinates): the
+// robust estimates sample tracks by their place, so the result would otherwise depend on the
+// order in which they were given. Returns the given number of each sorted track.
+std::vector<int> SortTracks(ViewPixels& pixels)
+{
+    std::vector<int> order(pixels[0].size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = static_cast<int>(k);
+    const auto key = [&](int k)
+    {
+        const auto i = static_cast<std::size_t>(k);
+        return std::array<double, 6>{pixels[0][i].x, pixels[0][i].y, pixels[1][i].x,
+                                     pixels[1][i].y, pixels[2][i].x, pixels[2][i].y};
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    for (auto& view : pixels)
+        view = metric::Select(view, order);
+    return order;
+}
+
 struct TwoViewGeometry
 {
     std::vector<cv::Matx33d> Fundamentals;  // of the pairs, in their order
@@ -220,16 +240,16 @@ std::string PairsDisagree(const TwoViewGeometry& twoView, double agreement)
     return {};
 }
 
-// The adjusted cameras and points in the result's terms, with their mean reprojection error.
+// The adjusted cameras and points in the result's terms, with their mean reprojection error;
+// the tracks by their given numbers (order: the given number of each sorted track), ascending.
 MetricReconstruction Reconstruction(const metric::Adjustment& a, const ViewPixels& pixels,
-                                    cv::Point2d centre, int count)
+                                    cv::Point2d centre, const std::vector<int>& order)
 {
     MetricReconstruction result;
     result.Focal = a.Focal;
     result.Radial = a.Radial;
     result.PrincipalPoint = centre;
-    result.TrackCount = count;
-    result.Tracks = a.Tracks;
+    result.TrackCount = static_cast<int>(order.size());
     for (std::size_t v = 0; v < Views; ++v)
     {
         result.Rotations[v] = metric::RotationMatrix(a.Rotation[v]);
@@ -237,14 +257,23 @@ MetricReconstruction Reconstruction(const metric::Adjustment& a, const ViewPixel
             cv::Vec3d(a.Translation[v][0], a.Translation[v][1], a.Translation[v][2]);
     }
     double sum = 0;
+    std::vector<std::size_t> kept(a.Tracks.size());
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
     {
+        kept[i] = i;
+        for (int v = 0; v < Views; ++v)
+            sum += cv::norm(metric::Residual(a, pixels, centre, v, i));
+    }
+    const auto given = [&](std::size_t i) { return order[static_cast<std::size_t>(a.Tracks[i])]; };
+    std::sort(kept.begin(), kept.end(),
+              [&](std::size_t i, std::size_t j) { return given(i) < given(j); });
+    for (const std::size_t i : kept)
+    {
+        result.Tracks.push_back(given(i));
         result.Points.emplace_back(a.Points[i][0], a.Points[i][1], a.Points[i][2]);
         auto& seen = result.Observations.emplace_back();
         for (std::size_t v = 0; v < Views; ++v)
             seen[v] = pixels[v][static_cast<std::size_t>(a.Tracks[i])];
-        for (int v = 0; v < Views; ++v)
-            sum += cv::norm(metric::Residual(a, pixels, centre, v, i));
     }
     result.MeanReprojectionError = sum / (Views * static_cast<double>(a.Tracks.size()));
     return result;
@@ -252,7 +281,13 @@ MetricReconstruction Reconstruction(const metric::Adjustment& a, const ViewPixel
 
 } // namespace
 
-double KnownFocalFromText(const std::string& text, const std::string& what)
+double MinimumKnownFocal(cv::Size picture)
+{
+    // In whole pixels, so the limit a refusal names is the one it applies.
+    return std::ceil(std::hypot(picture.width, picture.height) / 2 / std::tan(85 * CV_PI / 180));
+}
+
+double KnownFocalFromText(const std::string& text, const std::string& what, cv::Size picture)
 {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -271,6 +306,12 @@ double KnownFocalFromText(const std::string& text, const std::string& what)
         throw platform::PlatformError(what +
                                       " must be a number of pixels greater than 0 and at most " +
                                       FormatLogNumber(MaxKnownFocal) + ", not " + trimmed);
+    if (!picture.empty() && focal < MinimumKnownFocal(picture))
+        throw platform::PlatformError(
+            what + " must be at least " + FormatLogNumber(MinimumKnownFocal(picture)) +
+            " pixels for pictures of " + std::to_string(picture.width) + " x " +
+            std::to_string(picture.height) + ", not " + trimmed +
+            ": a shorter one puts the picture's diagonal beyond 170 degrees of view");
     return focal;
 }
 
@@ -290,6 +331,11 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     ViewPixels pixels;
     if (const std::string why = ReadTracks(measured, pixels); !why.empty())
         return Refusal(why);
+    const bool known = options.KnownFocal > 0;
+    if (known && options.KnownFocal < MinimumKnownFocal(imageSize))
+        return Refusal("the focal length " + FormatLogNumber(options.KnownFocal) +
+                       " puts the picture's diagonal beyond 170 degrees of view");
+    const std::vector<int> order = SortTracks(pixels);
     TwoViewGeometry twoView;
     if (const std::string why = FindTwoViewGeometry(pixels, options.InlierThreshold, twoView);
         !why.empty())
@@ -308,23 +354,37 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
 
     const cv::Point2d centre(imageSize.width / 2.0, imageSize.height / 2.0);
     const double side = std::max(imageSize.width, imageSize.height);
-    const bool known = options.KnownFocal > 0;
+    const bool guessed = !known && options.StartFocal > 0;
     const double focal =
-        known ? options.KnownFocal
-              : FocalFromFundamentals(twoView.Fundamentals, centre, 0.25 * side, 8 * side);
+        known     ? options.KnownFocal
+        : guessed ? options.StartFocal
+                  : FocalFromFundamentals(twoView.Fundamentals, centre, 0.25 * side, 8 * side);
     auto adjustment =
         metric::ProfiledStart(focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks, centre,
-                              options.LossSigmas * twoViewSigma, known);
+                              options.LossSigmas * twoViewSigma, known || guessed);
     if (!adjustment)
         return Refusal("no metric start from the essential matrix");
+    adjustment->FocalHeld = known; // a guess is a start only
     if (const std::string why =
             metric::AdjustInRounds(*adjustment, pixels, centre, twoViewSigma, options);
         !why.empty())
         return Refusal(why);
 
-    MetricReconstruction result = Reconstruction(*adjustment, pixels, centre, measured.cols);
+    MetricReconstruction result = Reconstruction(*adjustment, pixels, centre, order);
     if (!std::isfinite(result.MeanReprojectionError))
         return Refusal("the bundle adjustment did not converge");
+    // Cameras that explain the tracks leave a mean reprojection error near the noise (1.25 sigma
+    // for Gaussian noise of sigma per coordinate); a mean beyond the distance that makes one
+    // track an outlier says that the typical track is one: the model does not fit (a wrong known
+    // focal length, a lens this model does not describe).
+    const double errorLimit = options.OutlierSigmas * twoViewSigma;
+    if (result.MeanReprojectionError > errorLimit)
+        return Refusal("the mean reprojection error of " +
+                       FormatLogNumber(result.MeanReprojectionError) + " pixels is beyond " +
+                       FormatLogNumber(options.OutlierSigmas) + " times the tracks' noise (" +
+                       FormatLogNumber(twoViewSigma) +
+                       " pixels): these cameras do not explain "
+                       "the tracks");
     const auto kept = static_cast<int>(result.Tracks.size());
     const double share = static_cast<double>(kept) / measured.cols;
     if (kept < options.MinimumTracks || share < options.MinimumTrackShare)
@@ -334,9 +394,15 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
             std::to_string(options.MinimumTracks) + " or " +
             FormatLogNumber(100 * options.MinimumTrackShare) + " %: so few may agree by chance");
     result.FocalGiven = known;
-    result.FocalSigma = metric::FocalDeviation(*adjustment, pixels, centre, options.EstimateRadial);
-    result.FocalPoorlyDetermined =
-        !known && !(result.FocalSigma <= options.PoorFocalShare * result.Focal);
+    if (known)
+        return {result, ""};
+    const metric::FocalUncertainty uncertainty = metric::FocalDeviation(
+        *adjustment, pixels, centre, options.EstimateRadial, metric::PrincipalPointShare * side);
+    const double bias = options.TrackerBias * uncertainty.PerBiasPixel;
+    result.FocalSigma = std::hypot(uncertainty.Noise, bias);
+    // Too close to affine: a change of PoorFocalShare of the focal length moves the tracks by
+    // less than the tracker's bias (or the noise alone leaves it that uncertain).
+    result.FocalPoorlyDetermined = !(result.FocalSigma <= options.PoorFocalShare * result.Focal);
     if (result.FocalPoorlyDetermined)
     {
         // Far from the covariance's parabola the likelihood of the focal length is flat on one

@@ -24,24 +24,31 @@ struct MetricRefinementOptions
 {
     double InlierThreshold = 2.0; // pixels, of the robust two-view estimates
     // The tracking noise sigma, first from the inliers' two-view distances, then from the
-    // adjusted residuals (either from its median), scales the adjustments' Cauchy loss to
-    // LossSigmas sigma. Each of the rounds after the first adjustment drops the tracks off by
-    // more than OutlierSigmas sigma in some view and adjusts again.
-    int Rounds = 2;
+    // converged residuals (either from its median), scales the adjustments' Cauchy loss to
+    // LossSigmas sigma. Each outlier round drops the tracks off by more than OutlierSigmas sigma
+    // in some view and converges again, until a round drops nothing (at most Rounds rounds: each
+    // drops a few per cent of the tracks, if any).
+    int Rounds = 10;
     double OutlierSigmas = 6;
     double LossSigmas = 2;
-    // The last round's loss: with the outliers gone, a wider one lets the fit converge in a few
-    // Gauss-Newton steps where the narrow one takes many small ones.
-    double FinalLossSigmas = 5;
     bool EstimateRadial = false; // one radial coefficient k1 shared by the views
     double KnownFocal = 0;       // pixels, held fixed when above 0; 0: estimated
+    double StartFocal = 0;       // pixels, a guess the adjustment starts from instead of the search
     // A result must rest on at least MinimumTracks tracks and MinimumTrackShare of those given;
     // every pair must share at least MinimumPairAgreement of the best pair's two-view inliers.
     int MinimumTracks = 30;
     double MinimumTrackShare = 0.1;
     double MinimumPairAgreement = 1.0 / 3;
-    // Above this share of the focal length its standard deviation earns a warning.
-    double PoorFocalShare = 0.1;
+    // The systematic error of a tracked position, in pixels, which no number of tracks averages
+    // away: the corner refinement and the pyramidal tracker stop once a step moves less than
+    // 0.03 pixel, so a position is not known better than that, and the same picture structure
+    // stops them the same way in every view.
+    double TrackerBias = 0.03;
+    // The views are too close to affine when a change of this share of the focal length moves
+    // the tracks (everything else following it) by less than the tracker's bias, rms over every
+    // coordinate: the focal length is then poorly determined whatever the noise. A third: the
+    // perspective strength 1 / focal is then within three sigma of 0, an affine camera's.
+    double PoorFocalShare = 1.0 / 3;
 };
 
 // The world frame is that of view 0; the scale puts the centre of view 2 at distance 1.
@@ -58,8 +65,9 @@ struct MetricReconstruction
     std::vector<std::array<cv::Point2d, 3>> Observations;
     double MeanReprojectionError = 0; // pixels, over every view of the kept tracks
     int TrackCount = 0;               // correspondences given
-    // The focal length's standard deviation in pixels from the adjustment's covariance: 0 for a
-    // given one, NaN when the views do not determine it at all.
+    // The focal length's standard deviation in pixels: the adjustment's covariance (with the
+    // principal point's prior) and the tracker's bias in quadrature, widened to the profile's
+    // range when poorly determined; 0 for a given one, NaN when the views do not determine it.
     double FocalSigma = 0;
     bool FocalGiven = false;
     bool FocalPoorlyDetermined = false; // its sigma above the options' share, or undetermined
@@ -80,9 +88,15 @@ struct MetricRefinementOutcome
 // 640-pixel picture, far narrower than any lens that three views could calibrate.
 inline constexpr double MaxKnownFocal = 1e6;
 
-// A known focal length as typed, in pixels: 0 for an empty text (estimate it); raises
-// platform::PlatformError naming `what` for anything but a number in (0, MaxKnownFocal].
-double KnownFocalFromText(const std::string& text, const std::string& what);
+// The shortest focal length three views of this size can have: one that puts the picture's
+// diagonal at 170 degrees of view. Shorter ones belong to fish-eye lenses, which this camera
+// model (a pinhole with at most one radial coefficient) does not describe.
+double MinimumKnownFocal(cv::Size picture);
+
+// A known focal length as typed, in pixels: 0 for an empty or blank text (estimate it); raises
+// platform::PlatformError naming `what` for anything but a number in (0, MaxKnownFocal], or below
+// the minimum of a picture of the given size (when it is not empty).
+double KnownFocalFromText(const std::string& text, const std::string& what, cv::Size picture = {});
 
 // measured: 9 x N, rows x, y, 1 of view v in rows 3v to 3v+2 (the calibration's measured points).
 MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize,

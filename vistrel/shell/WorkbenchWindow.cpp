@@ -303,8 +303,9 @@ void TForm1::CalibrateButtonClick()
     Refined.reset();
     // Read only for the refinement: the linear calibration alone does not need it.
     const bool refine = MetricRefineCBox->isChecked();
-    const double focal =
-        refine ? KnownFocalFromText(RefineFocalEdit->text().toStdString(), "The focal length") : 0;
+    const double focal = refine ? KnownFocalFromText(RefineFocalEdit->text().toStdString(),
+                                                     "The focal length", State.LeftImage.size())
+                                : 0;
     const auto result = CalibrateThreeViews(Geometry, State, {Parameters(), refine, focal},
                                             {Log, Points3D, ViewCanvas(0), ViewCanvas(1)},
                                             [this] { LoadMiddleImage(); });
