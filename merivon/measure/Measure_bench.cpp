@@ -1,9 +1,13 @@
 // The cost of measuring against the cost of only loading: 50 grey pictures of 4000 x 3000 made
 // in a temporary folder, each loaded as the program loads it, then (in the second benchmark)
 // measured over the whole picture with its CSV row, as merivon-measure does without --marked.
+// And the encoding of one marked picture, against the encoder the program used before.
 
 #include "MeasureCommand.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -129,6 +133,50 @@ void BM_MeasureOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Pictures);
 }
 
+// The marked picture of the small sample (384 x 303, band 0 to 100), encoded as the program
+// writes it and, for comparison, as Qt's PNG writer at its default settings wrote it before.
+const platform::Picture& MarkedSample()
+{
+    static const platform::Picture marked = []
+    {
+        auto picture = merivon::ReadMeasuredPicture(
+            std::string(PROJECT_SAMPLES_DIR) + "/grey/coins_384x303.bmp", true);
+        auto options = Options();
+        options.Lower = 0;
+        options.Upper = 100;
+        merivon::MarkRegions(picture, merivon::MeasurePicture(picture, options));
+        return std::move(picture.Shown);
+    }();
+    return marked;
+}
+
+void BM_MarkedPng(benchmark::State& state)
+{
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes += merivon::PngBytes(MarkedSample()).size();
+    state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+
+void BM_MarkedPngQtDefault(benchmark::State& state)
+{
+    const auto& p = MarkedSample();
+    const QImage image(reinterpret_cast<const uchar*>(p.Pixels.data()), p.Width, p.Height,
+                       qsizetype(p.Width) * 4, QImage::Format_RGB32);
+    std::size_t bytes = 0;
+    for (auto _ : state)
+    {
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        bytes += std::size_t(encoded.size());
+    }
+    state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+
+BENCHMARK(BM_MarkedPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkedPngQtDefault)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAndMeasure)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MeasureOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
