@@ -5,6 +5,7 @@
 #include "platform/SamplesFolder.h"
 #include "platform/TextNumbers.h"
 #include "platform/qt/ErrorBox.h"
+#include "platform/qt/QtPaths.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -66,7 +67,7 @@ platform::OpenFileDialogSettings PictureDialogSettings()
     s.Title = "Open";
     s.Filter = "Bitmapové obrázky (*.bmp)|*.bmp";
     s.FilterIndex = 0;
-    s.StartFolder = QString::fromStdString(platform::SamplesFolder("merivon"));
+    s.StartFolder = platform::PathToQt(platform::SamplesFolder("merivon"));
     s.DefaultSuffix = "BMP";
     s.MustExist = true;
     return s;

@@ -1,5 +1,7 @@
 #include "EvaluatorWindow.h"
 
+#include "platform/qt/QtPaths.h"
+#include "testing/OddNames.h"
 #include "testing/RecordingErrorBox.h"
 #include "testing/TestData.h"
 
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numeric>
@@ -314,6 +317,23 @@ TEST_F(Evaluator, AFileThatIsNoBitmapShowsTheErrorAndChangesNothing)
     EXPECT_EQ(form.Image1->size(), QSize(30, 20));
     EXPECT_EQ(Counts(form), countsBefore);
     EXPECT_EQ(form.State.PictureBitmap.Width, 30);
+}
+
+// As the dialog gives them, names that are not UTF-8 are the bytes of the file: it loads.
+TEST_F(Evaluator, LoadsAPictureWhoseNameIsNotUtf8)
+{
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    const QImage expected = QImage(platform::PathToQt(coins)).convertToFormat(QImage::Format_RGB32);
+    for (const auto& name : testdata::NamesNotInUtf8())
+    {
+        const std::string picture = platform::PathFromQt(dir.path()) + "/" + name + ".bmp";
+        ASSERT_TRUE(std::filesystem::copy_file(coins, picture));
+        Load(GreyPicture(3, 2, [](int, int) { return 0; })); // another picture first
+        Load(picture);
+        EXPECT_TRUE(errors.Messages.empty()) << name;
+        EXPECT_EQ(form.Image1->size(), QSize(384, 303));
+        EXPECT_EQ(form.Image1->ShownImage(), expected);
+    }
 }
 
 TEST_F(Evaluator, ALargePictureIsShownUnscaledWithScrollBars)

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "QtColors.h"
+#include "QtPaths.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -52,7 +53,7 @@ std::optional<std::string> QtOpenFileDialog::Choose()
         return std::nullopt;
     const QString chosen = dialog.selectedFiles().first(); // of several, the first is used
     lastFolder = QFileInfo(chosen).absolutePath();
-    return chosen.toStdString();
+    return PathFromQt(chosen);
 }
 
 std::optional<std::string> QtFolderDialog::Choose()
@@ -61,7 +62,7 @@ std::optional<std::string> QtFolderDialog::Choose()
     if (chosen.isEmpty())
         return std::nullopt;
     lastFolder = chosen;
-    return chosen.toStdString();
+    return PathFromQt(chosen);
 }
 
 std::optional<TColor> QtColorDialog::Choose(TColor initial)

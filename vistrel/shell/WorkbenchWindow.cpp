@@ -15,6 +15,7 @@
 #include "platform/TextNumbers.h"
 #include "platform/qt/BitmapFile.h"
 #include "platform/qt/ErrorBox.h"
+#include "platform/qt/QtPaths.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -52,7 +53,7 @@ TForm1::TForm1(QWidget* parent)
     Points3D = ScatterPointSeries(Series1, Chart1Title);
     QTimer::singleShot(0, this, [this] { BuildChart(); });
 
-    const QString samples = QString::fromStdString(platform::SamplesFolder("vistrel"));
+    const QString samples = platform::PathToQt(platform::SamplesFolder("vistrel"));
     OpenPictureDialog1 = std::make_unique<platform::QtOpenFileDialog>(
         this, platform::OpenFileDialogSettings{"Open", PictureFilter, BitmapsFilterIndex, samples,
                                                "bmp", true, true});

@@ -8,6 +8,7 @@
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/qt/BitmapFile.h"
+#include "testing/OddNames.h"
 #include "testing/RecordingErrorBox.h"
 #include "testing/TestData.h"
 
@@ -235,6 +236,48 @@ TEST_F(Workbench, OpeningShowsTheColourPictureAndKeepsItsGreyImage)
     EXPECT_EQ(Right().Pixels, platform::LoadBitmapFile(View(3)).Colour.Pixels);
     EXPECT_EQ(cv::norm(form->State.RightImage, form->State.RightImageCopy, cv::NORM_INF), 0);
     EXPECT_NE(form->State.RightImage.data, form->State.RightImageCopy.data);
+}
+
+// As the dialogs give them, names that are not UTF-8 are the bytes of the files: the three
+// pictures load in colour and in grey, and the export writes into such a folder, naming them.
+TEST_F(Workbench, LoadsAndExportsPicturesWhoseNamesAreNotUtf8)
+{
+    const testfolder::Folder folder("workbench-names");
+    const auto names = testdata::NamesNotInUtf8();
+    std::vector<std::string> views; // view1 and view3 under the first name, view2 the second
+    for (int k = 1; k <= 3; ++k)
+    {
+        views.push_back(folder / (names[k == 2 ? 1 : 0] + "-view" + std::to_string(k) + ".bmp"));
+        std::filesystem::copy_file(View(k), views.back());
+    }
+    OpenLeft(views[0]);
+    OpenRight(views[2]);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    EXPECT_EQ(Left().Pixels, platform::LoadBitmapFile(View(1)).Colour.Pixels);
+    EXPECT_EQ(Right().Pixels, platform::LoadBitmapFile(View(3)).Colour.Pixels);
+    EXPECT_EQ(cv::norm(form->State.LeftImage, LoadGreyImage(View(1)), cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(form->State.RightImage, LoadGreyImage(View(3)), cv::NORM_INF), 0);
+
+    auto owned = std::make_unique<ScriptedDialog>();
+    ScriptedDialog* ask = owned.get();
+    form->ExportFolderDialog = std::move(owned);
+    dialog1->Answers.push_back(views[1]);
+    Tick(form->MetricRefineCBox);
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    EXPECT_EQ(cv::norm(form->State.MiddleImage, LoadGreyImage(View(2)), cv::NORM_INF), 0);
+    ASSERT_TRUE(form->ExportBtn->isEnabled());
+    const std::string dir = folder / (names[1] + "-model");
+    ask->Answers.push_back(dir);
+    QTest::mouseClick(form->ExportBtn, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    const auto model = colmaptext::Read(testfolder::Read(dir + "/cameras.txt"),
+                                        testfolder::Read(dir + "/images.txt"),
+                                        testfolder::Read(dir + "/points3D.txt"));
+    ASSERT_EQ(model.Images.size(), 3u);
+    for (std::size_t v = 0; v < 3; ++v)
+        EXPECT_EQ(model.Images[v].Name, std::filesystem::path(views[v]).filename().string());
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 5u);
 }
 
 TEST_F(Workbench, CancelledOrRefusedLoadsLeaveTheSlotAsItWas)
