@@ -278,8 +278,8 @@ void TForm1::BuildControls()
     Chart1Title = Named(new QLabel("TChart", visualization), "Chart1Title");
     Chart1Title->setAlignment(Qt::AlignCenter);
     chartColumn->addWidget(Chart1Title);
-    // The chart itself is built once the window is up (BuildChart): its construction costs
-    // more than the rest of the window. The series takes the points meanwhile.
+    // The chart itself is built when its view is first shown (BuildChart); the series takes the
+    // points meanwhile.
     Series1 = new QScatter3DSeries(this);
     Series1->setObjectName("Series1");
     Series1->setMesh(QAbstract3DSeries::MeshSphere);

@@ -24,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 #include <sstream>
 
@@ -51,7 +50,8 @@ TForm1::TForm1(QWidget* parent)
     State = WorkbenchState(platform::TextToInt(MaxNumPoints->text().toStdString()));
     Log = MemoLog(Memo1);
     Points3D = ScatterPointSeries(Series1, Chart1Title);
-    QTimer::singleShot(0, this, [this] { BuildChart(); });
+    // The 3D chart is built when first shown: it costs more than the whole first page to draw.
+    Chart1View->installEventFilter(this);
 
     const QString samples = platform::PathToQt(platform::SamplesFolder("vistrel"));
     OpenPictureDialog1 = std::make_unique<platform::QtOpenFileDialog>(
@@ -70,8 +70,9 @@ TForm1::~TForm1()
     ImageLCBox->OnCloseUp = nullptr;
     Image1->OnMouseDown = nullptr;
     Image2->OnMouseDown = nullptr;
-    for (QLineEdit* edit : {MinDistance, Quality, SeparationEdit, MaxNumPoints})
-        edit->removeEventFilter(this);
+    for (QWidget* watched : std::initializer_list<QWidget*>{MinDistance, Quality, SeparationEdit,
+                                                            MaxNumPoints, Chart1View})
+        watched->removeEventFilter(this);
 }
 
 void TForm1::Connect()
@@ -103,6 +104,8 @@ void TForm1::Connect()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Chart1View && event->type() == QEvent::Show)
+        BuildChart();
     // Focus that comes back when an error box or a list closes is no new entering of the edit:
     // reacting to it would raise the same error again and again.
     const auto entered = [event]

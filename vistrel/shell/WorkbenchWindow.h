@@ -87,7 +87,7 @@ public:
     QLineEdit *Omega, *Beta, *Ka, *Bx, *By, *Bz;
     QLineEdit* LabeledEdit1;
     // Page "Visualization"
-    Q3DScatter* Chart1 = nullptr; // built by BuildChart once the window is up
+    Q3DScatter* Chart1 = nullptr; // built by BuildChart when Chart1View is first shown
     QWidget* Chart1View;          // holds the chart's window container
     QLabel* Chart1Title;
     QScatter3DSeries* Series1;
@@ -164,8 +164,8 @@ public:
     // Asks ExportFolderDialog for a folder and writes the refined model there, all or nothing.
     void ExportBtnClick();
 
-    // Builds the 3D chart around Series1, once; the window has it built at its event loop's
-    // first turn, after it is shown.
+    // Builds the 3D chart around Series1, once; the window has it built when Chart1View is first
+    // shown.
     void BuildChart();
 
 protected:

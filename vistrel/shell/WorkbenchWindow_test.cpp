@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QtDataVisualization/Q3DScatter>
@@ -822,29 +823,65 @@ TEST_F(Workbench, ThePointSeriesAdapterWritesTheChart)
     EXPECT_EQ(form->Series1->baseColor(), QColor(255, 0, 0));
 }
 
-// The chart is built at the window's first event loop turn, not with the window: it takes over
-// the series with the points plotted before, and is built once. A window closed before that turn
-// takes its series down with it.
-TEST(WorkbenchChart, IsBuiltOnceAfterTheWindowIsUpAroundTheSeriesAndItsPoints)
+// The red of the chart's points, lit and shaded: the axes, grid and labels are grey.
+int RedPixels(const QImage& image)
 {
-    {
-        const TForm1 closedAtOnce;
-        EXPECT_EQ(closedAtOnce.Chart1, nullptr);
-    }
-    TForm1 form;
-    EXPECT_EQ(form.Chart1, nullptr);
-    form.Points3D.Add(1, 2, 3, "0", platform::clRed);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QTest::qWait(0);
-    ASSERT_NE(form.Chart1, nullptr);
-    EXPECT_EQ(form.Chart1->seriesList(), QList<QScatter3DSeries*>{form.Series1});
-    EXPECT_EQ(form.Series1->dataProxy()->itemCount(), 1);
-    EXPECT_EQ(form.Chart1View->findChildren<QWidget*>().size(), 1); // the chart's container
-    Q3DScatter* const built = form.Chart1;
-    form.BuildChart();
-    EXPECT_EQ(form.Chart1, built);
-    EXPECT_EQ(form.Chart1View->findChildren<QWidget*>().size(), 1);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 100 && c.red() > 2 * c.green() && c.red() > 2 * c.blue();
+        }
+    return count;
+}
+
+// The chart is built when its page is first shown, not with the window: the first page is drawn
+// without it, the calibration plots into the series meanwhile, and the chart built later takes
+// the series over and shows its points. It is built once, however often the page is shown.
+TEST_F(Workbench, TheChartIsBuiltWhenItsPageIsFirstShownAndShowsThePointsPlottedBefore)
+{
+    QTest::qWait(50); // the first page drawn, events handled
+    EXPECT_EQ(form->Chart1, nullptr);
+    OpenLeft(View(1));
+    OpenRight(View(3));
+    dialog1->Answers.push_back(View(2));
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    EXPECT_EQ(form->Chart1, nullptr);
+    const int plotted = form->Series1->dataProxy()->itemCount();
+    ASSERT_GT(plotted, 0);
+
+    QTabBar* const tabs = form->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    ASSERT_EQ(form->PageControl1->currentIndex(), 2);
+    ASSERT_NE(form->Chart1, nullptr);
+    EXPECT_EQ(form->Chart1->seriesList(), QList<QScatter3DSeries*>{form->Series1});
+    EXPECT_EQ(form->Series1->dataProxy()->itemCount(), plotted);
+    EXPECT_EQ(form->Chart1Title->text(), "Euclidean Reconstruction");
+    const auto container = [this] { return form->Chart1View->findChildren<QWidget*>(); };
+    ASSERT_EQ(container().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return container().front()->isVisible(); }));
+    const QSize size = form->Chart1View->size();
+    EXPECT_GT(RedPixels(form->Chart1->renderToImage(0, size)), 0);
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    Q3DScatter* const built = form->Chart1;
+    form->BuildChart();
+    EXPECT_EQ(form->Chart1, built);
+    EXPECT_EQ(container().size(), 1);
+    // The right click in Image 1 empties the chart: no point is drawn any more.
+    QTest::mouseClick(form->Image1, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(RedPixels(form->Chart1->renderToImage(0, size)), 0);
+    EXPECT_TRUE(Errors().empty());
+}
+
+// A window closed before its chart's page was shown takes its series down with it.
+TEST(WorkbenchChart, AWindowNeverShowingItsChartNeverBuildsIt)
+{
+    const TForm1 closedAtOnce;
+    EXPECT_EQ(closedAtOnce.Chart1, nullptr);
 }
 
 } // namespace
