@@ -105,8 +105,7 @@ options:
   --                    the arguments after it are pictures, even if they start with "-"
 
 The CSV (RFC 4180, CRLF line ends) has the header row
-  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,
-  reference_percent,bits,mean,stddev,min,max,median
+  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,median
 and with --pixel-size three more columns
   band_area,region_area,unit
 with the file as given, the region as counted (clipped to the picture), the band counted (as
