@@ -200,6 +200,40 @@ TEST(ReadGreyPicture, ReadsEveryFormatAsOneGreyChannel)
               0);
 }
 
+TEST(ReadStoredPicture, KeepsTheDepthAndChannelsAndTakesTheFirstPage)
+{
+    const Scratch scratch;
+    const cv::Mat colour = Texture(37, 21);
+    cv::Mat grey, wide, wideColour, alpha;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(wide, CV_16U, 257);
+    colour.convertTo(wideColour, CV_16U, 257);
+    cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
+    const std::pair<std::string, cv::Mat> cases[] = {
+        {scratch.Encoded("g.png", grey), grey},
+        {scratch.Encoded("w.png", wide), wide},
+        {scratch.Encoded("w.tif", wide), wide},
+        {scratch.Encoded("w.pgm", wide), wide},
+        {scratch.Encoded("c.tif", wideColour), wideColour},
+        {scratch.Encoded("a.png", alpha), alpha},
+        {scratch.Encoded("c.bmp", colour), colour}, // a bitmap too goes to OpenCV here
+    };
+    for (const auto& [file, expected] : cases)
+    {
+        const cv::Mat stored = ReadStoredPicture(file);
+        ASSERT_EQ(stored.type(), expected.type()) << file;
+        EXPECT_EQ(cv::norm(stored, expected, cv::NORM_INF), 0) << file;
+    }
+    const std::string pages = (scratch.Dir / "pages.tif").string();
+    ASSERT_TRUE(cv::imwritemulti(pages, std::vector<cv::Mat>{wide, 65535 - wide}));
+    EXPECT_EQ(cv::norm(ReadStoredPicture(pages), wide, cv::NORM_INF), 0);
+    cv::Mat real;
+    grey.convertTo(real, CV_32F);
+    const std::string floats = scratch.Encoded("f.tif", real);
+    EXPECT_EQ(testdata::MessageOf([&] { ReadStoredPicture(floats); }),
+              "cannot read the picture " + floats + ": its levels are not of 8 or 16 bits");
+}
+
 TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
 {
     const Scratch scratch;
