@@ -34,10 +34,11 @@ void ProjectPoint(const T* rotation, const T* translation, const T* point, const
 }
 
 // The reprojection residual of one observation in view 1 or 2: rotation, translation, point,
-// focal length, radial coefficient, principal point.
+// focal length, radial coefficient, and the principal point as a parameter or, held, the
+// constant C (no parameter block: the derivatives are two fewer per evaluation).
 struct Reprojection
 {
-    cv::Point2d Seen;
+    cv::Point2d Seen, C;
 
     template <typename T>
     bool operator()(const T* rotation, const T* translation, const T* point, const T* focal,
@@ -48,12 +49,20 @@ struct Reprojection
         residual[1] -= T(Seen.y);
         return true;
     }
+
+    template <typename T>
+    bool operator()(const T* rotation, const T* translation, const T* point, const T* focal,
+                    const T* radial, T* residual) const
+    {
+        const T c[2] = {T(C.x), T(C.y)};
+        return (*this)(rotation, translation, point, focal, radial, c, residual);
+    }
 };
 
 // The same in view 0, the world frame, which has no pose to adjust.
 struct ReferenceReprojection
 {
-    cv::Point2d Seen;
+    cv::Point2d Seen, C;
 
     template <typename T>
     bool operator()(const T* point, const T* focal, const T* radial, const T* c, T* residual) const
@@ -64,6 +73,13 @@ struct ReferenceReprojection
         residual[0] -= T(Seen.x);
         residual[1] -= T(Seen.y);
         return true;
+    }
+
+    template <typename T>
+    bool operator()(const T* point, const T* focal, const T* radial, T* residual) const
+    {
+        const T c[2] = {T(C.x), T(C.y)};
+        return (*this)(point, focal, radial, c, residual);
     }
 };
 
@@ -176,23 +192,40 @@ namespace
 
 // The reprojection errors of every kept track in every view, with everything but the pose of
 // view 0 free; the translation of view 2 keeps unit length, which fixes the scale. The principal
-// point is the block c, held unless a prior is given.
+// point is the parameter block `principal` when given, else held at c.
 void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment& a,
-                  const ViewPixels& pixels, double* c, bool holdRadial, bool holdFocal)
+                  const ViewPixels& pixels, cv::Point2d c, double* principal, bool holdRadial,
+                  bool holdFocal)
 {
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
     {
         const auto k = static_cast<std::size_t>(a.Tracks[i]);
-        problem.AddResidualBlock(
-            new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1, 2>(
-                new ReferenceReprojection{pixels[0][k]}),
-            loss, a.Points[i].data(), &a.Focal, &a.Radial, c);
-        for (std::size_t v = 1; v < Views; ++v)
+        double* point = a.Points[i].data();
+        if (principal)
             problem.AddResidualBlock(
-                new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1, 2>(
-                    new Reprojection{pixels[v][k]}),
-                loss, a.Rotation[v].data(), a.Translation[v].data(), a.Points[i].data(), &a.Focal,
-                &a.Radial, c);
+                new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1, 2>(
+                    new ReferenceReprojection{pixels[0][k], c}),
+                loss, point, &a.Focal, &a.Radial, principal);
+        else
+            problem.AddResidualBlock(
+                new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1>(
+                    new ReferenceReprojection{pixels[0][k], c}),
+                loss, point, &a.Focal, &a.Radial);
+        for (std::size_t v = 1; v < Views; ++v)
+        {
+            double* rotation = a.Rotation[v].data();
+            double* translation = a.Translation[v].data();
+            if (principal)
+                problem.AddResidualBlock(
+                    new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1, 2>(
+                        new Reprojection{pixels[v][k], c}),
+                    loss, rotation, translation, point, &a.Focal, &a.Radial, principal);
+            else
+                problem.AddResidualBlock(
+                    new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1>(
+                        new Reprojection{pixels[v][k], c}),
+                    loss, rotation, translation, point, &a.Focal, &a.Radial);
+        }
     }
     for (std::size_t v = 1; v < Views; ++v)
         problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
@@ -230,10 +263,8 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
     ceres::Problem::Options problemOptions;
     problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
     ceres::Problem problem(problemOptions);
-    std::array<double, 2> principal = {c.x, c.y};
-    BuildProblem(problem, &loss, a, pixels, principal.data(),
-                 !estimateRadial || fit == Fit::Profile, fit == Fit::Profile || a.FocalHeld);
-    problem.SetParameterBlockConstant(principal.data());
+    BuildProblem(problem, &loss, a, pixels, c, nullptr, !estimateRadial || fit == Fit::Profile,
+                 fit == Fit::Profile || a.FocalHeld);
 
     ceres::Solver::Options solver;
     solver.linear_solver_type = ceres::DENSE_SCHUR;
@@ -262,7 +293,7 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     // sigma of offset, so the covariance of unit noise scales by the residuals' variance.
     ceres::Problem problem;
     std::array<double, 2> principal = {c.x, c.y};
-    BuildProblem(problem, nullptr, a, pixels, principal.data(), !estimateRadial, false);
+    BuildProblem(problem, nullptr, a, pixels, c, principal.data(), !estimateRadial, false);
     const double weight = std::sqrt(variance) / principalPointSigma;
     const Eigen::Vector2d principal0(c.x, c.y);
     problem.AddResidualBlock(
