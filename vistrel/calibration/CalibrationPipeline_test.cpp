@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
+#include <iostream>
 
 namespace vistrel
 {
@@ -143,6 +146,57 @@ TEST_F(Pipeline, AnErrorOfTheCorrespondenceStepEndsTheRunThere)
     ASSERT_EQ(log.Lines.size(), 7u);
     EXPECT_EQ(log.Lines.back().rfind("Found corners in left image: ", 0), 0u);
     EXPECT_EQ(cv::norm(geometry.FundamentalMatrix), 0);
+}
+
+// The refinement of three pictures as "Calibrate" runs it, with the window's defaults.
+MetricRefinementOutcome RefineViews(const std::array<cv::Mat, 3>& views)
+{
+    WorkbenchState workbench{1000};
+    workbench.LeftImage = views[0];
+    workbench.RightImage = views[2];
+    GeometryState geometry;
+    test::RecordingLog log;
+    test::RecordingSeries series;
+    platform::Canvas leftView{platform::Picture(views[0].cols, views[0].rows)};
+    platform::Canvas rightView{platform::Picture(views[0].cols, views[0].rows)};
+    const FeatureParameters parameters{[] { return std::string("1e-3"); },
+                                       [] { return std::string("10"); },
+                                       [] { return std::string("1000"); }};
+    const auto result = CalibrateThreeViews(geometry, workbench, {parameters, true},
+                                            {log, series, leftView, rightView},
+                                            [&] { workbench.MiddleImage = views[1]; });
+    EXPECT_TRUE(result.Refinement) << log.Lines.back();
+    return result.Refinement.value_or(MetricRefinementOutcome{});
+}
+
+// Larger copies of the sample triplets (cubic interpolation, as a camera with more pixels over
+// the same field of view) calibrate to the original's focal length times the factor: no rule of
+// the refinement may hold pixels or counts that do not grow with the picture.
+TEST(RefinementOfLargerPictures, FindsTheFocalLengthTimesTheFactor)
+{
+    for (const char* triplet : {"triplet-temple", "triplet-fountain"})
+    {
+        std::array<cv::Mat, 3> views;
+        for (std::size_t k = 0; k < 3; ++k)
+            views[k] = ReadGreyPicture(
+                testdata::Samples(std::string(triplet) + "/view" + std::to_string(k + 1) + ".bmp"));
+        const auto original = RefineViews(views);
+        ASSERT_TRUE(original.Result) << triplet << ": " << original.Refusal;
+        for (const double factor : {1.6, 2.5})
+        {
+            std::array<cv::Mat, 3> larger;
+            for (std::size_t k = 0; k < 3; ++k)
+                cv::resize(views[k], larger[k], cv::Size(), factor, factor, cv::INTER_CUBIC);
+            const auto outcome = RefineViews(larger);
+            ASSERT_TRUE(outcome.Result) << triplet << " x" << factor << ": " << outcome.Refusal;
+            const double expected = factor * original.Result->Focal;
+            std::cout << triplet << " x" << factor << ": focal " << outcome.Result->Focal << " ("
+                      << 100 * (outcome.Result->Focal / expected - 1) << " % of the original's "
+                      << original.Result->Focal << " times " << factor << ")\n";
+            EXPECT_NEAR(outcome.Result->Focal, expected, 0.015 * expected)
+                << triplet << " x" << factor;
+        }
+    }
 }
 
 } // namespace
