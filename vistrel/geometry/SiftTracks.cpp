@@ -1,7 +1,10 @@
 #include "SiftTracks.h"
 
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <future>
 #include <vector>
 
 namespace vistrel
@@ -35,18 +38,55 @@ std::vector<int> MutualMatches(const cv::Mat& a, const cv::Mat& b, double ratio)
     return result;
 }
 
+// The features of one picture, detected on a copy reduced to at most maxSide pixels across when
+// it is larger, their positions in the picture's own pixels.
+void Detect(const cv::Mat& grey, int maxFeatures, int maxSide, std::vector<cv::KeyPoint>& keys,
+            cv::Mat& descriptors)
+{
+    const auto sift = cv::SIFT::create(maxFeatures);
+    const int side = std::max(grey.cols, grey.rows);
+    if (side <= maxSide)
+    {
+        sift->detectAndCompute(grey, cv::noArray(), keys, descriptors);
+        return;
+    }
+    cv::Mat reduced;
+    const double scale = static_cast<double>(maxSide) / side;
+    cv::resize(grey, reduced, cv::Size(), scale, scale, cv::INTER_AREA);
+    sift->detectAndCompute(reduced, cv::noArray(), keys, descriptors);
+    // Pixel centres map as the reduction does: x + 0.5 scales.
+    const double sx = static_cast<double>(grey.cols) / reduced.cols;
+    const double sy = static_cast<double>(grey.rows) / reduced.rows;
+    for (auto& key : keys)
+        key.pt = cv::Point2f(static_cast<float>((key.pt.x + 0.5) * sx - 0.5),
+                             static_cast<float>((key.pt.y + 0.5) * sy - 0.5));
+}
+
 } // namespace
 
-cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, double ratio)
+cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, double ratio,
+                       int maxSide)
 {
-    auto sift = cv::SIFT::create(maxFeatures);
+    // The views, and then the pairs, each on a thread of its own: they share nothing, and each
+    // result goes to its own slot, so the tracks are the same as one after the other.
     std::array<std::vector<cv::KeyPoint>, 3> keys;
     std::array<cv::Mat, 3> descriptors;
-    for (std::size_t v = 0; v < 3; ++v)
-        sift->detectAndCompute(grey[v], cv::noArray(), keys[v], descriptors[v]);
-    const auto m01 = MutualMatches(descriptors[0], descriptors[1], ratio);
-    const auto m12 = MutualMatches(descriptors[1], descriptors[2], ratio);
-    const auto m02 = MutualMatches(descriptors[0], descriptors[2], ratio);
+    {
+        std::array<std::future<void>, 3> detections;
+        for (std::size_t v = 0; v < 3; ++v)
+            detections[v] =
+                std::async(std::launch::async, [&, v]
+                           { Detect(grey[v], maxFeatures, maxSide, keys[v], descriptors[v]); });
+        for (auto& detection : detections)
+            detection.get();
+    }
+    const auto match = [&](std::size_t a, std::size_t b)
+    {
+        return std::async(std::launch::async, [&, a, b]
+                          { return MutualMatches(descriptors[a], descriptors[b], ratio); });
+    };
+    auto f01 = match(0, 1), f12 = match(1, 2), f02 = match(0, 2);
+    const auto m01 = f01.get(), m12 = f12.get(), m02 = f02.get();
     std::vector<std::array<int, 3>> tracks;
     for (std::size_t i = 0; i < m01.size(); ++i)
     {

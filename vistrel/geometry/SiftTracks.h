@@ -7,11 +7,20 @@
 namespace vistrel
 {
 
-// Tracks through three grey pictures from scale-invariant features: each pair matched both ways
-// with the ratio test, a track is a feature of view 1 whose match in view 2 and whose match of
-// that in view 3 agree with the direct match of views 1 and 3. The result has the rows of the
-// calibration's measured points: 9 x N, x, y, 1 of view v in rows 3v to 3v+2 (CV_32F).
+// The largest picture side the features are detected on. The detector doubles a picture first,
+// so its cost grows with the pixels (0.1 s for a view of 0.4 megapixels, 10 s for 25); a picture
+// more than this across is detected on a reduced copy, whose features still place a scene point
+// to a few ten-thousandths of the field of view, far finer than the focal length needs.
+inline constexpr int SiftDetectionSide = 2048;
+
+// Tracks through three grey pictures from scale-invariant features: at most maxFeatures of the
+// strongest per view, each pair matched both ways by exact nearest neighbours with the ratio
+// test; a track is a feature of view 1 whose match in view 2 and whose match of that in view 3
+// agree with the direct match of views 1 and 3. The bounded feature count bounds the matching
+// (maxFeatures squared distances per pair and direction) whatever the picture's size. The result
+// has the rows of the calibration's measured points: 9 x N, x, y, 1 of view v in rows 3v to 3v+2
+// (CV_32F).
 cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures = 4000,
-                       double ratio = 0.8);
+                       double ratio = 0.8, int maxSide = SiftDetectionSide);
 
 } // namespace vistrel
