@@ -100,6 +100,16 @@ protected:
         QFocusEvent event(QEvent::FocusIn);
         QApplication::sendEvent(edit, &event);
     }
+    // The model the export writes into dir, the folder dialog answering ask.
+    colmaptext::Model Export(ScriptedDialog& ask, const std::string& dir)
+    {
+        ask.Answers.push_back(dir);
+        QTest::mouseClick(form->ExportBtn, Qt::LeftButton);
+        EXPECT_TRUE(Errors().empty()) << Errors().front().toStdString();
+        return colmaptext::Read(testfolder::Read(dir + "/cameras.txt"),
+                                testfolder::Read(dir + "/images.txt"),
+                                testfolder::Read(dir + "/points3D.txt"));
+    }
     QStringList Memo() const { return form->Memo1->toPlainText().split('\n'); }
     std::vector<QString> Errors() const { return errors.Messages; }
     const platform::Picture& Left() const { return form->Image1->Canvas().Image; }
@@ -269,12 +279,7 @@ TEST_F(Workbench, LoadsAndExportsPicturesWhoseNamesAreNotUtf8)
     EXPECT_EQ(cv::norm(form->State.MiddleImage, LoadGreyImage(View(2)), cv::NORM_INF), 0);
     ASSERT_TRUE(form->ExportBtn->isEnabled());
     const std::string dir = folder / (names[1] + "-model");
-    ask->Answers.push_back(dir);
-    QTest::mouseClick(form->ExportBtn, Qt::LeftButton);
-    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
-    const auto model = colmaptext::Read(testfolder::Read(dir + "/cameras.txt"),
-                                        testfolder::Read(dir + "/images.txt"),
-                                        testfolder::Read(dir + "/points3D.txt"));
+    const auto model = Export(*ask, dir);
     ASSERT_EQ(model.Images.size(), 3u);
     for (std::size_t v = 0; v < 3; ++v)
         EXPECT_EQ(model.Images[v].Name, std::filesystem::path(views[v]).filename().string());
@@ -628,12 +633,7 @@ TEST_F(Workbench, TheExportWritesTheRefinedModelIntoTheChosenFolder)
     EXPECT_TRUE(testfolder::Snapshot(folder.Dir).empty());
 
     const std::string dir = folder / "model";
-    ask->Answers.push_back(dir);
-    QTest::mouseClick(form->ExportBtn, Qt::LeftButton);
-    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
-    const auto model = colmaptext::Read(testfolder::Read(dir + "/cameras.txt"),
-                                        testfolder::Read(dir + "/images.txt"),
-                                        testfolder::Read(dir + "/points3D.txt"));
+    const auto model = Export(*ask, dir);
     ASSERT_EQ(model.Images.size(), 3u);
     for (std::size_t v = 0; v < 3; ++v)
         EXPECT_EQ(model.Images[v].Name, "view" + std::to_string(v + 1) + ".bmp");
