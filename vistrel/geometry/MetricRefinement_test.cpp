@@ -570,6 +570,20 @@ TEST(RefineMetric, RefusesAKnownFocalLengthThatDoesNotFit)
     const auto outcome = RefineMetric(scene.Measured(), size, wrong);
     EXPECT_FALSE(outcome.Result);
     EXPECT_EQ(outcome.Refusal.rfind("Metric refinement refused: ", 0), 0u) << outcome.Refusal;
+    // View 3 through a lens 1.5 times longer: every pair has its two-view geometry, no shared
+    // focal length explains the three; without outlier rounds to shrink the set to a subset that
+    // agrees, the mean error is what refuses.
+    auto zoomed = ConvergingScene(300);
+    for (auto& p : zoomed.Pixels[2])
+        p = {320 + 1.5f * (p.x - 320), 240 + 1.5f * (p.y - 240)};
+    Spoil(zoomed, 0.3, 0, 5);
+    MetricRefinementOptions noRounds;
+    noRounds.Rounds = 0;
+    const auto unexplained = RefineMetric(zoomed.Measured(), size, noRounds);
+    EXPECT_FALSE(unexplained.Result);
+    EXPECT_NE(unexplained.Refusal.find("these cameras do not explain the tracks"),
+              std::string::npos)
+        << unexplained.Refusal;
     EXPECT_EQ(MinimumKnownFocal(size), 35); // 400 / tan(85 degrees) = 34.996
     wrong.KnownFocal = 34;
     EXPECT_NE(RefineMetric(scene.Measured(), size, wrong).Refusal.find("beyond 170 degrees"),
