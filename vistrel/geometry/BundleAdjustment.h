@@ -43,15 +43,17 @@ enum class Fit
     Full
 };
 
-// The solver's settings of every adjustment. The tolerances stop a fit once a step changes the
-// cost by less than a part in 1e9 or the parameters by less than a part in 1e10, far below what
-// the tracking noise can tell; the iteration cap only guards against a fit that never settles:
-// converged fits of a few thousand tracks take tens of iterations, so a fit that reaches it is
-// reported as not converged, not taken as a result.
+// The solver's settings of every adjustment. A fit stops once a step changes the cost by less
+// than a part in 1e7 (for a few thousand residuals, a chi-square of under 1e-3, far below the 1
+// of one sigma) or the parameters by less than a part in 1e10. The iteration cap only guards
+// against a fit that never settles: a converged fit of a few thousand tracks takes tens of
+// iterations, and the fit of views whose field is narrow, creeping along the valley in which
+// focal length and depth trade off, about 1700 (a synthetic 11-degree scene); a fit that reaches
+// it is reported as not converged, not taken as a result.
 struct FitSettings
 {
-    int MaxIterations = 2000;
-    double FunctionTolerance = 1e-9;
+    int MaxIterations = 10000;
+    double FunctionTolerance = 1e-7;
     double ParameterTolerance = 1e-10;
     double GradientTolerance = 1e-12;
 };

@@ -21,7 +21,7 @@ constexpr std::size_t ProfileTracks = 60; // tracks in the short adjustments tha
 // cost of about one sigma squared per residual, parts in a thousand: converged to a part in a
 // million of the cost they compare soundly, where the finer default creeps along the valley of
 // a wrong focal length for hundreds of iterations.
-constexpr FitSettings ProfileSettings{2000, 1e-6, 1e-8, 1e-10};
+constexpr FitSettings ProfileSettings{10000, 1e-6, 1e-8, 1e-10};
 
 // The metric start for one focal length: the essential matrix of views 0 and 2, its pose and
 // triangulation, then view 1 by resection.
