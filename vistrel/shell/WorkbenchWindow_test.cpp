@@ -593,9 +593,19 @@ TEST_F(Workbench, TheFocalEditHoldsAKnownFocalLength)
     EXPECT_EQ(Memo().size(), lines);
     EXPECT_FALSE(form->Refined.has_value());
 
+    // The same check as --focal: too short for a pinhole camera of these pictures.
+    edit->clear();
+    QTest::keyClicks(edit, "20");
+    QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors().back(), "The focal length must be at least 35 pixels for pictures of 480 x "
+                               "640, not 20: a shorter one puts the picture's diagonal beyond 170 "
+                               "degrees of view");
+    EXPECT_EQ(Memo().size(), lines);
+
     form->MetricRefineCBox->setChecked(false);
     QTest::mouseClick(form->CalibrateButton, Qt::LeftButton);
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors().size(), 2u);
 }
 
 TEST_F(Workbench, CalibratingWithoutImage3RefusesWithOneLineAndNoError)
