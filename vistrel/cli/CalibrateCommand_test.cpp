@@ -447,6 +447,8 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
              (folder / "missing")},
         {{"--refine", "--colmap", folder / "folder", "--json", folder / "folder/images.txt"},
          "--json and --colmap are the same file " + (folder / "folder/images.txt")},
+        {{"--refine", "--colmap", folder / "folder", "--ply", folder / "folder/database.db"},
+         "--ply and --colmap are the same file " + (folder / "folder/database.db")},
     };
     for (const auto& c : cases)
     {

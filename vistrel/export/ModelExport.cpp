@@ -1,5 +1,7 @@
 #include "ModelExport.h"
 
+#include "ColmapDatabase.h"
+
 #include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
 #include "platform/ShortestText.h"
@@ -19,9 +21,10 @@ namespace
 // The model files' pixel centres against ours.
 constexpr double HalfPixel = 0.5;
 
-// The unit quaternion (w, x, y, z), w >= 0, of a rotation matrix; the largest of the four
-// components is found first, so that no division is by a small number.
-cv::Vec4d Quaternion(const cv::Matx33d& R)
+} // namespace
+
+// The largest of the four components is found first, so that no division is by a small number.
+cv::Vec4d RotationQuaternion(const cv::Matx33d& R)
 {
     const double trace = R(0, 0) + R(1, 1) + R(2, 2);
     cv::Vec4d q;
@@ -49,7 +52,18 @@ cv::Vec4d Quaternion(const cv::Matx33d& R)
     return q[0] < 0 ? -q : q;
 }
 
-} // namespace
+cv::Point2d ColmapPixel(const cv::Point2d& ours)
+{
+    return {ours.x + HalfPixel, ours.y + HalfPixel};
+}
+
+ColmapCamera ColmapCameraOf(const MetricReconstruction& model)
+{
+    const cv::Point2d centre = ColmapPixel(model.PrincipalPoint);
+    if (model.Radial == 0)
+        return {0, "SIMPLE_PINHOLE", {model.Focal, centre.x, centre.y}};
+    return {2, "SIMPLE_RADIAL", {model.Focal, centre.x, centre.y, model.Radial}};
+}
 
 std::string ImageNameOf(const std::string& path)
 {
@@ -114,18 +128,15 @@ double ReprojectionError(const MetricReconstruction& model, std::size_t i, int v
 
 std::string ColmapCameras(const ExportScene& scene)
 {
-    const MetricReconstruction& m = scene.Model;
-    const bool radial = m.Radial != 0;
+    const ColmapCamera camera = ColmapCameraOf(scene.Model);
     std::ostringstream out;
     out << "# Camera list with one line of data per camera:\n"
         << "#   CAMERA_ID, MODEL, WIDTH, HEIGHT, PARAMS[]\n"
         << "# Number of cameras: 1\n"
-        << "1 " << (radial ? "SIMPLE_RADIAL " : "SIMPLE_PINHOLE ") << scene.ImageSize.width << " "
-        << scene.ImageSize.height << " " << platform::ShortestText(m.Focal) << " "
-        << platform::ShortestText(m.PrincipalPoint.x + HalfPixel) << " "
-        << platform::ShortestText(m.PrincipalPoint.y + HalfPixel);
-    if (radial)
-        out << " " << platform::ShortestText(m.Radial);
+        << "1 " << camera.ModelName << " " << scene.ImageSize.width << " "
+        << scene.ImageSize.height;
+    for (const double param : camera.Params)
+        out << " " << platform::ShortestText(param);
     out << "\n";
     return out.str();
 }
@@ -141,7 +152,7 @@ std::string ColmapImages(const ExportScene& scene)
     for (int v = 0; v < 3; ++v)
     {
         const auto view = static_cast<std::size_t>(v);
-        const cv::Vec4d q = Quaternion(m.Rotations[view]);
+        const cv::Vec4d q = RotationQuaternion(m.Rotations[view]);
         const cv::Vec3d& t = m.Translations[view];
         out << v + 1;
         for (int k = 0; k < 4; ++k)
@@ -151,9 +162,9 @@ std::string ColmapImages(const ExportScene& scene)
         out << " 1 " << scene.ImageNames[view] << "\n";
         for (std::size_t i = 0; i < m.Observations.size(); ++i)
         {
-            const cv::Point2d seen = m.Observations[i][view];
-            out << (i ? " " : "") << platform::ShortestText(seen.x + HalfPixel) << " "
-                << platform::ShortestText(seen.y + HalfPixel) << " " << i + 1;
+            const cv::Point2d seen = ColmapPixel(m.Observations[i][view]);
+            out << (i ? " " : "") << platform::ShortestText(seen.x) << " "
+                << platform::ShortestText(seen.y) << " " << i + 1;
         }
         out << "\n";
     }
@@ -239,6 +250,7 @@ void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std
     outputs.Add(role, files[0], ColmapCameras(scene));
     outputs.Add(role, files[1], ColmapImages(scene));
     outputs.Add(role, files[2], ColmapPoints(scene, colours));
+    outputs.Add(role, files[3], ColmapDatabase(scene));
 }
 
 void ExportModelFolder(const std::string& folder, const ExportScene& scene,

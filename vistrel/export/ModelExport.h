@@ -15,8 +15,8 @@ namespace vistrel
 {
 
 // A metric reconstruction as the files other tools read: a sparse model in the text format of
-// the common structure-from-motion tools (cameras.txt, images.txt, points3D.txt) and a PLY point
-// cloud with a colour per point.
+// the common structure-from-motion tools (cameras.txt, images.txt, points3D.txt), their feature
+// database (database.db) and a PLY point cloud with a colour per point.
 //
 // Observations are the model's own (the pixels its adjustment fitted), in this program's pixel
 // convention: the centre of the top-left pixel at (0, 0). The model files put it at (0.5, 0.5), so
@@ -41,11 +41,28 @@ std::vector<cv::Vec3b> PointColours(const MetricReconstruction& model,
 // A 32-bit picture (0xFFRRGGBB) as an 8-bit BGR image.
 cv::Mat BgrImageOf(const platform::Picture& picture);
 
+// A pixel position of ours in the model files' convention (half a pixel further).
+cv::Point2d ColmapPixel(const cv::Point2d& ours);
+
+// The model's one camera as the model files describe it: SIMPLE_PINHOLE (f, cx, cy), or
+// SIMPLE_RADIAL (f, cx, cy, k) when the model has a radial coefficient, with the principal point
+// in their convention; ModelId is the camera model's number in their database.
+struct ColmapCamera
+{
+    int ModelId = 0;
+    const char* ModelName = "";
+    std::vector<double> Params;
+};
+ColmapCamera ColmapCameraOf(const MetricReconstruction& model);
+
+// The unit quaternion (w, x, y, z), w >= 0, of a rotation matrix.
+cv::Vec4d RotationQuaternion(const cv::Matx33d& R);
+
 // How far kept track i of the model projects from where view v saw it, in pixels.
 double ReprojectionError(const MetricReconstruction& model, std::size_t i, int v);
 
-// The three files of the model. One camera shared by the views: SIMPLE_PINHOLE (f, cx, cy), or
-// SIMPLE_RADIAL (f, cx, cy, k) when the model has a radial coefficient. Image i + 1 is view i,
+// The three files of the text model. One camera shared by the views (ColmapCameraOf). Image
+// i + 1 is view i,
 // with its world-to-camera rotation as a unit quaternion (w >= 0) and translation; each view
 // lists the observations of every kept track in the model's order, so observation k of an image
 // is point k + 1. A point's error is its mean reprojection error over the three views.
@@ -57,9 +74,10 @@ std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>&
 // green blue).
 std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv::Vec3b>& colours);
 
-inline constexpr std::array<const char*, 3> ColmapFileNames = {"cameras.txt", "images.txt",
-                                                               "points3D.txt"};
-// The paths of the model's three files in folder.
+// The model's files: the text model and its feature database (ColmapDatabase.h).
+inline constexpr std::array<const char*, 4> ColmapFileNames = {"cameras.txt", "images.txt",
+                                                               "points3D.txt", "database.db"};
+// The paths of the model's files in folder.
 std::vector<std::string> ColmapFiles(const std::string& folder);
 
 // Raises PlatformError "cannot write ROLE FOLDER: why", in one line (a name's control characters
@@ -68,8 +86,9 @@ std::vector<std::string> ColmapFiles(const std::string& folder);
 void CheckModelImageNames(const std::string& role, const std::string& folder,
                           const std::array<std::string, 3>& names);
 
-// Adds the model's three files in folder (created if missing, see AtomicOutputs::AddFolder) to
-// outputs, all under role, after CheckModelImageNames, before anything is made.
+// Adds the model's files (ColmapFileNames) in folder (created if missing, see
+// AtomicOutputs::AddFolder) to outputs, all under role, after CheckModelImageNames, before anything
+// is made.
 void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
                       const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
 
@@ -77,7 +96,7 @@ inline constexpr const char* ExportPlyName = "points.ply";
 inline constexpr const char* ExportJsonName = "calibration.json";
 
 // What the window's export writes into folder (made if missing), all or nothing: the model's
-// three files, the coloured PLY (ExportPlyName) and the given JSON text (ExportJsonName). None of
+// files, the coloured PLY (ExportPlyName) and the given JSON text (ExportJsonName). None of
 // them may be one of inputs (CheckOutputs); raises PlatformError "cannot write ..." and leaves
 // the folder as it was.
 void ExportModelFolder(const std::string& folder, const ExportScene& scene,

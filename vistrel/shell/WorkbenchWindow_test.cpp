@@ -4,6 +4,7 @@
 
 #include "testing/TrackerTexture.h"
 #include "vistrel/cli/TestFolder.h"
+#include "vistrel/export/ColmapDatabase.h"
 #include "vistrel/export/ColmapModelText.h"
 #include "vistrel/export/ModelExport.h"
 
@@ -283,7 +284,7 @@ TEST_F(Workbench, LoadsAndExportsPicturesWhoseNamesAreNotUtf8)
     ASSERT_EQ(model.Images.size(), 3u);
     for (std::size_t v = 0; v < 3; ++v)
         EXPECT_EQ(model.Images[v].Name, std::filesystem::path(views[v]).filename().string());
-    EXPECT_EQ(testfolder::Snapshot(dir).size(), 5u);
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 6u);
 }
 
 TEST_F(Workbench, CancelledOrRefusedLoadsLeaveTheSlotAsItWas)
@@ -664,7 +665,10 @@ TEST_F(Workbench, TheExportWritesTheRefinedModelIntoTheChosenFolder)
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     EXPECT_EQ(json.object()["metricRefinement"].toObject()["inliers"].toInt(),
               static_cast<int>(model.Points.size()));
-    EXPECT_EQ(testfolder::Snapshot(dir).size(), 5u);
+    const ExportScene scene{
+        *form->Refined, cv::imread(View(1)).size(), {"view1.bmp", "view2.bmp", "view3.bmp"}};
+    EXPECT_EQ(testfolder::Read(dir + "/database.db"), ColmapDatabase(scene));
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 6u);
     EXPECT_EQ(Memo().last().toStdString(), "Exported the refined model to " + dir);
 
     // A target that cannot be written: one error box, the folder as it was.
