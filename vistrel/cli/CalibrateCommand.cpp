@@ -107,8 +107,8 @@ options:
   --json FILE        write the fundamental matrix, the error history, the focal lengths, the
                      cameras and the poses as JSON (default: none)
   --refine           add the metric refinement; its points go to --ply (default: off)
-  --colmap DIR       with --refine, write the refined model as cameras.txt, images.txt and
-                     points3D.txt in DIR, made if missing (default: none)
+  --colmap DIR       with --refine, write the refined model as cameras.txt, images.txt,
+                     points3D.txt and database.db in DIR, made if missing (default: none)
   --ply-linear FILE  with --refine, write the linear Euclidean points as well (default: none)
   --focal PIXELS     with --refine, hold the focal length at this known value, greater than 0
                      (default: estimated)
