@@ -116,8 +116,11 @@ std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::
     const std::size_t stride = (tracks.size() + ProfileTracks - 1) / ProfileTracks;
     for (std::size_t i = 0; i < tracks.size(); i += stride)
         profileTracks.push_back(tracks[i]);
+    // The guesses reach 8 times the longer side (7 degrees across), as the estimate's search and
+    // the profile do: a narrow field of 11 degrees is 5.2 times, and a start below it from the
+    // last guess fell into a fish-eye minimum.
     std::vector<double> guesses = {estimate};
-    for (double g = 0.5 * side; g <= 4.5 * side; g *= 1.3)
+    for (double g = 0.5 * side; g <= 8 * side; g *= 1.3)
         guesses.push_back(g);
     std::optional<double> startFocal;
     double bestCost = std::numeric_limits<double>::infinity();

@@ -360,6 +360,14 @@ TEST(RefineMetric, MeetsItsBoundsOnSyntheticScenes)
              return s;
          },
          1.0, true},
+        {"narrow field, wider steps",
+         [&](std::uint64_t seed)
+         {
+             auto s = noisy(TurningScene(200, 11, 4, 20, {40, 0}, seed), 0.2, seed);
+             Bias(s, 0.05);
+             return s;
+         },
+         0.15, false},
         {"a start far from the optimum",
          [&](std::uint64_t seed) { return noisy(ConvergingScene(200), 0.3, seed); }, 0.02, false,
          farStart},
