@@ -117,9 +117,12 @@ sigset_t SignalSet()
     return set;
 }
 
-std::atomic<bool> Ending{false};       // the signal thread has taken a signal
+std::atomic<bool> Ending{false};       // a signal was taken: the process is ending
 std::atomic<pthread_t> SignalThread{}; // the thread that takes them,
 std::atomic<pid_t> SignalProcess{0};   // in this process (a forked child has none)
+static_assert(std::atomic<bool>::is_always_lock_free &&
+              std::atomic<pthread_t>::is_always_lock_free &&
+              std::atomic<pid_t>::is_always_lock_free); // so the handler may use them
 
 // Lets the signal thread end the process: every signal held, the calling thread waits for ever.
 [[noreturn]] void WaitForTheEnd()
@@ -143,7 +146,7 @@ void SetDefaultAction(int signal)
 // The signal thread: it takes the lock only between steps and keeps it, removes what is pending
 // (temporaries first, then the folders newest first: a folder is empty only once its files are
 // gone, and one made inside another was made after it), then raises the signal at itself with the
-// default action. Nothing here allocates: the thread that was interrupted may hold malloc's lock.
+// default action. Nothing here allocates: the main thread may have stopped inside malloc.
 [[noreturn]] void EndBySignal(int signal)
 {
     Ending.store(true);
@@ -172,16 +175,23 @@ extern "C" void* TakeSignals(void* taken)
 }
 
 // Any other thread that gets one (sent to it, to the process, or raised by its own write to a
-// closed pipe) hands it to the signal thread and waits there, so that it never goes on.
+// closed pipe) hands it to the signal thread. The main thread then waits there, so that it never
+// goes on past a signal (to an error of its own after that write); any other goes on, as it may
+// hold a lock (malloc's) that the main thread needs to finish a step.
 extern "C" void ForwardToSignalThread(int signal)
 {
-    if (::getpid() == SignalProcess.load(std::memory_order_acquire))
+    if (::getpid() != SignalProcess.load(std::memory_order_acquire))
     {
-        ::pthread_kill(SignalThread.load(std::memory_order_acquire), signal);
-        WaitForTheEnd();
+        SetDefaultAction(signal); // a forked child: it ends by the signal once this handler returns
+        ::raise(signal);
+        return;
     }
-    SetDefaultAction(signal); // a forked child: it ends by the signal once this handler returns
-    ::raise(signal);
+    const int error = errno;
+    Ending.store(true); // at once: the signal thread may wait a while for a processor
+    ::pthread_kill(SignalThread.load(std::memory_order_acquire), signal);
+    if (::gettid() == ::getpid())
+        WaitForTheEnd();
+    errno = error;
 }
 
 // One step the signal thread must not cut: the calling thread holds the terminating signals back
@@ -381,6 +391,7 @@ void TakeTerminatingSignals()
             if (!started)
                 return; // the signals keep their default action
             ::pthread_detach(thread);
+            ::pthread_setname_np(thread, "signals"); // as debuggers and the tests' seam show it
             // What the handler reads is stored before the handler can run.
             SignalThread.store(thread, std::memory_order_release);
             SignalProcess.store(::getpid(), std::memory_order_release);
@@ -391,6 +402,7 @@ void TakeTerminatingSignals()
                     {
                     };
                     action.sa_handler = ForwardToSignalThread;
+                    action.sa_flags = SA_RESTART; // the threads that go on see no EINTR
                     sigfillset(&action.sa_mask);
                     ::sigaction(signal, &action, nullptr);
                 }

@@ -6,7 +6,8 @@
 //   OUTPUT_SEAM_RENAME_DELAY=US    each renameat2 waits US microseconds first
 //   OUTPUT_SEAM_SIGNAL="S C K T"   signal S at the start of the K-th call C (mkostemp or
 //                                  rename), to T: main (the main thread), worker (the newest
-//                                  other thread that does not hold S back) or process
+//                                  other thread that does not hold S back, not the one named
+//                                  "signals" that takes them) or process
 
 #include <cerrno>
 #include <csignal>
@@ -50,19 +51,21 @@ std::string PathOf(int fd)
     return length < 0 ? std::string() : std::string(path, std::size_t(length));
 }
 
-bool Holds(long thread, int signal)
+// A worker: neither the thread that takes the signals (it shows them free while it waits for
+// them) nor one that holds this signal back.
+bool IsWorkerFor(long thread, int signal)
 {
     const std::string status = "/proc/self/task/" + std::to_string(thread) + "/status";
     FILE* file = std::fopen(status.c_str(), "r");
     if (file == nullptr)
-        return true;
-    char line[256];
-    unsigned long long blocked = 0;
+        return false;
+    char line[256], name[64] = {};
+    unsigned long long blocked = ~0ull;
     while (std::fgets(line, sizeof line, file) != nullptr)
-        if (std::sscanf(line, "SigBlk: %llx", &blocked) == 1)
-            break;
+        if (std::sscanf(line, "Name: %63s", name) != 1)
+            std::sscanf(line, "SigBlk: %llx", &blocked);
     std::fclose(file);
-    return (blocked >> (signal - 1)) & 1;
+    return std::strcmp(name, "signals") != 0 && ((blocked >> (signal - 1)) & 1) == 0;
 }
 
 long NewestWorker(int signal)
@@ -75,7 +78,8 @@ long NewestWorker(int signal)
     while (const dirent* entry = ::readdir(tasks))
     {
         const long thread = std::atol(entry->d_name);
-        if (thread > newest && thread != self && thread != ::getpid() && !Holds(thread, signal))
+        if (thread > newest && thread != self && thread != ::getpid() &&
+            IsWorkerFor(thread, signal))
             newest = thread;
     }
     ::closedir(tasks);
