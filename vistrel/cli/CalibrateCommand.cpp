@@ -1,5 +1,7 @@
 #include "CalibrateCommand.h"
 
+#include "RunRecord.h"
+
 #include "vistrel/export/ModelExport.h"
 #include "vistrel/features/GreyPicture.h"
 
@@ -105,7 +107,7 @@ options:
   --max-points N     most corners per picture, 0 to 100000 (default 1000)
   --ply FILE         write the Euclidean points as an ASCII PLY point cloud (default: none)
   --json FILE        write the fundamental matrix, the error history, the focal lengths, the
-                     cameras and the poses as JSON (default: none)
+                     cameras, the poses and what the run came from as JSON (default: none)
   --refine           add the metric refinement; its points go to --ply (default: off)
   --colmap DIR       with --refine, write the refined model as cameras.txt, images.txt,
                      points3D.txt and database.db in DIR, made if missing (default: none)
@@ -348,7 +350,7 @@ void WritePly(std::ostream& out, const cv::Mat& points, int count)
 }
 
 void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run,
-               const MetricReconstruction* refined)
+               const MetricReconstruction* refined, const RunRecord* record)
 {
     out << "{\n  \"fundamentalMatrix\": ";
     WriteMatrixRows(out, geometry.FundamentalMatrix, "  ");
@@ -371,6 +373,8 @@ void WriteJson(std::ostream& out, const GeometryState& geometry, const Calibrati
     out << "\n  ]";
     if (refined)
         WriteRefinement(out, *refined);
+    if (record)
+        WriteRunRecord(out, *record);
     out << "\n}\n";
 }
 

@@ -1,4 +1,5 @@
 #include "CalibrateCommand.h"
+#include "RunRecord.h"
 
 #include "TestFolder.h"
 #include "platform/PlatformError.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
@@ -333,6 +337,23 @@ TEST(TempleCalibration, WritesJsonWithTheRecordOfTheRun)
     EXPECT_EQ(views[2].toObject()["pose"].toArray().size(), 4);
 }
 
+TEST(TempleCalibration, AddsTheRunsRecordAsTheJsonsLastKeysLeavingTheRestAsItWas)
+{
+    const auto& calibration = TempleCalibration::Get();
+    ASSERT_TRUE(calibration.Run.has_value());
+    CalibrateOptions options;
+    options.Images = {"a.bmp", "b.bmp", "c.bmp"};
+    const RunRecord record{"vistrel-calibrate", "1.2", options, {640, 480}, {"1", "2", "3"}};
+    std::ostringstream plain, recorded, alone;
+    WriteJson(plain, calibration.Geometry, *calibration.Run);
+    WriteJson(recorded, calibration.Geometry, *calibration.Run, nullptr, &record);
+    WriteRunRecord(alone, record);
+    const std::string end = "\n}\n";
+    ASSERT_EQ(plain.str().substr(plain.str().size() - end.size()), end);
+    EXPECT_EQ(recorded.str(),
+              plain.str().substr(0, plain.str().size() - end.size()) + alone.str() + end);
+}
+
 struct ProgramRun
 {
     int Status = -1;                 // the exit status, -1 when it did not exit normally
@@ -517,6 +538,69 @@ TEST(VistrelCalibrateProgram, WritesTheRequestedFilesAfterACalibration)
     EXPECT_EQ(ply[0], "ply");
     EXPECT_EQ(ReadLines(folder / "run.json").at(0), "{");
     EXPECT_EQ(Snapshot(folder.Dir).size(), 2u);
+}
+
+// The first field of sha256sum's line for a file.
+std::string Sha256Sum(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(("sha256sum " + Quoted(path)).c_str(), "r"),
+                                               ::pclose);
+    std::array<char, 65> digest{};
+    EXPECT_TRUE(pipe && std::fread(digest.data(), 1, 64, pipe.get()) == 64);
+    return digest.data();
+}
+
+TEST(VistrelCalibrateProgram, RecordsItsPicturesOptionsAndVersionInTheJsonTheSameEachRun)
+{
+    const Folder folder("vistrel-calibrate-record");
+    const std::string json = folder / "run.json";
+    const cv::Size size = cv::imread(Temple()[0], cv::IMREAD_GRAYSCALE).size();
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::string Options; // the JSON's "options", compact
+    } cases[] = {
+        {{"--json", json},
+         "{\"colmap\":null,\"focal\":null,\"json\":\"" + json +
+             "\",\"maxPoints\":1000,\"minDistance\":10,\"ply\":null,\"plyLinear\":null,"
+             "\"quality\":0.001,\"refine\":false}"},
+        {{"--quality", "2e-3", "--min-distance", "7.5", "--max-points", "800", "--refine",
+          "--focal", "1500", "--json", json, "--ply", folder / "p.ply"},
+         "{\"colmap\":null,\"focal\":1500,\"json\":\"" + json +
+             "\",\"maxPoints\":800,\"minDistance\":7.5,\"ply\":\"" + (folder / "p.ply") +
+             "\",\"plyLinear\":null,\"quality\":0.002,\"refine\":true}"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.Arguments));
+        ASSERT_EQ(RunProgram(Concat(Temple(), c.Arguments)).Status, 0);
+        const std::string first = Read(json);
+        ASSERT_EQ(RunProgram(Concat(Temple(), c.Arguments)).Status, 0);
+        EXPECT_EQ(Read(json), first);
+
+        QJsonParseError error;
+        const QJsonObject root =
+            QJsonDocument::fromJson(QByteArray::fromStdString(first), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        const QJsonObject program = root["program"].toObject();
+        EXPECT_EQ(program["name"].toString().toStdString(), "vistrel-calibrate");
+        EXPECT_EQ(program["version"].toString().toStdString(), VISTREL_VERSION);
+        const QJsonArray inputs = root["inputs"].toArray();
+        ASSERT_EQ(inputs.size(), 3);
+        for (int k = 0; k < 3; ++k)
+        {
+            const QJsonObject input = inputs[k].toObject();
+            const std::string name = Temple()[std::size_t(k)];
+            EXPECT_EQ(input["name"].toString().toStdString(), name);
+            EXPECT_EQ(input["width"].toInt(), size.width);
+            EXPECT_EQ(input["height"].toInt(), size.height);
+            EXPECT_EQ(input["sha256"].toString().toStdString(), Sha256Sum(name));
+        }
+        EXPECT_EQ(QJsonDocument(root["options"].toObject()).toJson(QJsonDocument::Compact),
+                  QByteArray::fromStdString(c.Options));
+        EXPECT_EQ(root.contains("metricRefinement"),
+                  c.Options.find("\"refine\":true") != std::string::npos);
+    }
 }
 
 // The number after a log line's prefix, such as "inliers: " or "mean reprojection error: ".

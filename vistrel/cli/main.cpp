@@ -4,6 +4,7 @@
 
 #include "CalibrateCommand.h"
 #include "OutputFiles.h"
+#include "RunRecord.h"
 #include "StandardStreams.h"
 
 #include "vistrel/export/ModelExport.h"
@@ -70,9 +71,13 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (!options.PlyLinearFile.empty())
         outputs.Add("--ply-linear", options.PlyLinearFile, Text(linearPly));
     if (!options.JsonFile.empty())
-        outputs.Add(
-            "--json", options.JsonFile,
-            Text([&](std::ostream& out) { vistrel::WriteJson(out, geometry, *run, refined); }));
+    {
+        const auto record =
+            vistrel::RecordOfRun("vistrel-calibrate", VISTREL_VERSION, options, result.ImageSize);
+        outputs.Add("--json", options.JsonFile,
+                    Text([&](std::ostream& out)
+                         { vistrel::WriteJson(out, geometry, *run, refined, &record); }));
+    }
     if (!options.ColmapFolder.empty())
     {
         const vistrel::ExportScene scene{*refined, result.ImageSize,

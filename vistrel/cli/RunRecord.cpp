@@ -1,0 +1,157 @@
+#include "RunRecord.h"
+
+#include "platform/PlatformError.h"
+#include "platform/ShortestText.h"
+#include "platform/TextNumbers.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+namespace vistrel
+{
+
+namespace
+{
+
+// The length of the UTF-8 sequence that starts at text[i], 0 when it is not a valid one
+// (overlong forms, surrogates and code points past U+10FFFF included).
+std::size_t Utf8Length(const std::string& text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0 || i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return length;
+}
+
+std::string NameOrNull(const std::string& name)
+{
+    return name.empty() ? "null" : JsonString(name);
+}
+
+struct CloseFile
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+struct FreeDigest
+{
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+} // namespace
+
+std::string FileSha256(const std::string& role, const std::string& path)
+{
+    const auto refuse = [&](std::string why)
+    {
+        why[0] = char(std::tolower(static_cast<unsigned char>(why[0]))); // as in a sentence
+        throw platform::PlatformError("cannot read " + role + " " + path + ": " + why);
+    };
+    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        refuse(std::strerror(errno));
+    const std::unique_ptr<EVP_MD_CTX, FreeDigest> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        refuse("the digest cannot be computed");
+    std::array<unsigned char, 1 << 16> buffer;
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0;)
+        if (EVP_DigestUpdate(context.get(), buffer.data(), got) != 1)
+            refuse("the digest cannot be computed");
+    if (std::ferror(file.get()))
+        refuse(std::strerror(errno));
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
+        refuse("the digest cannot be computed");
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int k = 0; k < length; ++k)
+        text += {Hex[digest[k] >> 4], Hex[digest[k] & 15]};
+    return text;
+}
+
+std::string JsonString(const std::string& text)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string json = "\"";
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = Utf8Length(text, i);
+        if (length == 0)
+        {
+            json += "\xEF\xBF\xBD"; // U+FFFD, the replacement character
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\')
+            json += {'\\', char(c)};
+        else if (c < 0x20 || c == 0x7F)
+            json += {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
+        else
+            json.append(text, i, length);
+        i += length;
+    }
+    return json + "\"";
+}
+
+RunRecord RecordOfRun(const std::string& program, const std::string& version,
+                      const CalibrateOptions& options, cv::Size pictureSize)
+{
+    RunRecord record{program, version, options, pictureSize, {}};
+    for (std::size_t k = 0; k < record.Digests.size(); ++k)
+        record.Digests[k] = FileSha256("IMAGE" + std::to_string(k + 1), options.Images[k]);
+    return record;
+}
+
+void WriteRunRecord(std::ostream& out, const RunRecord& record)
+{
+    const CalibrateOptions& o = record.Options;
+    out << ",\n  \"program\": {\"name\": " << JsonString(record.Program)
+        << ", \"version\": " << JsonString(record.Version) << "},\n  \"inputs\": [";
+    for (std::size_t k = 0; k < o.Images.size(); ++k)
+        out << (k ? ",\n" : "\n") << "    {\"name\": " << JsonString(o.Images[k])
+            << ", \"width\": " << record.PictureSize.width
+            << ", \"height\": " << record.PictureSize.height << ", \"sha256\": \""
+            << record.Digests[k] << "\"}";
+    const double focal = FocalOption(o);
+    out << "\n  ],\n  \"options\": {\"quality\": "
+        << platform::ShortestText(platform::TextToFloat(o.Quality))
+        << ", \"minDistance\": " << platform::ShortestText(platform::TextToFloat(o.MinDistance))
+        << ", \"maxPoints\": " << platform::TextToInt(o.MaxPoints)
+        << ", \"refine\": " << (o.Refine ? "true" : "false")
+        << ", \"focal\": " << (focal > 0 ? platform::ShortestText(focal) : "null")
+        << ",\n    \"ply\": " << NameOrNull(o.PlyFile) << ", \"json\": " << NameOrNull(o.JsonFile)
+        << ", \"colmap\": " << NameOrNull(o.ColmapFolder)
+        << ", \"plyLinear\": " << NameOrNull(o.PlyLinearFile) << "}";
+}
+
+} // namespace vistrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "CalibrateCommand.h"
+
+#include <opencv2/core.hpp>
+
+#include <iosfwd>
+#include <string>
+
+namespace vistrel
+{
+
+// The SHA-256 digest of a file's bytes, as 64 lowercase hex digits (sha256sum's first field),
+// computed by OpenSSL's libcrypto: a kept implementation that uses the processor's SHA
+// instructions where they exist. Raises PlatformError "cannot read ROLE PATH: why".
+std::string FileSha256(const std::string& role, const std::string& path);
+
+// A JSON string literal of text, quotes included: '"', '\\' and control characters escaped, and
+// every byte that is not part of valid UTF-8 written as U+FFFD, so that any file name gives
+// valid JSON.
+std::string JsonString(const std::string& text);
+
+// What a result came from, for the JSON: the program, the three pictures (the names as given,
+// their size, their files' digests) and every option's value, defaults included.
+struct RunRecord
+{
+    std::string Program, Version;
+    const CalibrateOptions& Options;
+    cv::Size PictureSize;
+    std::array<std::string, 3> Digests; // FileSha256 of Options.Images
+};
+RunRecord RecordOfRun(const std::string& program, const std::string& version,
+                      const CalibrateOptions& options, cv::Size pictureSize);
+
+// The record as the JSON's last keys, each line after ",\n" at the top level:
+// "program": {"name", "version"}, "inputs": [{"name", "width", "height", "sha256"} x 3],
+// "options": {"quality", "minDistance", "maxPoints" as numbers, "refine" true or false,
+// "focal" a number or null (estimated), "ply", "json", "colmap", "plyLinear" a name or null}.
+void WriteRunRecord(std::ostream& out, const RunRecord& record);
+
+} // namespace vistrel
