@@ -362,23 +362,20 @@ MetricRefinementOptions FarStart()
     return options;
 }
 
+// An 11-degree field turning by `step` degrees, the principal point 40 px off, 0.05 px of bias.
+std::function<test::SyntheticScene(std::uint64_t)> NarrowField(double step)
+{
+    return [step](std::uint64_t seed)
+    {
+        auto s = Noisy(TurningScene(200, 11, step, 20, {40, 0}, seed), 0.2, seed);
+        Bias(s, 0.05);
+        return s;
+    };
+}
+
 const SyntheticRow SyntheticRows[] = {
-    {"narrow field, principal point 40 px off, 0.05 px bias",
-     [](std::uint64_t seed)
-     {
-         auto s = Noisy(TurningScene(200, 11, 2.5, 20, {40, 0}, seed), 0.2, seed);
-         Bias(s, 0.05);
-         return s;
-     },
-     1.0, true},
-    {"narrow field, wider steps",
-     [](std::uint64_t seed)
-     {
-         auto s = Noisy(TurningScene(200, 11, 4, 20, {40, 0}, seed), 0.2, seed);
-         Bias(s, 0.05);
-         return s;
-     },
-     0.15, false},
+    {"narrow field, principal point 40 px off, 0.05 px bias", NarrowField(2.5), 1.0, true},
+    {"narrow field, wider steps", NarrowField(4), 0.15, false},
     {"a start far from the optimum",
      [](std::uint64_t seed) { return Noisy(ConvergingScene(200), 0.3, seed); }, 0.02, false,
      FarStart()},
