@@ -66,7 +66,8 @@ std::string MeasureHelp()
 {
     return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
                        [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
-                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--no-header] FILE...
+                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--no-header] [--jobs N]
+                       FILE...
 
 Counts, in each picture FILE, the pixels of a region whose grey level lies in a band, and prints
 one CSV row per picture and region on standard output, with the region's grey-level statistics.
@@ -100,6 +101,8 @@ options:
                         extension): the picture with the counted pixels red and the regions'
                         borders blue, as the window paints them (default: none)
   --no-header           leave out the header row (for runs whose output is joined)
+  --jobs N              measure N pictures at once, N of 1 or more; the output is the same
+                        as with one, in the order of the files (default: one for each core)
   -h, --help            print this help and exit
   --version             print the version and exit
   --                    the arguments after it are pictures, even if they start with "-"
@@ -228,6 +231,13 @@ MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
             if (r.Bottom < r.Top)
                 Refuse("BOTTOM is less than TOP" + text);
             options.Regions.push_back(r);
+        }
+        else if (argument == "--jobs")
+        {
+            const int jobs = Integers(arguments, i, argument, 1, "a number N")[0];
+            if (jobs < 1)
+                Refuse("--jobs must be 1 or more, not " + std::to_string(jobs));
+            options.Jobs = jobs;
         }
         else if (argument == "--reference")
         {

@@ -42,6 +42,7 @@ struct MeasureOptions
     std::optional<PixelSize> Pixel; // areas in units as well
     std::string MarkedFolder;       // where the marked pictures go; empty: none
     bool Header = true;             // the CSV's header row; --no-header leaves it out
+    std::optional<int> Jobs; // --jobs: pictures measured at once, 1 or more; none: a core each
     std::vector<std::string> Files; // the pictures, in order
     bool Help = false;              // --help or -h: print MeasureHelp, nothing else
     bool Version = false;           // --version: print the version, nothing else
@@ -50,7 +51,7 @@ struct MeasureOptions
 inline constexpr const char* MeasureUsage =
     "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
     "[--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS] [--pixel-size SIZE[UNIT]] "
-    "[--marked DIR] [--no-header] FILE...";
+    "[--marked DIR] [--no-header] [--jobs N] FILE...";
 
 // The usage, every option, and what the program writes.
 std::string MeasureHelp();
@@ -58,7 +59,8 @@ std::string MeasureHelp();
 // Raises platform::PlatformError with a one-line message naming the wrong argument: an unknown
 // or repeated option, a missing or non-integer value, a level outside 0..65535, a region whose
 // right or bottom edge is before its left or top edge, a reference below 1, an unknown method,
-// a pixel size that is no positive number, no band or both kinds of band, no picture.
+// a pixel size that is no positive number, a number of jobs below 1, no band or both kinds of
+// band, no picture.
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments);
 
 // "0.65um": the number, then the unit; the number alone leaves the unit empty.

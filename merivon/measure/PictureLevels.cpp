@@ -39,13 +39,13 @@ bool StartsAsBitmap(const std::string& path)
     return bitmap;
 }
 
-MeasuredPicture FromBitmap(platform::Bitmap bitmap, bool withShown)
+// The levels and the shown picture of a bitmap as the window loads it.
+MeasuredPicture FromBitmap(platform::Bitmap bitmap)
 {
     MeasuredPicture picture;
     picture.Storage = std::move(bitmap.Values);
     picture.Levels = cv::Mat(bitmap.Height, bitmap.Width, CV_8UC1, picture.Storage.data());
-    if (withShown)
-        picture.Shown = std::move(bitmap.Colour);
+    picture.Shown = std::move(bitmap.Colour);
     return picture;
 }
 
@@ -87,6 +87,11 @@ MeasuredPicture FromStored(const cv::Mat& stored, bool withShown)
 {
     MeasuredPicture picture;
     picture.Bits = stored.depth() == CV_16U ? 16 : 8;
+    if (stored.channels() == 1 && !withShown)
+    {
+        picture.Levels = stored; // already the levels
+        return picture;
+    }
     if (picture.Bits == 16)
         TakeLevels<std::uint16_t>(stored, picture, withShown);
     else
@@ -97,6 +102,15 @@ MeasuredPicture FromStored(const cv::Mat& stored, bool withShown)
 } // namespace
 
 MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown)
+{
+    PictureReader reader;
+    MeasuredPicture picture = reader.Read(path, withShown);
+    if (picture.Levels.u == nullptr && picture.Storage.empty())
+        picture.Levels = picture.Levels.clone(); // it points into the reader
+    return picture;
+}
+
+MeasuredPicture PictureReader::Read(const std::string& path, bool withShown)
 {
     const auto refuse = [&](const std::string& reason)
     { throw platform::PlatformError("cannot read the picture " + path + ": " + reason); };
@@ -118,7 +132,14 @@ MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown)
             return FromStored(vistrel::ReadStoredPicture(path), withShown);
         try
         {
-            return FromBitmap(platform::LoadBitmapFile(path), withShown);
+            if (withShown)
+                return FromBitmap(platform::LoadBitmapFile(path));
+            Bitmaps.Read(path);
+            const auto grey = Bitmaps.Levels();
+            MeasuredPicture picture;
+            picture.Levels = cv::Mat(grey.Height, grey.Width, CV_8UC1,
+                                     const_cast<std::uint8_t*>(grey.Data), grey.Step);
+            return picture;
         }
         catch (const platform::PlatformError&)
         {

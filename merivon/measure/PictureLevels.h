@@ -3,6 +3,7 @@
 #include "merivon/RegionRules.h"
 
 #include "platform/Picture.h"
+#include "platform/qt/BitmapFile.h"
 
 #include <opencv2/core.hpp>
 
@@ -27,7 +28,7 @@ struct MeasuredPicture
     cv::Mat Levels; // CV_8UC1 or CV_16UC1, top row first
     int Bits = 8;   // 8 or 16: the depth of Levels
     platform::Picture Shown;
-    std::vector<std::uint8_t> Storage; // the bytes Levels points into, for an 8-bit BMP
+    std::vector<std::uint8_t> Storage; // the bytes Levels points into, for a marked BMP
 
     int Width() const { return Levels.cols; }
     int Height() const { return Levels.rows; }
@@ -48,5 +49,17 @@ inline int ColourGrey(int red, int green, int blue)
 // is filled only when withShown: the bitmap as the window shows it, a 16-bit level v shown as
 // grey round(v / 257). Raises platform::PlatformError "cannot read the picture PATH: reason".
 MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown);
+
+// Reads pictures one after another as ReadMeasuredPicture does, into memory kept from one to the
+// next: a picture read without its shown one may point into it, and stays valid until the next
+// Read. A bitmap's levels come straight from the decoded picture, without its shown copy.
+class PictureReader
+{
+public:
+    MeasuredPicture Read(const std::string& path, bool withShown);
+
+private:
+    platform::BitmapReader Bitmaps;
+};
 
 } // namespace merivon

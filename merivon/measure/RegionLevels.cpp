@@ -21,6 +21,30 @@ template <typename T> void CountLevels(const cv::Mat& levels, const Rect& r, Lev
     }
 }
 
+// The 8-bit count in four interleaved tallies: a run of one level would otherwise wait at each
+// pixel for the previous pixel's increment of the same counter. A region holds at most 2^27
+// pixels, within a 32-bit tally.
+void CountByteLevels(const cv::Mat& levels, const Rect& r, LevelCounts& counts)
+{
+    std::uint32_t tallies[4][256] = {};
+    for (int y = r.Top; y < r.Bottom; ++y)
+    {
+        const std::uint8_t* row = levels.ptr<std::uint8_t>(y);
+        int x = r.Left;
+        for (; x + 4 <= r.Right; x += 4)
+        {
+            ++tallies[0][row[x]];
+            ++tallies[1][row[x + 1]];
+            ++tallies[2][row[x + 2]];
+            ++tallies[3][row[x + 3]];
+        }
+        for (; x < r.Right; ++x)
+            ++tallies[0][row[x]];
+    }
+    for (std::size_t v = 0; v < 256; ++v)
+        counts[v] = std::int64_t{tallies[0][v]} + tallies[1][v] + tallies[2][v] + tallies[3][v];
+}
+
 // The level at 0-based position k in the region's levels sorted ascending.
 int LevelAt(const LevelCounts& histogram, std::int64_t k)
 {
@@ -44,7 +68,7 @@ LevelCounts RegionHistogram(const cv::Mat& levels, const Rect& region)
     if (wide)
         CountLevels<std::uint16_t>(levels, r, counts);
     else
-        CountLevels<std::uint8_t>(levels, r, counts);
+        CountByteLevels(levels, r, counts);
     return counts;
 }
 

@@ -3,16 +3,21 @@
 // status 1 at the end; any other error is one line on standard error and exit status 1, with no
 // marked picture written.
 
+#include "InOrder.h"
 #include "MeasureCommand.h"
 
 #include "vistrel/cli/OutputFiles.h"
 #include "vistrel/cli/StandardStreams.h"
 
+#include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
+#include "vistrel/features/GreyPicture.h"
 
+#include <exception>
 #include <fcntl.h>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +25,15 @@ namespace
 {
 
 constexpr const char* Program = "merivon-measure";
+
+// A line of this program on standard error, after what standard output holds: written past the
+// silence a picture decoder keeps on stderr in another thread.
+void WriteError(const std::string& message)
+{
+    std::cout.flush();
+    vistrel::WriteStandardError(std::string(Program) + ": " + platform::OneLineText(message) +
+                                "\n");
+}
 
 // The progress line on a terminal, rewritten in place; cleared before any other line.
 class Progress
@@ -33,18 +47,60 @@ public:
     void Show(std::size_t picture)
     {
         if (Shown)
-            std::cerr << "\r\x1b[K" << merivon::ProgressText(picture, Total) << std::flush;
+            vistrel::WriteStandardError("\r\x1b[K" + merivon::ProgressText(picture, Total));
     }
     void Clear()
     {
         if (Shown)
-            std::cerr << "\r\x1b[K" << std::flush;
+            vistrel::WriteStandardError("\r\x1b[K");
     }
 
 private:
     std::size_t Total;
     bool Shown;
 };
+
+// What measuring one picture gives: a reason it cannot be read, or its rows and, with --marked,
+// its marked picture, or the failure that ends the run once its rows are out.
+struct PictureResult
+{
+    std::optional<std::string> Unread;
+    std::string Rows;
+    std::string Marked;
+    std::exception_ptr MarkFailure;
+};
+
+PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& file,
+                          const merivon::MeasureOptions& options)
+{
+    const bool marked = !options.MarkedFolder.empty();
+    PictureResult result;
+    merivon::MeasuredPicture picture;
+    try
+    {
+        picture = reader.Read(file, marked);
+    }
+    catch (const platform::PlatformError& error)
+    {
+        result.Unread = error.what();
+        return result;
+    }
+    const auto measured = merivon::MeasurePicture(picture, options);
+    const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
+    for (const auto& m : measured)
+        result.Rows += merivon::CsvRow(file, shape, m, options.Reference, options.Pixel);
+    if (marked)
+        try
+        {
+            merivon::MarkRegions(picture, measured);
+            result.Marked = merivon::PngBytes(picture.Shown);
+        }
+        catch (...)
+        {
+            result.MarkFailure = std::current_exception();
+        }
+    return result;
+}
 
 void CheckMarkedFolder(const merivon::MeasureOptions& options)
 {
@@ -73,39 +129,33 @@ int Measure(const merivon::MeasureOptions& options)
     Progress progress(options.Files.size());
     // Rows on the terminal that shows the progress would land after it on the same line.
     const bool rowsOnTerminal = ::isatty(1);
-    for (std::size_t k = 0; k < options.Files.size(); ++k)
-    {
-        const std::string& file = options.Files[k];
-        progress.Show(k + 1);
-        merivon::MeasuredPicture picture;
-        try
+    merivon::RunInOrder<merivon::PictureReader, PictureResult>(
+        options.Files.size(), options.Jobs.value_or(merivon::AvailableCores()),
+        [&](merivon::PictureReader& reader, std::size_t k)
+        { return MeasureFile(reader, options.Files[k], options); },
+        [&](std::size_t k) { progress.Show(k + 1); },
+        [&](std::size_t k, PictureResult result)
         {
-            picture = merivon::ReadMeasuredPicture(file, marked);
-        }
-        catch (const platform::PlatformError& error)
-        {
-            progress.Clear();
-            vistrel::PrintError(Program, error.what());
-            allRead = false;
-            continue;
-        }
-        const auto measured = merivon::MeasurePicture(picture, options);
-        if (rowsOnTerminal)
-            progress.Clear();
-        const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
-        for (const auto& m : measured)
-            std::cout << merivon::CsvRow(file, shape, m, options.Reference, options.Pixel);
-        if (rowsOnTerminal)
-            std::cout.flush();
-        vistrel::CheckStandardOutput();
-        if (marked)
-        {
-            merivon::MarkRegions(picture, measured);
-            outputs.Add("the marked picture of " + file,
-                        merivon::MarkedPath(options.MarkedFolder, file),
-                        merivon::PngBytes(picture.Shown));
-        }
-    }
+            const std::string& file = options.Files[k];
+            if (result.Unread)
+            {
+                progress.Clear();
+                WriteError(*result.Unread);
+                allRead = false;
+                return;
+            }
+            if (rowsOnTerminal)
+                progress.Clear();
+            std::cout << result.Rows;
+            if (rowsOnTerminal)
+                std::cout.flush();
+            vistrel::CheckStandardOutput();
+            if (result.MarkFailure)
+                std::rethrow_exception(result.MarkFailure);
+            if (marked)
+                outputs.Add("the marked picture of " + file,
+                            merivon::MarkedPath(options.MarkedFolder, file), result.Marked);
+        });
     progress.Clear();
     vistrel::CheckStandardOutput();
     outputs.Commit();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace platform
 {
@@ -115,8 +116,13 @@ Header CheckHeader(const std::string& h, long long fileSize)
 
 } // namespace
 
-Bitmap LoadBitmapFile(const std::string& path)
+BitmapReader::BitmapReader() : Image(std::make_unique<QImage>()) {}
+
+BitmapReader::~BitmapReader() = default;
+
+const QImage& BitmapReader::Read(const std::string& path)
 {
+    Bits = 0;
     // The name goes to the system as the bytes it is: any name, whatever the locale's encoding
     // (Qt would decode it as UTF-8, and a name that is not would become another one).
     std::ifstream file(path, std::ios::binary);
@@ -125,19 +131,28 @@ Bitmap LoadBitmapFile(const std::string& path)
     const long long fileSize = file.tellg();
     if (fileSize < 0 || !file.seekg(0))
         NotValid();
-    const auto readTo = [&](std::string& bytes, long long size)
+    // The bytes go into a buffer kept from file to file, grown without being cleared: a fresh
+    // one would have the system clear every page of it first.
+    long long have = 0;
+    const auto readTo = [&](long long size)
     {
-        const auto have = static_cast<std::streamsize>(bytes.size());
-        bytes.resize(static_cast<std::size_t>(size));
-        if (!file.read(bytes.data() + have, static_cast<std::streamsize>(size) - have))
+        if (static_cast<std::size_t>(size) > Capacity)
+        {
+            std::unique_ptr<char[]> grown(new char[static_cast<std::size_t>(size)]);
+            std::memcpy(grown.get(), Bytes.get(), static_cast<std::size_t>(have));
+            Bytes = std::move(grown);
+            Capacity = static_cast<std::size_t>(size);
+        }
+        if (!file.read(Bytes.get() + have, static_cast<std::streamsize>(size - have)))
             NotValid();
+        have = size;
     };
-    std::string bytes;
-    readTo(bytes, std::min(fileSize, 14LL + 40));
-    const Header header = CheckHeader(bytes, fileSize);
-    readTo(bytes, std::max(header.Bytes, static_cast<long long>(bytes.size())));
+    readTo(std::min(fileSize, 14LL + 40));
+    const Header header =
+        CheckHeader(std::string(Bytes.get(), static_cast<std::size_t>(have)), fileSize);
+    readTo(std::max(header.Bytes, have));
 
-    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QByteArray data = QByteArray::fromRawData(Bytes.get(), static_cast<qsizetype>(have));
     QBuffer device(&data);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device, "bmp");
@@ -151,20 +166,64 @@ Bitmap LoadBitmapFile(const std::string& path)
         NotValid();
     // The decoder leaves the pixels a compressed stream skips as the memory held them; decoding
     // into a picture of the first colour (index 0), of the size and format it decodes to, makes
-    // them that colour.
-    QImage image;
+    // them that colour. A picture of the size and format the decoder makes is decoded into as it
+    // is, so the last one's memory serves again.
     if (header.Compressed)
     {
-        image = QImage(reader.size(), QImage::Format_Indexed8);
-        image.fill(0);
+        if (Image->size() != reader.size() || Image->format() != QImage::Format_Indexed8)
+            *Image = QImage(reader.size(), QImage::Format_Indexed8);
+        Image->fill(0);
     }
-    if (!reader.read(&image) || image.isNull())
+    if (!reader.read(Image.get()) || Image->isNull())
+    {
+        *Image = QImage();
         NotValid();
+    }
+    Bits = header.BitsPerPixel;
+    return *Image;
+}
 
+BitmapReader::GreyView BitmapReader::Levels()
+{
+    const int width = Image->width(), height = Image->height();
+    if (Bits == 8 && Image->format() == QImage::Format_Indexed8)
+        return {Image->constBits(), width, height, static_cast<std::size_t>(Image->bytesPerLine())};
+    const auto step = static_cast<std::size_t>(width);
+    LevelBuffer.resize(step * static_cast<std::size_t>(height));
+    const auto greyRow = [&](const QRgb* line, int y)
+    {
+        std::uint8_t* values = &LevelBuffer[step * static_cast<std::size_t>(y)];
+        for (int x = 0; x < width; ++x)
+            values[x] = static_cast<std::uint8_t>(qGray(line[x]));
+    };
+    if (Image->format() == QImage::Format_RGB32)
+        for (int y = 0; y < height; ++y)
+            greyRow(reinterpret_cast<const QRgb*>(Image->constScanLine(y)), y);
+    else
+    {
+        // Other layouts (1 and 4 bits, a colour table, alpha) in bands of rows through the
+        // conversion the shown picture takes, which converts each pixel on its own.
+        constexpr int bandRows = 64;
+        for (int top = 0; top < height; top += bandRows)
+        {
+            const int rows = std::min(bandRows, height - top);
+            const QImage band =
+                Image->copy(0, top, width, rows).convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < rows; ++y)
+                greyRow(reinterpret_cast<const QRgb*>(band.constScanLine(y)), top + y);
+        }
+    }
+    return {LevelBuffer.data(), width, height, step};
+}
+
+Bitmap LoadBitmapFile(const std::string& path)
+{
+    BitmapReader bitmaps;
+    const QImage& image = bitmaps.Read(path);
     Bitmap bitmap;
     bitmap.Width = image.width();
     bitmap.Height = image.height();
-    bitmap.BitsPerPixel = header.BitsPerPixel;
+    bitmap.BitsPerPixel = bitmaps.BitsPerPixel();
     const auto width = static_cast<std::size_t>(bitmap.Width);
 
     const QImage colour = image.convertToFormat(QImage::Format_RGB32);

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,45 +270,80 @@ PictureHeader PnmHeader(std::istream& in, int kind)
     return Sized("PNM", width, PnmNumber(PnmWord(in)));
 }
 
-// Only the outermost guard acts, so that a nested one cannot aim a sanitizer's report at
+// The guards of every thread share one redirection: the first to start sends stderr to
+// /dev/null, the last to end brings it back; a nested one never aims a sanitizer's report at
 // /dev/null.
-int QuietDepth = 0;
+struct QuietState
+{
+    std::mutex Lock;
+    int Depth = 0;
+    int Saved = -1; // the real stderr, while redirected
+    int Level = 0;  // OpenCV's log level before
+};
+
+QuietState& Quiet()
+{
+    static QuietState state;
+    return state;
+}
 
 } // namespace
 
 QuietStandardError::QuietStandardError()
 {
-    if (QuietDepth++ > 0)
+    QuietState& quiet = Quiet();
+    const std::lock_guard<std::mutex> lock(quiet.Lock);
+    if (quiet.Depth++ > 0)
         return;
     std::cerr.flush();
     std::fflush(stderr);
-    Saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    quiet.Saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (Saved >= 0 && null >= 0)
+    if (quiet.Saved >= 0 && null >= 0)
         ::dup2(null, 2);
     if (null >= 0)
         ::close(null);
 #ifdef VISTREL_SANITIZED
-    if (Saved >= 0)
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(Saved)));
+    if (quiet.Saved >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(quiet.Saved)));
 #endif
-    Level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    quiet.Level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 }
 
 QuietStandardError::~QuietStandardError()
 {
-    if (--QuietDepth > 0)
+    QuietState& quiet = Quiet();
+    const std::lock_guard<std::mutex> lock(quiet.Lock);
+    if (--quiet.Depth > 0)
         return;
-    cv::utils::logging::setLogLevel(static_cast<cv::utils::logging::LogLevel>(Level));
+    cv::utils::logging::setLogLevel(static_cast<cv::utils::logging::LogLevel>(quiet.Level));
     std::cerr.flush();
     std::fflush(stderr);
-    if (Saved < 0)
+    if (quiet.Saved < 0)
         return;
-    ::dup2(Saved, 2);
-    ::close(Saved);
+    ::dup2(quiet.Saved, 2);
+    ::close(quiet.Saved);
+    quiet.Saved = -1;
 #ifdef VISTREL_SANITIZED
     __sanitizer_set_report_fd(reinterpret_cast<void*>(std::intptr_t{2}));
 #endif
+}
+
+void WriteStandardError(const std::string& text)
+{
+    QuietState& quiet = Quiet();
+    const std::lock_guard<std::mutex> lock(quiet.Lock);
+    std::cerr.flush();
+    const int fd = quiet.Depth > 0 && quiet.Saved >= 0 ? quiet.Saved : 2;
+    for (std::size_t done = 0; done < text.size();)
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // nowhere to report that stderr failed
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 namespace

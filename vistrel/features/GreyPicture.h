@@ -41,8 +41,10 @@ std::uint8_t GreyOf(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
 
 // While one lives, stderr goes to /dev/null: OpenCV, its codecs and Ceres print their own
 // diagnostics there (std::cerr, fprintf), whatever OpenCV's log level, which is kept silent as
-// well. A sanitizer's report still reaches the real stderr. A guard inside another does nothing.
-// Stderr is the process's: another thread's messages are dropped meanwhile as well.
+// well. A sanitizer's report still reaches the real stderr. A guard inside another does nothing;
+// guards in several threads share one redirection, which lasts until the last of them ends.
+// Stderr is the process's: another thread's messages are dropped meanwhile, unless it writes them
+// with WriteStandardError.
 class QuietStandardError
 {
 public:
@@ -50,11 +52,11 @@ public:
     ~QuietStandardError();
     QuietStandardError(const QuietStandardError&) = delete;
     QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int Saved = -1; // the real stderr, while redirected
-    int Level = 0;  // OpenCV's log level before
 };
+
+// Writes text on the real standard error, also while a QuietStandardError lives in another
+// thread (after what std::cerr holds).
+void WriteStandardError(const std::string& text);
 
 // What a picture file's header says about its size.
 struct PictureHeader
