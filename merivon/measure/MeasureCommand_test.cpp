@@ -238,6 +238,7 @@ struct ProgramRun
     int Status = -1;
     std::string Output;
     std::vector<std::string> Errors;
+    std::string ErrorBytes; // standard error as written
 };
 
 std::vector<std::string> Lines(const std::string& text)
@@ -273,7 +274,8 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     ProgramRun run;
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.Output = Read(base + ".out");
-    run.Errors = Lines(Read(base + ".err"));
+    run.ErrorBytes = Read(base + ".err");
+    run.Errors = Lines(run.ErrorBytes);
     std::filesystem::remove(base + ".out");
     std::filesystem::remove(base + ".err");
     return run;
@@ -717,6 +719,106 @@ TEST(MerivonMeasureProgram, WritesMarkedPicturesAsTheWindowPaintsThem)
         }
     EXPECT_GT(kept, 0);
     EXPECT_EQ(changed, 0);
+}
+
+// The files of a folder by name, with their bytes.
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename().string()] = Read(entry.path().string());
+    return files;
+}
+
+// Many jobs give one job's bytes on standard output and standard error, its exit status and its
+// marked pictures: rows, errors and pictures in the order of the files, over good pictures of
+// several formats, sizes and depths among unreadable, missing and refused ones.
+TEST(MerivonMeasureProgram, GivesOneJobsOutputWithManyJobs)
+{
+    const Folder folder("merivon-measure-jobs");
+    std::vector<std::string> files;
+    const char* samples[] = {"grey/coins_384x303.bmp", "grey/camera_crop_301x299.bmp",
+                             "triplet-temple/view2.bmp"};
+    const cv::Mat coins = cv::imread(testdata::Samples(samples[0]), cv::IMREAD_GRAYSCALE);
+    cv::Mat wide;
+    coins.convertTo(wide, CV_16U, 257);
+    for (int k = 0; k < 8; ++k)
+    {
+        const std::string name = "p" + std::to_string(k);
+        files.push_back(folder / (name + ".bmp"));
+        std::filesystem::copy_file(testdata::Samples(samples[k % 3]), files.back());
+        if (k % 4 == 1)
+            cv::imwrite(files.emplace_back(folder / (name + "-png.png")), coins.t());
+        if (k % 4 == 2)
+            cv::imwrite(files.emplace_back(folder / (name + "-tiff.tif")), wide);
+        if (k % 4 == 3)
+            files.push_back(folder / (name + "-missing.bmp"));
+        if (k % 3 == 0)
+            std::filesystem::copy_file(testdata::Fixture("bad/truncated.bmp"),
+                                       files.emplace_back(folder / (name + "-cut.bmp")));
+        if (k == 5)
+            files.push_back(folder.Write("text.bmp", "no picture\n"));
+    }
+    files.push_back(folder.Dir.string());
+    const std::vector<std::vector<std::string>> optionSets = {
+        {"--band", "40", "170", "--reference", "1000", "--pixel-size", "0.5um"},
+        {"--auto", "Otsu:dark", "--region", "10", "20", "300", "250", "--region", "-5", "0", "90",
+         "5000"},
+    };
+    for (const auto& options : optionSets)
+    {
+        std::vector<ProgramRun> runs;
+        std::vector<std::map<std::string, std::string>> marked;
+        for (const char* jobs : {"1", "4", "15"})
+        {
+            const std::string out = folder / (std::string("marked-") + jobs);
+            std::filesystem::create_directory(out);
+            std::vector<std::string> arguments = options;
+            arguments.insert(arguments.end(), {"--jobs", jobs, "--marked", out});
+            arguments.insert(arguments.end(), files.begin(), files.end());
+            runs.push_back(RunProgram(arguments));
+            marked.push_back(FilesIn(out));
+            std::filesystem::remove_all(out);
+        }
+        ASSERT_EQ(runs[0].Status, 1);
+        ASSERT_EQ(runs[0].Errors.size(), 7u);
+        EXPECT_EQ(marked[0].size(), 8u + 4u); // the bitmaps, the PNGs and TIFFs of their names
+        for (std::size_t r = 1; r < runs.size(); ++r)
+        {
+            EXPECT_EQ(runs[r].Status, runs[0].Status);
+            EXPECT_EQ(runs[r].Output, runs[0].Output);
+            EXPECT_EQ(runs[r].ErrorBytes, runs[0].ErrorBytes);
+            EXPECT_TRUE(marked[r] == marked[0]);
+        }
+    }
+    // Without --marked too, and with the default of a job a core.
+    std::vector<std::string> arguments = optionSets[0];
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const auto byDefault = RunProgram(arguments);
+    arguments.insert(arguments.begin(), {"--jobs", "1"});
+    const auto single = RunProgram(arguments);
+    EXPECT_EQ(byDefault.Output, single.Output);
+    EXPECT_EQ(byDefault.ErrorBytes, single.ErrorBytes);
+    EXPECT_EQ(byDefault.Status, single.Status);
+}
+
+// A run that fails while many jobs measure writes no marked picture at all.
+TEST(MerivonMeasureProgram, WritesNoMarkedPictureWhenManyJobsFail)
+{
+    const Folder folder("merivon-measure-jobs-fail");
+    std::filesystem::create_directory(folder / "marked");
+    std::vector<std::string> arguments = {"--band",         "0", "9", "--jobs", "4", "--marked",
+                                          folder / "marked"};
+    for (int k = 0; k < 12; ++k)
+    {
+        arguments.push_back(folder / ("p" + std::to_string(k) + ".bmp"));
+        std::filesystem::copy_file(testdata::Samples("grey/coins_384x303.bmp"), arguments.back());
+    }
+    const auto run = RunProgram(arguments, ">/dev/full");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Errors,
+              std::vector<std::string>{"merivon-measure: cannot write to standard output"});
+    EXPECT_TRUE(Snapshot(folder / "marked").empty());
 }
 
 TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)

@@ -3,20 +3,75 @@
 #include "../PictureLimits.h"
 #include "../PlatformError.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform
 {
 
 namespace
 {
+
+// The first End bytes of an open file, read in the device's own chunks straight from the file:
+// the decoder copies each row from a chunk the cache still holds, and nothing else holds the
+// whole file. Short tells that the file ended before End (it shrank while being read).
+class FileRange : public QIODevice
+{
+public:
+    explicit FileRange(int file) : File(file) {}
+    ~FileRange() override
+    {
+        if (File >= 0)
+            ::close(File);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return End; }
+    bool seek(qint64 position) override
+    {
+        if (!QIODevice::seek(position))
+            return false;
+        Offset = position;
+        return true;
+    }
+
+    int File;
+    long long End = 0;
+    bool Short = false;
+
+protected:
+    qint64 readData(char* data, qint64 most) override
+    {
+        const qint64 wanted = std::min<qint64>(most, std::max<qint64>(End - Offset, 0));
+        qint64 done = 0;
+        while (done < wanted)
+        {
+            const ssize_t n = ::pread(File, data + done, static_cast<std::size_t>(wanted - done),
+                                      static_cast<off_t>(Offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                Short = true;
+                break;
+            }
+            done += n;
+        }
+        Offset += done;
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 Offset = 0;
+};
 
 [[noreturn]] void NotValid()
 {
@@ -125,35 +180,16 @@ const QImage& BitmapReader::Read(const std::string& path)
     Bits = 0;
     // The name goes to the system as the bytes it is: any name, whatever the locale's encoding
     // (Qt would decode it as UTF-8, and a name that is not would become another one).
-    std::ifstream file(path, std::ios::binary);
-    if (!file || !file.seekg(0, std::ios::end))
+    FileRange device(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status;
+    if (device.File < 0 || ::fstat(device.File, &status) != 0)
         NotValid();
-    const long long fileSize = file.tellg();
-    if (fileSize < 0 || !file.seekg(0))
+    const long long fileSize = status.st_size;
+    std::string start(static_cast<std::size_t>(std::min(fileSize, 14LL + 40)), '\0');
+    if (::pread(device.File, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size()))
         NotValid();
-    // The bytes go into a buffer kept from file to file, grown without being cleared: a fresh
-    // one would have the system clear every page of it first.
-    long long have = 0;
-    const auto readTo = [&](long long size)
-    {
-        if (static_cast<std::size_t>(size) > Capacity)
-        {
-            std::unique_ptr<char[]> grown(new char[static_cast<std::size_t>(size)]);
-            std::memcpy(grown.get(), Bytes.get(), static_cast<std::size_t>(have));
-            Bytes = std::move(grown);
-            Capacity = static_cast<std::size_t>(size);
-        }
-        if (!file.read(Bytes.get() + have, static_cast<std::streamsize>(size - have)))
-            NotValid();
-        have = size;
-    };
-    readTo(std::min(fileSize, 14LL + 40));
-    const Header header =
-        CheckHeader(std::string(Bytes.get(), static_cast<std::size_t>(have)), fileSize);
-    readTo(std::max(header.Bytes, have));
-
-    QByteArray data = QByteArray::fromRawData(Bytes.get(), static_cast<qsizetype>(have));
-    QBuffer device(&data);
+    const Header header = CheckHeader(start, fileSize);
+    device.End = header.Bytes;
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device, "bmp");
     reader.setAutoDetectImageFormat(false);
@@ -174,7 +210,7 @@ const QImage& BitmapReader::Read(const std::string& path)
             *Image = QImage(reader.size(), QImage::Format_Indexed8);
         Image->fill(0);
     }
-    if (!reader.read(Image.get()) || Image->isNull())
+    if (!reader.read(Image.get()) || Image->isNull() || device.Short)
     {
         *Image = QImage();
         NotValid();

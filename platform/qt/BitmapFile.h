@@ -21,10 +21,10 @@ namespace platform
 // the decoding of all of them from a few bytes.
 Bitmap LoadBitmapFile(const std::string& path);
 
-// Reads bitmap files one after another into the same memory: the file's bytes and the decoded
-// picture are kept and serve the next file that fits them, so that many pictures of one size cost
-// no fresh memory. Read takes LoadBitmapFile's checks and raises its error; what it returns and
-// Levels stay valid until the next Read.
+// Reads bitmap files one after another into the same memory: the decoded picture is kept and
+// serves the next file that fits it, so that many pictures of one size cost no fresh memory; the
+// file is read in small chunks, never whole. Read takes LoadBitmapFile's checks and raises its
+// error; what it returns and Levels stay valid until the next Read.
 class BitmapReader
 {
 public:
@@ -48,8 +48,6 @@ public:
     GreyView Levels();
 
 private:
-    std::unique_ptr<char[]> Bytes;
-    std::size_t Capacity = 0;
     std::unique_ptr<QImage> Image;
     int Bits = 0;
     std::vector<std::uint8_t> LevelBuffer;
