@@ -108,7 +108,7 @@ std::string BitmapBytes(const BitmapKind& k, std::mt19937& random)
         Put(info, 1, 2);
         Put(info, std::uint32_t(k.Bits), 2);
         Put(info, std::uint32_t(k.Compression), 4);
-        Put(info, 0, 4 * 3);
+        info.append(4 * 3, '\0');
         Put(info, std::uint32_t(k.Colours), 4);
         Put(info, 0, 4);
         for (const std::uint32_t mask : k.Masks)
