@@ -79,6 +79,7 @@ def main():
     folder = tempfile.mkdtemp(prefix='merivon-measure-speed-')
     try:
         files = make_pictures(folder, args.pictures)
+        os.sync()  # the new files written back first: writing them meanwhile would slow every run
         band = ['100', '180']
         commands = {
             'merivon-measure --jobs 1': [measure, '--band', *band, '--jobs', '1', *files],
