@@ -91,6 +91,18 @@ void WriteRefinement(std::ostream& out, const MetricReconstruction& r)
     out << "\n    ]}";
 }
 
+// The output files given, standard output's name included, in the order the messages name them.
+std::vector<NamedFile> NamedOutputs(const CalibrateOptions& options)
+{
+    std::vector<NamedFile> outputs;
+    for (const auto& [role, path] : {std::pair<std::string, std::string>{"--ply", options.PlyFile},
+                                     {"--ply-linear", options.PlyLinearFile},
+                                     {"--json", options.JsonFile}})
+        if (!path.empty())
+            outputs.push_back({role, path});
+    return outputs;
+}
+
 } // namespace
 
 std::string CalibrateHelp()
@@ -108,6 +120,7 @@ options:
   --ply FILE         write the Euclidean points as an ASCII PLY point cloud (default: none)
   --json FILE        write the fundamental matrix, the error history, the focal lengths, the
                      cameras, the poses and what the run came from as JSON (default: none)
+  --quiet            print no log lines (default: off)
   --refine           add the metric refinement; its points go to --ply (default: off)
   --colmap DIR       with --refine, write the refined model as cameras.txt, images.txt,
                      points3D.txt and database.db in DIR, made if missing (default: none)
@@ -118,8 +131,11 @@ options:
   --version          print the version and exit
   --                 the arguments after it are pictures, even if they start with "-"
 
-The output files are written all or nothing, never over a picture or over one another. On any
-error the reason is one line on standard error and the exit status is 1.
+A FILE of --ply, --ply-linear or --json may be - for standard output (one of them at most); the
+log lines then go to standard error. The output files are written all or nothing, never over a
+picture, over one another, over standard output or standard error or to a device. On any error
+the reason is one line on standard error, nothing goes to standard output after the log lines
+and the exit status is 1.
 )";
 }
 
@@ -158,6 +174,13 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
         {
             options.Version = true;
             return options;
+        }
+        if (argument == "--quiet")
+        {
+            if (options.Quiet)
+                throw platform::PlatformError(argument + " is given twice");
+            options.Quiet = true;
+            continue;
         }
         std::string* value = nullptr;
         if (argument == "--quality")
@@ -212,6 +235,13 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
         throw platform::PlatformError("--ply-linear needs --refine");
     if (!options.Focal.empty() && !options.Refine)
         throw platform::PlatformError("--focal needs --refine");
+    std::vector<std::string> onStandardOutput;
+    for (const auto& [role, path] : NamedOutputs(options))
+        if (path == StandardOutputName)
+            onStandardOutput.push_back(role);
+    if (onStandardOutput.size() > 1)
+        throw platform::PlatformError(onStandardOutput[0] + " and " + onStandardOutput[1] +
+                                      " cannot both go to standard output (-)");
 
     // The numbers as the corner detection reads them, checked before any work.
     const auto number = [](const char* option, const auto& convert)
@@ -260,12 +290,18 @@ std::vector<NamedFile> InputFiles(const CalibrateOptions& options)
 std::vector<NamedFile> OutputFiles(const CalibrateOptions& options)
 {
     std::vector<NamedFile> outputs;
-    for (const auto& [role, path] : {std::pair<std::string, std::string>{"--ply", options.PlyFile},
-                                     {"--ply-linear", options.PlyLinearFile},
-                                     {"--json", options.JsonFile}})
-        if (!path.empty())
-            outputs.push_back({role, path});
+    for (const auto& output : NamedOutputs(options))
+        if (output.Path != StandardOutputName)
+            outputs.push_back(output);
     return outputs;
+}
+
+std::string StandardOutputOption(const CalibrateOptions& options)
+{
+    for (const auto& [role, path] : NamedOutputs(options))
+        if (path == StandardOutputName)
+            return role;
+    return {};
 }
 
 namespace
@@ -317,7 +353,7 @@ void CheckCalibrateOutputs(const CalibrateOptions& options)
     if (!options.ColmapFolder.empty() && CheckOutputFolder("--colmap", options.ColmapFolder))
         for (const auto& file : ColmapFiles(options.ColmapFolder))
             outputs.push_back({"--colmap", file});
-    CheckOutputs(InputFiles(options), outputs);
+    CheckOutputs(InputFiles(options), outputs, "; name it - to write to standard output");
 }
 
 CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,

@@ -34,13 +34,18 @@ struct CalibrateOptions
     bool Refine = false;       // the metric refinement after the calibration
     std::string PlyLinearFile; // the linear Euclidean points, beside the refined ones in PlyFile
     std::string Focal;         // with --refine, a known focal length in pixels; empty: estimated
+    bool Quiet = false;        // --quiet: no log lines
     bool Help = false;         // --help or -h: print CalibrateHelp, nothing else
     bool Version = false;      // --version: print the version, nothing else
 };
 
+// The file name of --ply, --ply-linear or --json that means standard output.
+inline constexpr const char* StandardOutputName = "-";
+
 inline constexpr const char* CalibrateUsage =
     "usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [--quality Q] [--min-distance D] "
-    "[--max-points N] [--ply FILE] [--json FILE] [--refine [--ply-linear FILE] [--focal PIXELS] "
+    "[--max-points N] [--ply FILE] [--json FILE] [--quiet] [--refine [--ply-linear FILE] [--focal "
+    "PIXELS] "
     "[--colmap DIR]]";
 
 // The --focal number in pixels (KnownFocalFromText), 0 when not given.
@@ -51,13 +56,16 @@ std::string CalibrateHelp();
 
 // Raises platform::PlatformError with a one-line message naming the wrong argument: an unknown
 // or repeated option, a missing value or one that is empty or starts with "--", a number out of
-// its range (--max-points at most MaxPointCapacity), not three pictures. After "--" every
-// argument is a picture, whatever it starts with.
+// its range (--max-points at most MaxPointCapacity), not three pictures, two outputs on standard
+// output. After "--" every argument is a picture, whatever it starts with.
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments);
 
-// The pictures and the output files of the options with the names the messages give them.
+// The pictures and the output files of the options with the names the messages give them;
+// OutputFiles leaves out the one named StandardOutputName.
 std::vector<NamedFile> InputFiles(const CalibrateOptions& options);
 std::vector<NamedFile> OutputFiles(const CalibrateOptions& options);
+// The option whose file is standard output ("--json"), empty when none is.
+std::string StandardOutputOption(const CalibrateOptions& options);
 
 // The three pictures as grey images (ReadGreyPicture); raises when one cannot be read or when
 // they are not all of one size.
@@ -69,7 +77,8 @@ std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options);
 std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options);
 
 // Before any work: the pictures' names can be held by the --colmap model (CheckModelImageNames),
-// every output can be written and none is an input or another output
+// every output can be written and none is an input, another output, standard output or error
+// or a device
 // (CheckOutputs), the --colmap folder's files included; a --colmap folder that does not exist
 // yet must be one that can be made (CheckOutputFolder).
 void CheckCalibrateOutputs(const CalibrateOptions& options);

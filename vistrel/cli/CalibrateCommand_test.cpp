@@ -65,6 +65,13 @@ TEST(ParseCalibrateArguments, TakesThreePicturesAndTheOptionsInAnyOrder)
     EXPECT_EQ(ended.Images, (std::array<std::string, 3>{"-a.png", "--help", "--"}));
     EXPECT_EQ(ended.PlyFile, "o");
     EXPECT_FALSE(ended.Help);
+    EXPECT_FALSE(ended.Quiet);
+    // "-" is standard output, no file to check.
+    const auto minus = ParseCalibrateArguments({"a", "--json", "-", "b", "--quiet", "c"});
+    EXPECT_TRUE(minus.Quiet);
+    EXPECT_EQ(StandardOutputOption(minus), "--json");
+    EXPECT_TRUE(OutputFiles(minus).empty());
+    EXPECT_EQ(StandardOutputOption(given), "");
 }
 
 TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
@@ -88,6 +95,9 @@ TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         {{"a", "b", "c", "--ply", "--help"}, "--ply needs a value, not --help"},
         {{"a", "b", "c", "--json", ""}, "--json needs a value, not an empty one"},
         {{"a", "b", "c", "--ply", "x", "--ply", "y"}, "--ply is given twice"},
+        {{"a", "b", "c", "--quiet", "--quiet"}, "--quiet is given twice"},
+        {{"a", "b", "c", "--ply", "-", "--json", "-"},
+         "--ply and --json cannot both go to standard output (-)"},
         {{"a", "b", "c", "--ply-linear", "l.ply"}, "--ply-linear needs --refine"},
         {{"a", "b", "c", "--quality", "0"}, "--quality must be a number greater than 0, not 0"},
         {{"a", "b", "c", "--quality", "x"}, "--quality: 'x' is not a valid floating point value"},
@@ -563,12 +573,12 @@ TEST(VistrelCalibrateProgram, RecordsItsPicturesOptionsAndVersionInTheJsonTheSam
         {{"--json", json},
          "{\"colmap\":null,\"focal\":null,\"json\":\"" + json +
              "\",\"maxPoints\":1000,\"minDistance\":10,\"ply\":null,\"plyLinear\":null,"
-             "\"quality\":0.001,\"refine\":false}"},
+             "\"quality\":0.001,\"quiet\":false,\"refine\":false}"},
         {{"--quality", "2e-3", "--min-distance", "7.5", "--max-points", "800", "--refine",
-          "--focal", "1500", "--json", json, "--ply", folder / "p.ply"},
+          "--quiet", "--focal", "1500", "--json", json, "--ply", folder / "p.ply"},
          "{\"colmap\":null,\"focal\":1500,\"json\":\"" + json +
              "\",\"maxPoints\":800,\"minDistance\":7.5,\"ply\":\"" + (folder / "p.ply") +
-             "\",\"plyLinear\":null,\"quality\":0.002,\"refine\":true}"},
+             "\",\"plyLinear\":null,\"quality\":0.002,\"quiet\":true,\"refine\":true}"},
     };
     for (const auto& c : cases)
     {
@@ -815,10 +825,16 @@ TEST(VistrelCalibrateProgram, ConcurrentRunsOnOnePlyAllSucceedWithAWholeFile)
     EXPECT_EQ(Snapshot(folder.Dir).size(), 9u); // the PLY and the statuses, no temporary
 }
 
-TEST(VistrelCalibrateProgram, AFailedStandardOutputIsAnError)
+// A standard stream named as a file is refused before any work: the log that standard output
+// appends to keeps its content and gets no line.
+TEST(VistrelCalibrateProgram, NeverWritesOverAStandardStreamAndAFailedOneIsAnError)
 {
     const Folder folder("vistrel-calibrate-stdout");
     const std::string ply = folder / "points.ply";
+    const std::string log = folder.Write("mylog.txt", "my log\n");
+    const auto before = Snapshot(folder.Dir);
+    const std::string hint = "; name it - to write to standard output";
+    const std::string isOutput = ": it is the standard output" + hint;
     const struct
     {
         std::vector<std::string> Arguments;
@@ -827,6 +843,18 @@ TEST(VistrelCalibrateProgram, AFailedStandardOutputIsAnError)
         {Concat(Temple(), {"--ply", ply}), ">/dev/full", "cannot write to standard output"},
         {Concat(Temple(), {"--ply", ply}), ">&-", "standard output is closed"},
         {{"--help"}, ">/dev/full", "cannot write to standard output"},
+        {Concat(Temple(), {"--json", "/dev/stdout"}), ">>" + log,
+         "cannot write --json /dev/stdout" + isOutput},
+        {Concat(Temple(), {"--json", "/proc/self/fd/1"}), ">>" + log,
+         "cannot write --json /proc/self/fd/1" + isOutput},
+        {Concat(Temple(), {"--ply", ply, "--json", log}), ">>" + log,
+         "cannot write --json " + log + isOutput},
+        {Concat(Temple(), {"--ply", "/dev/stderr"}), ">>" + log,
+         "cannot write --ply /dev/stderr: it is the standard error" + hint},
+        {Concat(Temple(), {"--ply", "/dev/tty"}), ">>" + log,
+         "cannot write --ply /dev/tty: it is a device, not a regular file" + hint},
+        {Concat(Temple(), {"--json", "-", "--refine", "--ply-linear", "-"}), ">>" + log,
+         "--ply-linear and --json cannot both go to standard output (-)"},
     };
     for (const auto& c : cases)
     {
@@ -834,7 +862,42 @@ TEST(VistrelCalibrateProgram, AFailedStandardOutputIsAnError)
         EXPECT_EQ(run.Status, 1) << c.Redirect;
         EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
     }
-    EXPECT_TRUE(Snapshot(folder.Dir).empty());
+    EXPECT_EQ(Snapshot(folder.Dir), before);
+}
+
+// With "-" the output goes to standard output, the same bytes a file gets, and the log lines
+// go to standard error; nothing reaches standard output when the run fails.
+TEST(VistrelCalibrateProgram, WritesAnOutputNamedMinusToStandardOutput)
+{
+    const Folder folder("vistrel-calibrate-minus");
+    const std::string out = folder / "out";
+    const auto plain = RunProgram(
+        Concat(Temple(), {"--json", folder / "run.json", "--ply", folder / "run.ply"}), ">" + out);
+    ASSERT_EQ(plain.Status, 0);
+    const auto log = ReadLines(out);
+    ASSERT_GT(log.size(), 100u);
+    for (const auto& [option, file] : {std::pair("--json", "run.json"), {"--ply", "run.ply"}})
+    {
+        const auto run = RunProgram(Concat(Temple(), {option, "-"}), ">" + out);
+        ASSERT_EQ(run.Status, 0) << option;
+        EXPECT_EQ(Read(out), Read(folder / file)) << option;
+        EXPECT_EQ(run.Errors, log) << option;
+    }
+    QJsonParseError error;
+    QJsonDocument::fromJson(QByteArray::fromStdString(Read(folder / "run.json")), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError);
+
+    const auto quiet = RunProgram(Concat(Temple(), {"--quiet", "--json", "-"}), ">" + out);
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(Read(out), Read(folder / "run.json"));
+    EXPECT_TRUE(quiet.Errors.empty());
+
+    const auto failed =
+        RunProgram(Concat(Temple(), {"--min-distance", "5000", "--json", "-"}), ">" + out);
+    EXPECT_EQ(failed.Status, 1);
+    EXPECT_EQ(Read(out), "");
+    ASSERT_FALSE(failed.Errors.empty());
+    EXPECT_EQ(failed.Errors.back().rfind("vistrel-calibrate: The minimum distance", 0), 0u);
 }
 
 TEST(VistrelCalibrateProgram, PrintsItsHelpAndVersion)

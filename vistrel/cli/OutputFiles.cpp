@@ -293,12 +293,34 @@ std::variant<Step, std::string> PutInPlace(const std::string& temporary, const s
     return SystemReason(error);
 }
 
+// Why a file that exists must not be written over: it is where standard output or standard
+// error goes, or a device; nullptr when it may.
+const char* StandardStreamOrDevice(const struct stat& file)
+{
+    for (const auto& [fd, name] :
+         {std::pair(1, "it is the standard output"), std::pair(2, "it is the standard error")})
+    {
+        struct stat stream;
+        if (::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev &&
+            stream.st_ino == file.st_ino)
+            return name;
+    }
+    return S_ISCHR(file.st_mode) ? KindOf(file.st_mode) : nullptr; // a terminal too
+}
+
 } // namespace
 
-OutputTarget ResolveOutput(const std::string& role, const std::string& path)
+OutputTarget ResolveOutput(const std::string& role, const std::string& path,
+                           const std::string& streamHint)
 {
     if (path.empty())
         Refuse(role, path, "the file name is empty");
+    // The kernel's own resolution first: /dev/stdout and /proc/self/fd/1 lead through links
+    // whose text names no file (pipe:[...]) or names the very file standard output appends to.
+    struct stat given;
+    if (::stat(path.c_str(), &given) == 0)
+        if (const char* stream = StandardStreamOrDevice(given))
+            Refuse(role, path, stream + streamHint);
     OutputTarget target;
     target.Path = path;
     target.Final = FollowLinks(role, path);
@@ -324,14 +346,16 @@ OutputTarget ResolveOutput(const std::string& role, const std::string& path)
     return target;
 }
 
-void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs)
+void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
+                  const std::string& streamHint)
 {
     std::vector<std::pair<Identity, const NamedFile*>> seen;
     for (const auto& input : inputs)
         seen.emplace_back(IdentityOf(input.Path), &input);
     for (const auto& output : outputs)
     {
-        const Identity identity = IdentityOf(ResolveOutput(output.Role, output.Path).Final);
+        const Identity identity =
+            IdentityOf(ResolveOutput(output.Role, output.Path, streamHint).Final);
         for (const auto& [other, file] : seen)
             if (other == identity)
                 throw platform::PlatformError(file->Role + " and " + output.Role +

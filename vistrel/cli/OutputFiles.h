@@ -9,7 +9,10 @@ namespace vistrel
 
 // Where an output named on the command line really goes: the file at the end of its chain of
 // symbolic links (the links stay), which must be a regular file or not exist yet, in a folder
-// that exists and can be written. Raises platform::PlatformError "cannot write ROLE PATH: why".
+// that exists and can be written, and must not be the file standard output or standard error
+// goes to (their device and inode) nor a character device (a terminal). Raises
+// platform::PlatformError "cannot write ROLE PATH: why", with streamHint after the reason of a
+// standard stream or a device (a program that takes "-" for standard output says so there).
 struct OutputTarget
 {
     std::string Path;    // as given
@@ -19,7 +22,8 @@ struct OutputTarget
     uid_t Owner = 0;     // and its owner and group
     gid_t Group = 0;
 };
-OutputTarget ResolveOutput(const std::string& role, const std::string& path);
+OutputTarget ResolveOutput(const std::string& role, const std::string& path,
+                           const std::string& streamHint = "");
 
 // A file named on the command line, with the option or the place that names it ("--ply",
 // "IMAGE1").
@@ -32,7 +36,8 @@ struct NamedFile
 // input or another output. Files are the same when they have one device and inode; a file that
 // does not exist yet is compared by its full path after the links. Raises PlatformError
 // "ROLE1 and ROLE2 are the same file PATH".
-void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
+void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
+                  const std::string& streamHint = "");
 
 // An output folder named on the command line: a folder that can be written (after its links), or
 // nothing yet in a folder that can be. Returns whether it exists; raises PlatformError "cannot

@@ -225,6 +225,7 @@ TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
          prefix + (folder / "link-to-fifo") + ": it is a FIFO, not a regular file"},
         {folder / "folder", prefix + (folder / "folder") + ": it is a folder, not a regular file"},
         {"/dev/null", prefix + "/dev/null: it is a device, not a regular file"},
+        {"/proc/self/fd/1", prefix + "/proc/self/fd/1: it is the standard output"},
         {"", prefix + ": the file name is empty"},
         {folder / "loop", prefix + (folder / "loop") + ": too many symbolic links"},
         {folder / "a/b.ply",

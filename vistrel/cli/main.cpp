@@ -1,6 +1,7 @@
 // vistrel-calibrate: the "Calibrate" run of the workbench on three picture files, without a
-// window. The log lines go to standard output; an error is one line on standard error and exit
-// status 1, with no output file written or changed.
+// window. The log lines go to standard output (to standard error when an output file is "-",
+// standard output); an error is one line on standard error and exit status 1, with no output
+// file written or changed and nothing more on standard output.
 
 #include "CalibrateCommand.h"
 #include "OutputFiles.h"
@@ -12,6 +13,7 @@
 
 #include "platform/PlatformError.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <iostream>
 #include <new>
@@ -21,14 +23,41 @@
 namespace
 {
 
-struct StandardOutputLog : platform::LogLines
+// The log lines on standard output, or on a copy of standard error made before the calibration
+// silences the real one; none with --quiet.
+class CommandLog : public platform::LogLines
 {
+public:
+    CommandLog(bool toError, bool quiet) : Shown(!quiet)
+    {
+        const int copy = toError && !quiet ? ::fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+        Error = copy >= 0 ? ::fdopen(copy, "w") : nullptr;
+        if (copy >= 0 && !Error)
+            ::close(copy);
+    }
+    ~CommandLog()
+    {
+        if (Error)
+            std::fclose(Error);
+    }
+    CommandLog(const CommandLog&) = delete;
+    CommandLog& operator=(const CommandLog&) = delete;
+
     std::string Last;
     void Add(const std::string& line) override
     {
-        std::cout << line << '\n';
         Last = line;
+        if (!Shown)
+            return;
+        if (!Error)
+            std::cout << line << '\n';
+        else if (std::fputs(line.c_str(), Error) >= 0 && std::fputc('\n', Error) != EOF)
+            std::fflush(Error); // a line at a time, as a terminal shows the window's log
     }
+
+private:
+    std::FILE* Error = nullptr;
+    bool Shown;
 };
 
 std::string Text(const std::function<void(std::ostream&)>& write)
@@ -41,8 +70,9 @@ std::string Text(const std::function<void(std::ostream&)>& write)
 int Calibrate(const vistrel::CalibrateOptions& options)
 {
     vistrel::CheckCalibrateOutputs(options);
+    const std::string standardOutput = vistrel::StandardOutputOption(options);
     vistrel::GeometryState geometry;
-    StandardOutputLog log;
+    CommandLog log(!standardOutput.empty(), options.Quiet);
     vistrel::CalibrationResult result;
     {
         // OpenCV's and Ceres' own diagnostics stay off the terminal; refusals come as our lines.
@@ -65,18 +95,26 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
         colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
     vistrel::AtomicOutputs outputs;
+    std::string standardOutputText; // written once every file is in place
+    const auto stage = [&](const std::string& role, const std::string& path, std::string content)
+    {
+        if (role == standardOutput)
+            standardOutputText = std::move(content);
+        else
+            outputs.Add(role, path, content);
+    };
     if (!options.PlyFile.empty())
-        outputs.Add("--ply", options.PlyFile,
-                    refined ? vistrel::ColouredPly(*refined, colours) : Text(linearPly));
+        stage("--ply", options.PlyFile,
+              refined ? vistrel::ColouredPly(*refined, colours) : Text(linearPly));
     if (!options.PlyLinearFile.empty())
-        outputs.Add("--ply-linear", options.PlyLinearFile, Text(linearPly));
+        stage("--ply-linear", options.PlyLinearFile, Text(linearPly));
     if (!options.JsonFile.empty())
     {
         const auto record =
             vistrel::RecordOfRun("vistrel-calibrate", VISTREL_VERSION, options, result.ImageSize);
-        outputs.Add("--json", options.JsonFile,
-                    Text([&](std::ostream& out)
-                         { vistrel::WriteJson(out, geometry, *run, refined, &record); }));
+        stage("--json", options.JsonFile,
+              Text([&](std::ostream& out)
+                   { vistrel::WriteJson(out, geometry, *run, refined, &record); }));
     }
     if (!options.ColmapFolder.empty())
     {
@@ -85,6 +123,8 @@ int Calibrate(const vistrel::CalibrateOptions& options)
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
     outputs.Commit();
+    std::cout << standardOutputText;
+    vistrel::CheckStandardOutput();
     return 0;
 }
 
