@@ -876,21 +876,39 @@ TEST(VistrelCalibrateProgram, WritesAnOutputNamedMinusToStandardOutput)
     ASSERT_EQ(plain.Status, 0);
     const auto log = ReadLines(out);
     ASSERT_GT(log.size(), 100u);
-    for (const auto& [option, file] : {std::pair("--json", "run.json"), {"--ply", "run.ply"}})
+    // The JSON as an object, but for the options it records (the names of the outputs differ).
+    const auto result = [](const std::string& text)
     {
-        const auto run = RunProgram(Concat(Temple(), {option, "-"}), ">" + out);
-        ASSERT_EQ(run.Status, 0) << option;
-        EXPECT_EQ(Read(out), Read(folder / file)) << option;
-        EXPECT_EQ(run.Errors, log) << option;
-    }
-    QJsonParseError error;
-    QJsonDocument::fromJson(QByteArray::fromStdString(Read(folder / "run.json")), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError);
+        QJsonParseError error;
+        QJsonObject root =
+            QJsonDocument::fromJson(QByteArray::fromStdString(text), &error).object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        EXPECT_EQ(root.take("options").toObject().size(), 10);
+        return root;
+    };
+    const QJsonObject json = result(Read(folder / "run.json"));
+    ASSERT_TRUE(json.contains("fundamentalMatrix"));
 
-    const auto quiet = RunProgram(Concat(Temple(), {"--quiet", "--json", "-"}), ">" + out);
-    EXPECT_EQ(quiet.Status, 0);
-    EXPECT_EQ(Read(out), Read(folder / "run.json"));
-    EXPECT_TRUE(quiet.Errors.empty());
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Errors; // the log lines, which go to standard error
+    } cases[] = {
+        {{"--json", "-"}, log},
+        {{"--ply", "-"}, log},
+        {{"--quiet", "--json", "-"}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.Arguments));
+        const auto run = RunProgram(Concat(Temple(), c.Arguments), ">" + out);
+        ASSERT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Errors, c.Errors);
+        if (c.Arguments[0] == "--ply")
+            EXPECT_EQ(Read(out), Read(folder / "run.ply"));
+        else
+            EXPECT_EQ(result(Read(out)), json);
+    }
 
     const auto failed =
         RunProgram(Concat(Temple(), {"--min-distance", "5000", "--json", "-"}), ">" + out);
