@@ -9,8 +9,10 @@
 #include "platform/ShortestText.h"
 #include "platform/TextNumbers.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <set>
 
@@ -111,7 +113,9 @@ std::string CalibrateHelp()
 
 Runs the workbench's "Calibrate" on three pictures of one size (IMAGE1 the left view, IMAGE2 the
 middle one, IMAGE3 the right one; BMP, PNG, JPEG, PNM, TIFF or any other format OpenCV reads, at
-most 134217728 pixels each) and prints its log lines on standard output.
+most 134217728 pixels each), prints its log lines on standard output and ends with one line on
+standard error, "refined: focal F px (sigma S), N of M tracks, mean error E px" or "linear: focal
+FX x FY px, N points, mean error E px".
 
 options:
   --quality Q        corner quality level, greater than 0 (default 1e-3)
@@ -120,7 +124,7 @@ options:
   --ply FILE         write the Euclidean points as an ASCII PLY point cloud (default: none)
   --json FILE        write the fundamental matrix, the error history, the focal lengths, the
                      cameras, the poses and what the run came from as JSON (default: none)
-  --quiet            print no log lines (default: off)
+  --quiet            print no log lines, only the summary line (default: off)
   --refine           add the metric refinement; its points go to --ply (default: off)
   --colmap DIR       with --refine, write the refined model as cameras.txt, images.txt,
                      points3D.txt and database.db in DIR, made if missing (default: none)
@@ -375,6 +379,33 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
     return CalibrateThreeViews(
         geometry, workbench, {parameters, options.Refine, FocalOption(options, pictures[0].size())},
         {log, series, leftView, rightView}, [&] { workbench.MiddleImage = pictures[1]; });
+}
+
+std::string SummaryLine(const CalibrationRun& run, const MetricReconstruction* refined)
+{
+    // A tenth of a pixel for the focal lengths, a thousandth for the errors: finer than either
+    // is known, coarse enough to read at a glance.
+    const auto fixed = [](double value, int decimals)
+    {
+        std::array<char, 64> text{};
+        std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+        return std::string(text.data());
+    };
+    if (refined)
+    {
+        const std::string sigma = refined->FocalGiven ? "given"
+                                  : std::isfinite(refined->FocalSigma)
+                                      ? "sigma " + fixed(refined->FocalSigma, 1)
+                                      : "sigma unknown";
+        return "refined: focal " + fixed(refined->Focal, 1) + " px (" + sigma + "), " +
+               std::to_string(refined->Tracks.size()) + " of " +
+               std::to_string(refined->TrackCount) + " tracks, mean error " +
+               fixed(refined->MeanReprojectionError, 3) + " px";
+    }
+    const double error = run.ErrorHistory.size() > 1 ? run.ErrorHistory.back() : NAN;
+    return "linear: focal " + fixed(run.FocalX * run.InitialK.at<float>(0, 0), 1) + " x " +
+           fixed(run.FocalY * run.InitialK.at<float>(1, 1), 1) + " px, " +
+           std::to_string(run.PointCount) + " points, mean error " + fixed(error, 3) + " px";
 }
 
 void WritePly(std::ostream& out, const cv::Mat& points, int count)

@@ -89,6 +89,12 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
                                     const CalibrateOptions& options, GeometryState& geometry,
                                     platform::LogLines& log);
 
+// The one line a run ends with on standard error: with a refinement "refined: focal F px (sigma
+// S), N of M tracks, mean error E px" ("(given)" for a --focal, "(sigma unknown)" when the views
+// do not determine it), else "linear: focal FX x FY px, N points, mean error E px", the last
+// error of the linear refinement.
+std::string SummaryLine(const CalibrationRun& run, const MetricReconstruction* refined = nullptr);
+
 // The Euclidean points (the first count columns of a 4 x n set) as an ASCII PLY point cloud.
 void WritePly(std::ostream& out, const cv::Mat& points, int count);
 struct RunRecord;

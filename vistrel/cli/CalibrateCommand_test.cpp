@@ -396,6 +396,13 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments,
     return run;
 }
 
+// A run that succeeded prints nothing on standard error but its summary line.
+void ExpectSummary(const ProgramRun& run, const std::string& start)
+{
+    ASSERT_EQ(run.Errors.size(), 1u) << testing::PrintToString(run.Errors);
+    EXPECT_EQ(run.Errors[0].rfind(start, 0), 0u) << run.Errors[0];
+}
+
 std::vector<std::string> Temple()
 {
     return {testdata::Samples("triplet-temple/view1.bmp"),
@@ -542,7 +549,7 @@ TEST(VistrelCalibrateProgram, WritesTheRequestedFilesAfterACalibration)
     const auto run = RunProgram(
         Concat(Temple(), {"--ply", folder / "points.ply", "--json", folder / "run.json"}));
     ASSERT_EQ(run.Status, 0);
-    EXPECT_TRUE(run.Errors.empty());
+    ExpectSummary(run, "linear: focal ");
     const auto ply = ReadLines(folder / "points.ply");
     ASSERT_GT(ply.size(), 8u);
     EXPECT_EQ(ply[0], "ply");
@@ -631,7 +638,7 @@ TEST(VistrelCalibrateProgram, ExportsTheRefinedModelAndAColouredPly)
         RunProgram(Concat(Temple(), {"--refine", "--colmap", dir, "--ply", folder / "points.ply"}),
                    ">" + (folder / "log.txt"));
     ASSERT_EQ(run.Status, 0);
-    EXPECT_TRUE(run.Errors.empty());
+    ExpectSummary(run, "refined: focal ");
     const auto log = ReadLines(folder / "log.txt");
     const auto model = colmaptext::Read(Read(dir + "/cameras.txt"), Read(dir + "/images.txt"),
                                         Read(dir + "/points3D.txt"));
@@ -698,7 +705,7 @@ TEST(VistrelCalibrateProgram, CalibratesPicturesWhoseNamesAreNotUtf8)
         const auto run =
             RunProgram(Concat({"--refine", "--colmap", dir, "--json", json, "--"}, views));
         ASSERT_EQ(run.Status, 0) << name;
-        EXPECT_TRUE(run.Errors.empty());
+        ExpectSummary(run, "refined: focal ");
         const auto model = colmaptext::Read(Read(dir + "/cameras.txt"), Read(dir + "/images.txt"),
                                             Read(dir + "/points3D.txt"));
         ASSERT_EQ(model.Images.size(), 3u);
@@ -744,7 +751,7 @@ TEST(VistrelCalibrateProgram, HoldsAGivenFocalLength)
         Concat(Temple(), {"--refine", "--focal", "1525.9", "--json", folder / "run.json"}),
         ">" + (folder / "log.txt"));
     ASSERT_EQ(run.Status, 0);
-    EXPECT_TRUE(run.Errors.empty());
+    ExpectSummary(run, "refined: focal 1525.9 px (given), ");
     const auto log = ReadLines(folder / "log.txt");
     EXPECT_NE(std::find(log.begin(), log.end(), "focal length: 1525.9 (given)"), log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), std::string(PoorFocalWarning)), log.end());
@@ -874,6 +881,7 @@ TEST(VistrelCalibrateProgram, WritesAnOutputNamedMinusToStandardOutput)
     const auto plain = RunProgram(
         Concat(Temple(), {"--json", folder / "run.json", "--ply", folder / "run.ply"}), ">" + out);
     ASSERT_EQ(plain.Status, 0);
+    ExpectSummary(plain, "linear: focal ");
     const auto log = ReadLines(out);
     ASSERT_GT(log.size(), 100u);
     // The JSON as an object, but for the options it records (the names of the outputs differ).
@@ -894,9 +902,9 @@ TEST(VistrelCalibrateProgram, WritesAnOutputNamedMinusToStandardOutput)
         std::vector<std::string> Arguments;
         std::vector<std::string> Errors; // the log lines, which go to standard error
     } cases[] = {
-        {{"--json", "-"}, log},
-        {{"--ply", "-"}, log},
-        {{"--quiet", "--json", "-"}, {}},
+        {{"--json", "-"}, Concat(log, plain.Errors)},
+        {{"--ply", "-"}, Concat(log, plain.Errors)},
+        {{"--quiet", "--json", "-"}, plain.Errors},
     };
     for (const auto& c : cases)
     {
@@ -1009,6 +1017,41 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     std::ostringstream plain;
     WriteJson(plain, calibration.Geometry, *calibration.Run);
     EXPECT_EQ(plain.str().find("metricRefinement"), std::string::npos);
+}
+
+TEST(SummaryLine, GivesTheRefinedOrTheLinearResult)
+{
+    const cv::Mat k = (cv::Mat_<float>(3, 3) << 720, 0, 240, 0, 960, 320, 0, 0, 1);
+    CalibrationRun run(cv::Mat::ones(9, 365, CV_32F), k, k.inv());
+    run.FocalX = 2.125f, run.FocalY = 1.5f;
+    run.ErrorHistory = {100, 0.58f, 0.5601f};
+    MetricReconstruction refined;
+    refined.Focal = 1511.06;
+    refined.Tracks = {0, 3, 7};
+    refined.TrackCount = 557;
+    refined.MeanReprojectionError = 0.14249;
+    refined.FocalSigma = 281.04;
+    MetricReconstruction undetermined = refined, given = refined;
+    undetermined.FocalSigma = std::numeric_limits<double>::quiet_NaN();
+    given.FocalGiven = true;
+    CalibrationRun unrefined = run;
+    unrefined.ErrorHistory = {100};
+    const struct
+    {
+        const CalibrationRun& Run;
+        const MetricReconstruction* Refined;
+        std::string Line;
+    } cases[] = {
+        {run, &refined,
+         "refined: focal 1511.1 px (sigma 281.0), 3 of 557 tracks, mean error 0.142 px"},
+        {run, &undetermined,
+         "refined: focal 1511.1 px (sigma unknown), 3 of 557 tracks, mean error 0.142 px"},
+        {run, &given, "refined: focal 1511.1 px (given), 3 of 557 tracks, mean error 0.142 px"},
+        {run, nullptr, "linear: focal 1530.0 x 1440.0 px, 365 points, mean error 0.560 px"},
+        {unrefined, nullptr, "linear: focal 1530.0 x 1440.0 px, 365 points, mean error nan px"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SummaryLine(c.Run, c.Refined), c.Line);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // vistrel-calibrate: the "Calibrate" run of the workbench on three picture files, without a
 // window. The log lines go to standard output (to standard error when an output file is "-",
-// standard output); an error is one line on standard error and exit status 1, with no output
-// file written or changed and nothing more on standard output.
+// standard output) and a summary line ends a run on standard error; an error is one line on
+// standard error and exit status 1, with no output file written or changed and nothing more on
+// standard output.
 
 #include "CalibrateCommand.h"
 #include "OutputFiles.h"
@@ -125,6 +126,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     outputs.Commit();
     std::cout << standardOutputText;
     vistrel::CheckStandardOutput();
+    std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;
     return 0;
 }
 
