@@ -243,6 +243,9 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
     for (const auto& [role, path] : NamedOutputs(options))
         if (path == StandardOutputName)
             onStandardOutput.push_back(role);
+    if (options.ColmapFolder == StandardOutputName)
+        throw platform::PlatformError(
+            "--colmap cannot go to standard output (-): it writes a folder; ./- names a folder -");
     if (onStandardOutput.size() > 1)
         throw platform::PlatformError(onStandardOutput[0] + " and " + onStandardOutput[1] +
                                       " cannot both go to standard output (-)");

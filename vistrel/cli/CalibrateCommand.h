@@ -56,8 +56,8 @@ std::string CalibrateHelp();
 
 // Raises platform::PlatformError with a one-line message naming the wrong argument: an unknown
 // or repeated option, a missing value or one that is empty or starts with "--", a number out of
-// its range (--max-points at most MaxPointCapacity), not three pictures, two outputs on standard
-// output. After "--" every argument is a picture, whatever it starts with.
+// its range (--max-points at most MaxPointCapacity), not three pictures, two outputs (or --colmap)
+// on standard output. After "--" every argument is a picture, whatever it starts with.
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments);
 
 // The pictures and the output files of the options with the names the messages give them;
