@@ -744,7 +744,8 @@ TEST(MerivonMeasureProgram, GivesOneJobsOutputWithManyJobs)
     coins.convertTo(wide, CV_16U, 257);
     for (int k = 0; k < 8; ++k)
     {
-        const std::string name = "p" + std::to_string(k);
+        const std::string name =
+            std::string("p").append(std::to_string(k)); // "p" + s: GCC 12 -Wrestrict at -O3
         files.push_back(folder / (name + ".bmp"));
         std::filesystem::copy_file(testdata::Samples(samples[k % 3]), files.back());
         if (k % 4 == 1)
@@ -811,7 +812,7 @@ TEST(MerivonMeasureProgram, WritesNoMarkedPictureWhenManyJobsFail)
                                           folder / "marked"};
     for (int k = 0; k < 12; ++k)
     {
-        arguments.push_back(folder / ("p" + std::to_string(k) + ".bmp"));
+        arguments.push_back(folder / std::string("p").append(std::to_string(k)).append(".bmp"));
         std::filesystem::copy_file(testdata::Samples("grey/coins_384x303.bmp"), arguments.back());
     }
     const auto run = RunProgram(arguments, ">/dev/full");
