@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace vistrel
 {
@@ -238,6 +241,28 @@ TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
     ::chmod(locked.c_str(), 0444);
     EXPECT_EQ(testdata::MessageOf([&] { ResolveOutput("--ply", locked); }),
               ::geteuid() == 0 ? "" : prefix + locked + ": permission denied");
+}
+
+// Standard output on a pipe: its links lead to "pipe:[N]", no file, and a temporary beside that
+// failed late with "no such file"; the pipe itself is what must be refused, at once.
+TEST(ResolveOutput, RefusesStandardOutputOnAPipeByWhatTheKernelResolves)
+{
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe(pipe.data()), 0);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ASSERT_GE(saved, 0);
+    ::dup2(pipe[1], 1);
+    std::vector<std::string> messages;
+    for (const char* path : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"})
+        messages.push_back(testdata::MessageOf([&] { ResolveOutput("--json", path, "; hint"); }));
+    ::dup2(saved, 1);
+    for (const int fd : {saved, pipe[0], pipe[1]})
+        ::close(fd);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "cannot write --json /dev/stdout: it is the standard output; hint",
+                            "cannot write --json /proc/self/fd/1: it is the standard output; hint",
+                            "cannot write --json /dev/fd/1: it is the standard output; hint"}));
 }
 
 TEST(CheckOutputs, RefusesAnOutputThatIsAnInputOrAnotherOutput)
