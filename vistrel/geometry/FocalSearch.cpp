@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 namespace vistrel
@@ -78,6 +79,23 @@ std::optional<Adjustment> Start(double focal, const cv::Matx33d& F02, const View
     return a;
 }
 
+// The value of every focal length, each computed on a thread of its own into its own slot: the
+// fits share only what they read, so the values, and any choice made from them in order
+// afterwards, are those of one fit after the other.
+template <typename Value>
+std::vector<double> ForEachFocal(const std::vector<double>& focals, const Value& value)
+{
+    std::vector<std::future<double>> running;
+    running.reserve(focals.size());
+    for (const double focal : focals)
+        running.push_back(std::async(std::launch::async, [&value, focal] { return value(focal); }));
+    std::vector<double> values;
+    values.reserve(focals.size());
+    for (auto& v : running)
+        values.push_back(v.get());
+    return values;
+}
+
 } // namespace
 
 std::vector<cv::Point2d> Select(const std::vector<cv::Point2d>& points,
@@ -122,22 +140,26 @@ std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::
     std::vector<double> guesses = {estimate};
     for (double g = 0.5 * side; g <= 8 * side; g *= 1.3)
         guesses.push_back(g);
+    constexpr double Failed = std::numeric_limits<double>::quiet_NaN(); // never the best
+    const std::vector<double> costs = ForEachFocal(
+        guesses,
+        [&](double guess)
+        {
+            auto profile = Start(guess, F02, pixels, profileTracks, c);
+            if (!profile)
+                return Failed;
+            const FitResult fit =
+                Adjust(*profile, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
+            return fit.Converged ? fit.Cost / static_cast<double>(profile->Tracks.size()) : Failed;
+        });
     std::optional<double> startFocal;
     double bestCost = std::numeric_limits<double>::infinity();
-    for (const double guess : guesses)
-    {
-        auto profile = Start(guess, F02, pixels, profileTracks, c);
-        if (!profile)
-            continue;
-        const FitResult fit =
-            Adjust(*profile, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
-        const double cost = fit.Cost / static_cast<double>(profile->Tracks.size());
-        if (fit.Converged && cost < bestCost)
+    for (std::size_t i = 0; i < guesses.size(); ++i)
+        if (costs[i] < bestCost)
         {
-            bestCost = cost;
-            startFocal = guess;
+            bestCost = costs[i];
+            startFocal = guesses[i];
         }
-    }
     if (!startFocal)
         return std::nullopt;
     return Start(*startFocal, F02, pixels, tracks, c);
@@ -153,23 +175,25 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
         focals.push_back(g);
     focals.push_back(estimate);
     std::sort(focals.begin(), focals.end());
-    std::vector<double> chi2;
-    for (const double focal : focals)
-    {
-        auto profile = Start(focal, F02, pixels, tracks, c);
-        double cost = std::numeric_limits<double>::infinity();
-        if (profile)
+    const std::vector<double> chi2 = ForEachFocal(
+        focals,
+        [&](double focal)
         {
-            const FitResult fit =
-                Adjust(*profile, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
-            // A track the start leaves behind the cameras costs as much as one off by ten loss
-            // scales in every view (the Cauchy loss of such an error).
-            const double missing = static_cast<double>(tracks.size() - profile->Tracks.size());
-            if (fit.Converged)
-                cost = fit.Cost + missing * Views * 0.5 * lossScale * lossScale * std::log(101.0);
-        }
-        chi2.push_back(2 * cost / (sigma * sigma));
-    }
+            auto profile = Start(focal, F02, pixels, tracks, c);
+            double cost = std::numeric_limits<double>::infinity();
+            if (profile)
+            {
+                const FitResult fit =
+                    Adjust(*profile, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
+                // A track the start leaves behind the cameras costs as much as one off by ten
+                // loss scales in every view (the Cauchy loss of such an error).
+                const double missing = static_cast<double>(tracks.size() - profile->Tracks.size());
+                if (fit.Converged)
+                    cost =
+                        fit.Cost + missing * Views * 0.5 * lossScale * lossScale * std::log(101.0);
+            }
+            return 2 * cost / (sigma * sigma);
+        });
     const double best = *std::min_element(chi2.begin(), chi2.end());
     std::size_t low = focals.size(), high = 0;
     for (std::size_t i = 0; i < focals.size(); ++i)
