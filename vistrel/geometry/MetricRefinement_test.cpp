@@ -11,7 +11,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace vistrel
@@ -538,6 +540,39 @@ TEST(RefineMetric, WarnsWhenTheViewsDoNotDetermineTheFocalLength)
         EXPECT_EQ(givenLog.Lines[2], "focal length: 2400 (given)");
         EXPECT_EQ(std::find(givenLog.Lines.begin(), givenLog.Lines.end(), PoorFocalWarning),
                   givenLog.Lines.end());
+    }
+}
+
+// The focal search and the profile fit their guesses side by side: runs of the same tracks, one
+// alone and several at once, give the same result to the last bit (a fit that shared anything it
+// changes with another would not), on a narrow field where the profile runs too.
+TEST(RefineMetric, GivesTheSameResultAloneAndBesideOtherRuns)
+{
+    auto scene = NarrowFieldScene(300, 2400);
+    Spoil(scene, 0.3, 0, 1);
+    const auto alone = Refine(scene);
+    ASSERT_TRUE(alone.Result) << alone.Refusal;
+    ASSERT_TRUE(alone.Result->FocalPoorlyDetermined); // so the profile ran
+    std::vector<std::future<MetricRefinementOutcome>> beside;
+    for (int i = 0; i < 3; ++i)
+        beside.push_back(std::async(std::launch::async, [&scene] { return Refine(scene); }));
+    const auto bits = [](double x)
+    {
+        std::uint64_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    for (auto& run : beside)
+    {
+        const auto other = run.get();
+        ASSERT_TRUE(other.Result) << other.Refusal;
+        const auto &a = *alone.Result, &b = *other.Result;
+        EXPECT_EQ(bits(b.Focal), bits(a.Focal));
+        EXPECT_EQ(bits(b.FocalSigma), bits(a.FocalSigma));
+        EXPECT_EQ(b.Tracks, a.Tracks);
+        EXPECT_EQ(b.Points, a.Points);
+        EXPECT_EQ(b.Rotations, a.Rotations);
+        EXPECT_EQ(b.Translations, a.Translations);
     }
 }
 
