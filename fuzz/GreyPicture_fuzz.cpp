@@ -2,9 +2,9 @@
 // reader refuses with one line about the file or returns a non-empty picture of its type within
 // the pixel limit. Both readers take or refuse the same files, at the same size, and a size read
 // from the file's header is the size decoded (sides swapped by an orientation tag allowed).
+#include "platform/GreyPicture.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
-#include "vistrel/features/GreyPicture.h"
 
 #include "FuzzInputFile.h"
 

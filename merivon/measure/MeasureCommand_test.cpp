@@ -4,7 +4,7 @@
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
 #include "testing/TestData.h"
-#include "vistrel/cli/TestFolder.h"
+#include "testing/TestFolder.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -30,9 +30,9 @@ namespace merivon
 namespace
 {
 
-using vistrel::testfolder::Folder;
-using vistrel::testfolder::Read;
-using vistrel::testfolder::Snapshot;
+using testfolder::Folder;
+using testfolder::Read;
+using testfolder::Snapshot;
 
 std::string ErrorOf(const std::vector<std::string>& arguments)
 {

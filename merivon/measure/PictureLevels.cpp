@@ -1,8 +1,8 @@
 #include "PictureLevels.h"
 
+#include "platform/GreyPicture.h"
 #include "platform/PlatformError.h"
 #include "platform/qt/BitmapFile.h"
-#include "vistrel/features/GreyPicture.h"
 
 #include <cerrno>
 #include <cstring>

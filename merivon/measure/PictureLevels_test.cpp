@@ -3,7 +3,7 @@
 #include "platform/PlatformError.h"
 #include "platform/qt/BitmapFile.h"
 #include "testing/TestData.h"
-#include "vistrel/cli/TestFolder.h"
+#include "testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace merivon
 namespace
 {
 
-using vistrel::testfolder::Folder;
+using testfolder::Folder;
 
 void Put(std::string& out, std::uint32_t v, int bytes)
 {

@@ -9,9 +9,9 @@
 #include "vistrel/cli/OutputFiles.h"
 #include "vistrel/cli/StandardStreams.h"
 
+#include "platform/GreyPicture.h"
 #include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
-#include "vistrel/features/GreyPicture.h"
 
 #include <exception>
 #include <fcntl.h>

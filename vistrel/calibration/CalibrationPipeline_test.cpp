@@ -1,6 +1,6 @@
 #include "CalibrationPipeline.h"
 
-#include "vistrel/features/GreyPicture.h"
+#include "platform/GreyPicture.h"
 #include "vistrel/geometry/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"

@@ -2,8 +2,8 @@
 
 #include "RunRecord.h"
 
+#include "platform/GreyPicture.h"
 #include "vistrel/export/ModelExport.h"
-#include "vistrel/features/GreyPicture.h"
 
 #include "platform/PlatformError.h"
 #include "platform/ShortestText.h"

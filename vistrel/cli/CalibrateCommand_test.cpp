@@ -1,11 +1,11 @@
 #include "CalibrateCommand.h"
 #include "RunRecord.h"
 
-#include "TestFolder.h"
 #include "platform/PlatformError.h"
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
 #include "testing/TestData.h"
+#include "testing/TestFolder.h"
 #include "vistrel/export/ColmapModelText.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // a failing disk: its writer's system calls are watched, slowed or failed by the output seam
 // (OutputSeam.cpp), preloaded into the program.
 
-#include "TestFolder.h"
+#include "testing/TestFolder.h"
 
 #include "testing/TestData.h"
 

@@ -1,6 +1,6 @@
 #include "OutputFiles.h"
 
-#include "TestFolder.h"
+#include "testing/TestFolder.h"
 
 #include "platform/PlatformError.h"
 #include "testing/ErrorMessage.h"

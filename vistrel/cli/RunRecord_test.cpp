@@ -1,6 +1,6 @@
 #include "RunRecord.h"
 
-#include "TestFolder.h"
+#include "testing/TestFolder.h"
 
 #include "platform/PlatformError.h"
 

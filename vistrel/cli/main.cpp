@@ -9,8 +9,8 @@
 #include "RunRecord.h"
 #include "StandardStreams.h"
 
+#include "platform/GreyPicture.h"
 #include "vistrel/export/ModelExport.h"
-#include "vistrel/features/GreyPicture.h"
 
 #include "platform/PlatformError.h"
 

@@ -2,7 +2,7 @@
 
 #include "ColmapModelText.h"
 #include "ExportTestScene.h"
-#include "vistrel/cli/TestFolder.h"
+#include "testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

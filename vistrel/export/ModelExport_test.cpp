@@ -3,7 +3,7 @@
 #include "ColmapDatabase.h"
 #include "ColmapModelText.h"
 #include "ExportTestScene.h"
-#include "vistrel/cli/TestFolder.h"
+#include "testing/TestFolder.h"
 
 #include "platform/PlatformError.h"
 

@@ -2,7 +2,7 @@
 
 #include "Overlays.h"
 
-#include "vistrel/features/GreyPicture.h"
+#include "platform/GreyPicture.h"
 
 #include "platform/PlatformError.h"
 

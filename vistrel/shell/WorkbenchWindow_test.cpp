@@ -2,8 +2,8 @@
 
 #include "ImageLoading.h"
 
+#include "testing/TestFolder.h"
 #include "testing/TrackerTexture.h"
-#include "vistrel/cli/TestFolder.h"
 #include "vistrel/export/ColmapDatabase.h"
 #include "vistrel/export/ColmapModelText.h"
 #include "vistrel/export/ModelExport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// A scratch folder for the tests of this folder, removed with the test, and what they look at in
+// A scratch folder for a test, removed with it, and what the tests of both products look at in
 // it.
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vistrel::testfolder
+namespace testfolder
 {
 
 struct Folder
@@ -70,4 +70,4 @@ inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& 
     return entries;
 }
 
-} // namespace vistrel::testfolder
+} // namespace testfolder
