@@ -6,8 +6,8 @@
 #include "InOrder.h"
 #include "MeasureCommand.h"
 
-#include "vistrel/cli/OutputFiles.h"
-#include "vistrel/cli/StandardStreams.h"
+#include "platform/OutputFiles.h"
+#include "platform/StandardStreams.h"
 
 #include "platform/GreyPicture.h"
 #include "platform/OneLineText.h"

@@ -5,7 +5,7 @@
 #include "vistrel/geometry/GeometryState.h"
 #include "vistrel/geometry/MetricRefinement.h"
 
-#include "OutputFiles.h"
+#include "platform/OutputFiles.h"
 
 #include "platform/LogLines.h"
 

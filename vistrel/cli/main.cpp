@@ -5,9 +5,9 @@
 // standard output.
 
 #include "CalibrateCommand.h"
-#include "OutputFiles.h"
 #include "RunRecord.h"
-#include "StandardStreams.h"
+#include "platform/OutputFiles.h"
+#include "platform/StandardStreams.h"
 
 #include "platform/GreyPicture.h"
 #include "vistrel/export/ModelExport.h"

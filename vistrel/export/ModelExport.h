@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vistrel/cli/OutputFiles.h"
+#include "platform/OutputFiles.h"
 #include "vistrel/geometry/MetricRefinement.h"
 
 #include "platform/Picture.h"

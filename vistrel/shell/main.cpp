@@ -1,6 +1,6 @@
 #include "WorkbenchWindow.h"
 
-#include "vistrel/cli/OutputFiles.h"
+#include "platform/OutputFiles.h"
 
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/GuiStartup.h"
