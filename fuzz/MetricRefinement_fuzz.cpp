@@ -3,7 +3,7 @@
 // input is the track count's byte, then x, y of views 0, 1 and 2 per track as floats; a track count
 // over the floats given reuses them, and a float that is no number becomes 0.
 #include "FuzzFloats.h"
-#include "vistrel/geometry/MetricRefinement.h"
+#include "vistrel/refinement/MetricRefinement.h"
 
 #include <cmath>
 #include <cstdint>

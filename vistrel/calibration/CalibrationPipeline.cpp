@@ -1,8 +1,8 @@
 #include "CalibrationPipeline.h"
 
 #include "vistrel/features/Correspondence.h"
-#include "vistrel/geometry/SiftTracks.h"
-#include "vistrel/geometry/TrackMerge.h"
+#include "vistrel/refinement/SiftTracks.h"
+#include "vistrel/refinement/TrackMerge.h"
 
 namespace vistrel
 {

@@ -3,7 +3,7 @@
 #include "LinearCalibration.h"
 
 #include "vistrel/features/FeatureParameters.h"
-#include "vistrel/geometry/MetricRefinement.h"
+#include "vistrel/refinement/MetricRefinement.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "CalibrationPipeline.h"
 
 #include "platform/GreyPicture.h"
-#include "vistrel/geometry/GeometryTestSupport.h"
+#include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
 #include "testing/TestData.h"

@@ -1,6 +1,6 @@
 #include "LinearCalibration.h"
 
-#include "vistrel/geometry/GeometryTestSupport.h"
+#include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
 

@@ -3,7 +3,7 @@
 #include "vistrel/calibration/CalibrationPipeline.h"
 #include "vistrel/geometry/CalibrationRun.h"
 #include "vistrel/geometry/GeometryState.h"
-#include "vistrel/geometry/MetricRefinement.h"
+#include "vistrel/refinement/MetricRefinement.h"
 
 #include "platform/OutputFiles.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/OutputFiles.h"
-#include "vistrel/geometry/MetricRefinement.h"
+#include "vistrel/refinement/MetricRefinement.h"
 
 #include "platform/Picture.h"
 

@@ -1,9 +1,9 @@
 #include "EuclideanUpgrade.h"
 
 #include "Fundamental.h"
-#include "GeometryTestSupport.h"
 #include "ProjectiveRefinement.h"
 #include "TwoViewReconstruction.h"
+#include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
 

@@ -1,6 +1,6 @@
 #include "Fundamental.h"
 
-#include "GeometryTestSupport.h"
+#include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
 

@@ -1,6 +1,6 @@
 #include "LogFormat.h"
 
-#include "GeometryTestSupport.h"
+#include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"

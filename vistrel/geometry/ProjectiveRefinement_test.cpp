@@ -1,9 +1,9 @@
 #include "ProjectiveRefinement.h"
 
 #include "Fundamental.h"
-#include "GeometryTestSupport.h"
 #include "MatrixToolkit.h"
 #include "TwoViewReconstruction.h"
+#include "testing/GeometryTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "TwoViewReconstruction.h"
 
 #include "Fundamental.h"
-#include "GeometryTestSupport.h"
 #include "MatrixToolkit.h"
+#include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
 

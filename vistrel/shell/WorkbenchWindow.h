@@ -9,7 +9,7 @@
 #include "vistrel/features/WorkbenchState.h"
 #include "vistrel/geometry/CalibrationRun.h"
 #include "vistrel/geometry/GeometryState.h"
-#include "vistrel/geometry/MetricRefinement.h"
+#include "vistrel/refinement/MetricRefinement.h"
 
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PictureView.h"

@@ -2,9 +2,9 @@
 
 // Test doubles and an exact synthetic scene for the geometry tests.
 
-#include "CalibrationRun.h"
-#include "GeometryState.h"
-#include "PointSeries.h"
+#include "vistrel/geometry/CalibrationRun.h"
+#include "vistrel/geometry/GeometryState.h"
+#include "vistrel/geometry/PointSeries.h"
 
 #include "platform/LogLines.h"
 

@@ -1,7 +1,7 @@
 #include "MetricRefinement.h"
 
-#include "GeometryTestSupport.h"
 #include "SiftTracks.h"
+#include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
 #include "testing/TestData.h"

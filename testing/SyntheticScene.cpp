@@ -1,7 +1,7 @@
-#include "GeometryTestSupport.h"
+#include "testing/GeometryTestSupport.h"
 
-#include "Fundamental.h"
-#include "TwoViewReconstruction.h"
+#include "vistrel/geometry/Fundamental.h"
+#include "vistrel/geometry/TwoViewReconstruction.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FocalSearch.h"
-#include "PointSeries.h"
+#include "vistrel/geometry/PointSeries.h"
 
 #include "platform/LogLines.h"
 

@@ -1,6 +1,6 @@
 #include "MetricRefinement.h"
 
-#include "LogFormat.h"
+#include "vistrel/geometry/LogFormat.h"
 
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
