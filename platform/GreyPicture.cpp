@@ -1,5 +1,6 @@
 #include "GreyPicture.h"
 
+#include "platform/FileChecks.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 
@@ -365,14 +366,6 @@ void CheckPixelCount(const std::string& path, std::int64_t width, std::int64_t h
                                       " a picture may have");
 }
 
-std::string SystemReason(int error)
-{
-    std::string reason = std::strerror(error);
-    if (!reason.empty())
-        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return reason;
-}
-
 } // namespace
 
 PictureHeader ReadPictureHeader(std::istream& file)
@@ -507,19 +500,14 @@ bool Accepted(const cv::Mat& image, int type)
 // The checks and messages of the readers; flags and type say which image OpenCV is to make.
 cv::Mat ReadPicture(const std::string& path, int flags, int type)
 {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-        Refuse(path, errno == ENOENT ? "no such file" : SystemReason(errno));
-    if (!S_ISREG(status.st_mode))
-        Refuse(path, S_ISDIR(status.st_mode) ? "it is a folder" : "not a regular file");
-    if (status.st_size == 0)
-        Refuse(path, "the file is empty");
+    if (const auto problem = platform::ReadProblem(path))
+        Refuse(path, *problem);
 
     PictureHeader header;
     {
         std::ifstream file(path, std::ios::binary);
         if (!file)
-            Refuse(path, SystemReason(errno));
+            Refuse(path, platform::SystemReason(errno));
         header = ReadPictureHeader(file);
     }
     if (!header.Format.empty())

@@ -267,8 +267,8 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
         std::string Path, Message;
     } cases[] = {
         {missing, "cannot read the picture " + missing + ": no such file"},
-        {folder, "cannot read the picture " + folder + ": it is a folder"},
-        {"/dev/null", "cannot read the picture /dev/null: not a regular file"},
+        {folder, "cannot read the picture " + folder + ": it is a folder, not a regular file"},
+        {"/dev/null", "cannot read the picture /dev/null: it is a device, not a regular file"},
         {empty, "cannot read the picture " + empty + ": the file is empty"},
         {text,
          "cannot read the picture " + text + ": not a picture in a format this program reads"},

@@ -1,5 +1,6 @@
 #include "OutputFiles.h"
 
+#include "platform/FileChecks.h"
 #include "platform/PlatformError.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <set>
 #include <sys/stat.h>
@@ -27,27 +29,6 @@ namespace
 [[noreturn]] void Refuse(const std::string& role, const std::string& path, const std::string& why)
 {
     throw platform::PlatformError("cannot write " + role + " " + path + ": " + why);
-}
-
-std::string SystemReason(int error)
-{
-    std::string reason = std::strerror(error);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    return reason;
-}
-
-const char* KindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "it is a folder, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device, not a regular file";
-    if (S_ISFIFO(mode))
-        return "it is a FIFO, not a regular file";
-    if (S_ISSOCK(mode))
-        return "it is a socket, not a regular file";
-    return "it is not a regular file";
 }
 
 std::string FolderOf(const std::string& path)
@@ -69,7 +50,7 @@ std::string FollowLinks(const std::string& role, const std::string& path)
         std::array<char, 4096> target{};
         const ssize_t length = ::readlink(current.c_str(), target.data(), target.size() - 1);
         if (length < 0)
-            Refuse(role, path, SystemReason(errno));
+            Refuse(role, path, platform::SystemReason(errno));
         const std::filesystem::path next(std::string(target.data(), std::size_t(length)));
         current = next.is_absolute() ? next.string()
                                      : (std::filesystem::path(FolderOf(current)) / next).string();
@@ -275,7 +256,7 @@ std::variant<Step, std::string> PutInPlace(const std::string& temporary, const s
         struct stat status;
         const bool exists = ::lstat(target.c_str(), &status) == 0;
         if (exists && !S_ISREG(status.st_mode))
-            return std::string(KindOf(status.st_mode));
+            return platform::NotRegularReason(status.st_mode);
         const unsigned flags = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), flags) == 0)
             return exists ? Step::Swapped : Step::Created;
@@ -290,12 +271,12 @@ std::variant<Step, std::string> PutInPlace(const std::string& temporary, const s
         }
         break;
     }
-    return SystemReason(error);
+    return platform::SystemReason(error);
 }
 
 // Why a file that exists must not be written over: it is where standard output or standard
-// error goes, or a device; nullptr when it may.
-const char* StandardStreamOrDevice(const struct stat& file)
+// error goes, or a device; nothing when it may.
+std::optional<std::string> StandardStreamOrDevice(const struct stat& file)
 {
     for (const auto& [fd, name] :
          {std::pair(1, "it is the standard output"), std::pair(2, "it is the standard error")})
@@ -305,7 +286,9 @@ const char* StandardStreamOrDevice(const struct stat& file)
             stream.st_ino == file.st_ino)
             return name;
     }
-    return S_ISCHR(file.st_mode) ? KindOf(file.st_mode) : nullptr; // a terminal too
+    if (S_ISCHR(file.st_mode)) // a terminal too
+        return platform::NotRegularReason(file.st_mode);
+    return std::nullopt;
 }
 
 } // namespace
@@ -319,8 +302,8 @@ OutputTarget ResolveOutput(const std::string& role, const std::string& path,
     // whose text names no file (pipe:[...]) or names the very file standard output appends to.
     struct stat given;
     if (::stat(path.c_str(), &given) == 0)
-        if (const char* stream = StandardStreamOrDevice(given))
-            Refuse(role, path, stream + streamHint);
+        if (const auto stream = StandardStreamOrDevice(given))
+            Refuse(role, path, *stream + streamHint);
     OutputTarget target;
     target.Path = path;
     target.Final = FollowLinks(role, path);
@@ -328,21 +311,22 @@ OutputTarget ResolveOutput(const std::string& role, const std::string& path,
     if (::stat(target.Final.c_str(), &status) == 0)
     {
         if (!S_ISREG(status.st_mode))
-            Refuse(role, path, KindOf(status.st_mode));
+            Refuse(role, path, platform::NotRegularReason(status.st_mode));
         if (::access(target.Final.c_str(), W_OK) != 0)
-            Refuse(role, path, SystemReason(errno));
+            Refuse(role, path, platform::SystemReason(errno));
         target.Exists = true;
         target.Mode = status.st_mode & 0777;
         target.Owner = status.st_uid;
         target.Group = status.st_gid;
     }
     else if (errno != ENOENT)
-        Refuse(role, path, SystemReason(errno));
+        Refuse(role, path, platform::SystemReason(errno));
     const std::string folder = FolderOf(target.Final);
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         Refuse(role, path, "there is no folder " + folder);
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        Refuse(role, path, "the folder " + folder + " cannot be written: " + SystemReason(errno));
+        Refuse(role, path,
+               "the folder " + folder + " cannot be written: " + platform::SystemReason(errno));
     return target;
 }
 
@@ -375,16 +359,17 @@ bool CheckOutputFolder(const std::string& role, const std::string& path)
         if (!S_ISDIR(status.st_mode))
             Refuse(role, path, "it is not a folder");
         if (::access(final.c_str(), W_OK | X_OK) != 0)
-            Refuse(role, path, SystemReason(errno));
+            Refuse(role, path, platform::SystemReason(errno));
         return true;
     }
     if (errno != ENOENT)
-        Refuse(role, path, SystemReason(errno));
+        Refuse(role, path, platform::SystemReason(errno));
     const std::string parent = FolderOf(final);
     if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         Refuse(role, path, "there is no folder " + parent);
     if (::access(parent.c_str(), W_OK | X_OK) != 0)
-        Refuse(role, path, "the folder " + parent + " cannot be written: " + SystemReason(errno));
+        Refuse(role, path,
+               "the folder " + parent + " cannot be written: " + platform::SystemReason(errno));
     return false;
 }
 
@@ -464,7 +449,7 @@ void AtomicOutputs::AddFolder(const std::string& role, const std::string& path)
     {
         const int error = errno;
         if (error != EEXIST || !CheckOutputFolder(role, path)) // made meanwhile by another run
-            Refuse(role, path, SystemReason(error));
+            Refuse(role, path, platform::SystemReason(error));
         return;
     }
     MadeFolders.push_back(std::move(made));
@@ -502,7 +487,7 @@ void AtomicOutputs::Add(const std::string& role, const std::string& path,
         Pending().Temporaries.reserve(Pending().Temporaries.size() + 1);
         fd = ::mkostemp(file.Temporary.data(), O_CLOEXEC);
         if (fd < 0)
-            Refuse(role, path, SystemReason(errno));
+            Refuse(role, path, platform::SystemReason(errno));
         recorded.replace(0, recorded.size(), file.Temporary);
         Pending().Temporaries.push_back(std::move(recorded));
         Files.push_back(std::move(file));
@@ -519,7 +504,7 @@ void AtomicOutputs::Add(const std::string& role, const std::string& path,
     if (::close(fd) != 0 && written)
         written = false, error = errno;
     if (!written)
-        Refuse(role, path, SystemReason(error));
+        Refuse(role, path, platform::SystemReason(error));
 }
 
 void AtomicOutputs::Commit()

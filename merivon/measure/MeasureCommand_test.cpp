@@ -589,7 +589,7 @@ TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
                               p + truncated + ": not a valid Windows bitmap",
                               p + (folder / "missing.bmp") + ": no such file",
                               p + empty + ": the file is empty",
-                              p + (folder / "dir.bmp") + ": it is a folder",
+                              p + (folder / "dir.bmp") + ": it is a folder, not a regular file",
                               p + text + ": not a picture in a format this program reads",
                               p + cut + ": its PNG data is damaged or cut short",
                               p + floats + ": its levels are not of 8 or 16 bits",

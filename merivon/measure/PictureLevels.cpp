@@ -1,14 +1,12 @@
 #include "PictureLevels.h"
 
+#include "platform/FileChecks.h"
 #include "platform/GreyPicture.h"
 #include "platform/PlatformError.h"
 #include "platform/qt/BitmapFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace merivon
@@ -16,16 +14,6 @@ namespace merivon
 
 namespace
 {
-
-std::string SystemReason(int error)
-{
-    if (error == ENOENT)
-        return "no such file";
-    std::string reason = std::strerror(error);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    return reason;
-}
 
 // Whether the file's first two bytes are a Windows bitmap's signature.
 bool StartsAsBitmap(const std::string& path)
@@ -114,18 +102,8 @@ MeasuredPicture PictureReader::Read(const std::string& path, bool withShown)
 {
     const auto refuse = [&](const std::string& reason)
     { throw platform::PlatformError("cannot read the picture " + path + ": " + reason); };
-    // Only a regular file: a loader would wait for ever on a FIFO.
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-        refuse(SystemReason(errno));
-    if (S_ISDIR(status.st_mode))
-        refuse("it is a folder");
-    if (!S_ISREG(status.st_mode))
-        refuse("not a regular file");
-    if (status.st_size == 0)
-        refuse("the file is empty");
-    if (::access(path.c_str(), R_OK) != 0)
-        refuse(SystemReason(errno));
+    if (const auto problem = platform::ReadProblem(path))
+        refuse(*problem);
     try
     {
         if (!StartsAsBitmap(path))

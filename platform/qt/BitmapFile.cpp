@@ -1,5 +1,6 @@
 #include "BitmapFile.h"
 
+#include "../FileChecks.h"
 #include "../PictureLimits.h"
 #include "../PlatformError.h"
 
@@ -178,6 +179,8 @@ BitmapReader::~BitmapReader() = default;
 const QImage& BitmapReader::Read(const std::string& path)
 {
     Bits = 0;
+    if (ReadProblem(path)) // a folder, a FIFO (whose opening would wait for a writer), nothing
+        NotValid();
     // The name goes to the system as the bytes it is: any name, whatever the locale's encoding
     // (Qt would decode it as UTF-8, and a name that is not would become another one).
     FileRange device(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

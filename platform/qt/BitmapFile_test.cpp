@@ -12,6 +12,8 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -346,6 +348,16 @@ TEST(BitmapFile, JpegContentIsRefusedWhateverTheName)
         out << in.rdbuf();
     }
     EXPECT_EQ(MessageOfLoading(copy), "Bitmap image is not valid");
+}
+
+TEST(BitmapFile, AFolderAFifoAndAnEmptyFileAreRefusedWithoutWaiting)
+{
+    const std::string fifo = ::testing::TempDir() + "/bitmap-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(MessageOfLoading(fifo), "Bitmap image is not valid"); // no writer: opening waits
+    std::filesystem::remove(fifo);
+    EXPECT_EQ(MessageOfLoading(::testing::TempDir()), "Bitmap image is not valid");
+    EXPECT_EQ(MessageOfLoading(testdata::Fixture("bad/empty.bmp")), "Bitmap image is not valid");
 }
 
 } // namespace

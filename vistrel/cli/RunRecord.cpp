@@ -1,5 +1,6 @@
 #include "RunRecord.h"
 
+#include "platform/FileChecks.h"
 #include "platform/PlatformError.h"
 #include "platform/ShortestText.h"
 #include "platform/TextNumbers.h"
@@ -70,14 +71,11 @@ struct FreeDigest
 
 std::string FileSha256(const std::string& role, const std::string& path)
 {
-    const auto refuse = [&](std::string why)
-    {
-        why[0] = char(std::tolower(static_cast<unsigned char>(why[0]))); // as in a sentence
-        throw platform::PlatformError("cannot read " + role + " " + path + ": " + why);
-    };
+    const auto refuse = [&](const std::string& why)
+    { throw platform::PlatformError("cannot read " + role + " " + path + ": " + why); };
     const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
     if (!file)
-        refuse(std::strerror(errno));
+        refuse(platform::SystemReason(errno));
     const std::unique_ptr<EVP_MD_CTX, FreeDigest> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         refuse("the digest cannot be computed");
@@ -86,7 +84,7 @@ std::string FileSha256(const std::string& role, const std::string& path)
         if (EVP_DigestUpdate(context.get(), buffer.data(), got) != 1)
             refuse("the digest cannot be computed");
     if (std::ferror(file.get()))
-        refuse(std::strerror(errno));
+        refuse(platform::SystemReason(errno));
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)

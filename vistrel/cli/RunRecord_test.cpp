@@ -44,8 +44,7 @@ TEST(FileSha256, RefusesAMissingFileInOneLine)
     }
     catch (const platform::PlatformError& error)
     {
-        EXPECT_EQ(std::string(error.what()),
-                  "cannot read IMAGE2 " + missing + ": no such file or directory");
+        EXPECT_EQ(std::string(error.what()), "cannot read IMAGE2 " + missing + ": no such file");
     }
 }
 
