@@ -1,5 +1,6 @@
 #include "StandardStreams.h"
 
+#include "platform/CommandLine.h"
 #include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
 
@@ -55,6 +56,11 @@ int RunCommandLine(const std::string& program, const std::string& work,
     try
     {
         return body();
+    }
+    catch (const platform::UsageError& error)
+    {
+        PrintError(program, error.what());
+        return platform::UsageStatus;
     }
     catch (const platform::PlatformError& error)
     {

@@ -23,7 +23,8 @@ void PrintError(const std::string& program, const std::string& message);
 // A command-line program's frame around body, which returns the exit status: the standard
 // streams opened first, then every failure one line on standard error and exit status 1 (a
 // platform::PlatformError with its own message, no memory, and any other exception as "WORK
-// stopped: what", work naming what the program does, "the calibration").
+// stopped: what", work naming what the program does, "the calibration"), but
+// platform::UsageStatus for a platform::UsageError.
 int RunCommandLine(const std::string& program, const std::string& work,
                    const std::function<int()>& body);
 

@@ -107,6 +107,87 @@ std::vector<NamedFile> NamedOutputs(const CalibrateOptions& options)
 
 } // namespace
 
+std::span<const CalibrateOption> CalibrateOptionTable()
+{
+    using O = CalibrateOptions;
+    static const CalibrateOption table[] = {
+        {.Line = {.Name = "quality",
+                  .Value = "Q",
+                  .Help = "corner quality level, greater than 0 (default 1e-3)"},
+         .Text = &O::Quality,
+         .RecordKey = "quality",
+         .Recorded = RecordedAs::Number},
+        {.Line = {.Name = "min-distance",
+                  .Value = "D",
+                  .Help = "least distance between corners in pixels, 0 or more (default 10)"},
+         .Text = &O::MinDistance,
+         .RecordKey = "minDistance",
+         .Recorded = RecordedAs::Number},
+        {.Line = {.Name = "max-points",
+                  .Value = "N",
+                  .Help = "most corners per picture, 0 to 100000 (default 1000)"},
+         .Text = &O::MaxPoints,
+         .RecordKey = "maxPoints",
+         .Recorded = RecordedAs::Integer},
+        {.Line = {.Name = "refine",
+                  .Value = nullptr,
+                  .Help = "add the metric refinement; its points go to --ply (default: off)"},
+         .Switch = &O::Refine,
+         .RecordKey = "refine"},
+        {.Line = {.Name = "quiet",
+                  .Value = nullptr,
+                  .Help = "print no log lines, only the summary line (default: off)"},
+         .Switch = &O::Quiet,
+         .RecordKey = "quiet"},
+        {.Line = {.Name = "focal",
+                  .Value = "PIXELS",
+                  .Help = "with --refine, hold the focal length at this known value, greater "
+                          "than 0 (default: estimated)"},
+         .Text = &O::Focal,
+         .RecordKey = "focal",
+         .Recorded = RecordedAs::Focal},
+        {.Line = {.Name = "ply",
+                  .Value = "FILE",
+                  .Help = "write the Euclidean points as an ASCII PLY point cloud (default: "
+                          "none)"},
+         .Text = &O::PlyFile,
+         .RecordKey = "ply"},
+        {.Line = {.Name = "json",
+                  .Value = "FILE",
+                  .Help = "write the fundamental matrix, the error history, the focal lengths, "
+                          "the cameras, the poses and what the run came from as JSON (default: "
+                          "none)"},
+         .Text = &O::JsonFile,
+         .RecordKey = "json"},
+        {.Line = {.Name = "colmap",
+                  .Value = "DIR",
+                  .Help = "with --refine, write the refined model as cameras.txt, images.txt, "
+                          "points3D.txt and database.db in DIR, made if missing (default: none)"},
+         .Text = &O::ColmapFolder,
+         .RecordKey = "colmap"},
+        {.Line = {.Name = "ply-linear",
+                  .Value = "FILE",
+                  .Help = "with --refine, write the linear Euclidean points as well (default: "
+                          "none)"},
+         .Text = &O::PlyLinearFile,
+         .RecordKey = "plyLinear"},
+        {.Line = platform::HelpOption, .Switch = &O::Help},
+        {.Line = platform::VersionOption, .Switch = &O::Version},
+    };
+    return table;
+}
+
+namespace
+{
+
+const std::vector<platform::CommandLineOption>& CalibrateOptionLines()
+{
+    static const auto lines = platform::OptionLines(CalibrateOptionTable());
+    return lines;
+}
+
+} // namespace
+
 std::string CalibrateHelp()
 {
     return R"(usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [options]
@@ -118,121 +199,53 @@ standard error, "refined: focal F px (sigma S), N of M tracks, mean error E px" 
 FX x FY px, N points, mean error E px".
 
 options:
-  --quality Q        corner quality level, greater than 0 (default 1e-3)
-  --min-distance D   least distance between corners in pixels, 0 or more (default 10)
-  --max-points N     most corners per picture, 0 to 100000 (default 1000)
-  --ply FILE         write the Euclidean points as an ASCII PLY point cloud (default: none)
-  --json FILE        write the fundamental matrix, the error history, the focal lengths, the
-                     cameras, the poses and what the run came from as JSON (default: none)
-  --quiet            print no log lines, only the summary line (default: off)
-  --refine           add the metric refinement; its points go to --ply (default: off)
-  --colmap DIR       with --refine, write the refined model as cameras.txt, images.txt,
-                     points3D.txt and database.db in DIR, made if missing (default: none)
-  --ply-linear FILE  with --refine, write the linear Euclidean points as well (default: none)
-  --focal PIXELS     with --refine, hold the focal length at this known value, greater than 0
-                     (default: estimated)
-  -h, --help         print this help and exit
-  --version          print the version and exit
-  --                 the arguments after it are pictures, even if they start with "-"
-
+)" + platform::OptionsHelp(CalibrateOptionLines(), 21, "pictures") +
+           R"(
 A FILE of --ply, --ply-linear or --json may be - for standard output (one of them at most); the
 log lines then go to standard error. The output files are written all or nothing, never over a
 picture, over one another, over standard output or standard error or to a device. On any error
 the reason is one line on standard error, nothing goes to standard output after the log lines
-and the exit status is 1.
+and the exit status is 1, or 2 when an option is unknown or ambiguous, lacks its value or is a
+switch given one.
 )";
 }
 
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments)
 {
-    const std::string seeHelp = " (--help lists the options)";
     CalibrateOptions options;
     std::size_t images = 0;
-    std::set<std::string> given;
-    bool optionsEnded = false; // after "--" every argument is a picture, "-" or "--x" too
-    const auto addPicture = [&](const std::string& argument)
-    {
-        if (images == options.Images.size())
-            throw platform::PlatformError("more than three pictures given: " + argument + seeHelp);
-        options.Images[images++] = argument;
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-    {
-        const std::string& argument = arguments[i];
-        if (!optionsEnded && argument == "--")
+    const auto table = CalibrateOptionTable();
+    platform::ReadCommandLine(
+        arguments, CalibrateOptionLines(),
+        [&](std::size_t k, const std::vector<std::string>& values)
         {
-            optionsEnded = true;
-            continue;
-        }
-        if (optionsEnded)
-        {
-            addPicture(argument);
-            continue;
-        }
-        if (argument == "--help" || argument == "-h")
-        {
-            options.Help = true;
-            return options;
-        }
-        if (argument == "--version")
-        {
-            options.Version = true;
-            return options;
-        }
-        if (argument == "--quiet")
-        {
-            if (options.Quiet)
-                throw platform::PlatformError(argument + " is given twice");
-            options.Quiet = true;
-            continue;
-        }
-        std::string* value = nullptr;
-        if (argument == "--quality")
-            value = &options.Quality;
-        else if (argument == "--min-distance")
-            value = &options.MinDistance;
-        else if (argument == "--max-points")
-            value = &options.MaxPoints;
-        else if (argument == "--ply")
-            value = &options.PlyFile;
-        else if (argument == "--colmap")
-            value = &options.ColmapFolder;
-        else if (argument == "--json")
-            value = &options.JsonFile;
-        else if (argument == "--ply-linear")
-            value = &options.PlyLinearFile;
-        else if (argument == "--focal")
-            value = &options.Focal;
-        else if (argument != "--refine" && argument.size() > 1 && argument[0] == '-')
-            throw platform::PlatformError("unknown option " + argument + seeHelp);
-        if (value || argument == "--refine")
-        {
-            if (!given.insert(argument).second)
-                throw platform::PlatformError(argument + " is given twice");
-            options.Refine = options.Refine || argument == "--refine";
-        }
-        if (value)
-        {
-            if (i + 1 == arguments.size())
-                throw platform::PlatformError(argument + " needs a value");
-            const std::string& next = arguments[++i];
+            const CalibrateOption& option = table[k];
+            if (option.Switch)
+            {
+                options.*option.Switch = true;
+                return;
+            }
             // A number of blanks alone is no more a value than nothing.
-            if (next.empty() ||
-                (value == &options.Focal && next.find_first_not_of(" \t") == std::string::npos))
-                throw platform::PlatformError(argument + " needs a value, not an empty one");
-            if (next.rfind("--", 0) == 0)
-                throw platform::PlatformError(argument + " needs a value, not " + next);
-            *value = next;
-            continue;
-        }
-        if (argument != "--refine")
-            addPicture(argument);
-    }
+            if (values[0].empty() || (option.Text == &CalibrateOptions::Focal &&
+                                      values[0].find_first_not_of(" \t") == std::string::npos))
+                throw platform::PlatformError(platform::OptionFlag(option.Line) +
+                                              " needs a value, not an empty one");
+            options.*option.Text = values[0];
+        },
+        [&](const std::string& picture)
+        {
+            if (images == options.Images.size())
+                throw platform::PlatformError("more than three pictures given: " + picture +
+                                              platform::SeeHelp);
+            options.Images[images++] = picture;
+        });
+    if (options.Help || options.Version)
+        return options;
     if (arguments.empty())
         throw platform::PlatformError(std::string(CalibrateUsage));
     if (images < options.Images.size())
         throw platform::PlatformError("three pictures are needed, " + std::to_string(images) +
-                                      " given" + seeHelp);
+                                      " given" + platform::SeeHelp);
     if (!options.ColmapFolder.empty() && !options.Refine)
         throw platform::PlatformError("--colmap needs --refine");
     if (!options.PlyLinearFile.empty() && !options.Refine)

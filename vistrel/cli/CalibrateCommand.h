@@ -5,6 +5,7 @@
 #include "vistrel/geometry/GeometryState.h"
 #include "vistrel/refinement/MetricRefinement.h"
 
+#include "platform/CommandLine.h"
 #include "platform/OutputFiles.h"
 
 #include "platform/LogLines.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,32 @@ struct CalibrateOptions
     bool Quiet = false;        // --quiet: no log lines
     bool Help = false;         // --help or -h: print CalibrateHelp, nothing else
     bool Version = false;      // --version: print the version, nothing else
+
+    bool operator==(const CalibrateOptions&) const = default;
 };
+
+// How the JSON's "options" gives a value option's text: a number, an integer, the --focal number
+// (null when it is estimated) or a file name (null when none is given).
+enum class RecordedAs
+{
+    Number,
+    Integer,
+    Focal,
+    Name
+};
+
+// One option of the command line: its row of the parser's and the help's table, the field its
+// value goes to or the switch it sets, and its key in the JSON's "options".
+struct CalibrateOption
+{
+    platform::CommandLineOption Line;
+    std::string CalibrateOptions::*Text = nullptr; // a value's field
+    bool CalibrateOptions::*Switch = nullptr;      // a switch's field
+    const char* RecordKey = nullptr;               // none: not recorded (--help, --version)
+    RecordedAs Recorded = RecordedAs::Name;
+};
+// In the order of the help and of the JSON's "options".
+std::span<const CalibrateOption> CalibrateOptionTable();
 
 // The file name of --ply, --ply-linear or --json that means standard output.
 inline constexpr const char* StandardOutputName = "-";
@@ -54,10 +81,11 @@ double FocalOption(const CalibrateOptions& options, cv::Size picture = {});
 // The usage, every option with its default, and what the program writes.
 std::string CalibrateHelp();
 
-// Raises platform::PlatformError with a one-line message naming the wrong argument: an unknown
-// or repeated option, a missing value or one that is empty or starts with "--", a number out of
-// its range (--max-points at most MaxPointCapacity), not three pictures, two outputs (or --colmap)
-// on standard output. After "--" every argument is a picture, whatever it starts with.
+// The arguments read by the table (platform::ReadCommandLine): raises platform::UsageError for
+// an unknown or ambiguous option or a missing value, and platform::PlatformError with a one-line
+// message naming the wrong argument for the rest: a repeated option, an empty value, a number
+// out of its range (--max-points at most MaxPointCapacity), not three pictures, two outputs (or
+// --colmap) on standard output. After "--" every argument is a picture, whatever it starts with.
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments);
 
 // The pictures and the output files of the options with the names the messages give them;

@@ -4,6 +4,7 @@
 #include "platform/PlatformError.h"
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
+#include "testing/OptionTableChecks.h"
 #include "testing/TestData.h"
 #include "testing/TestFolder.h"
 #include "vistrel/export/ColmapModelText.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +149,84 @@ TEST(ParseCalibrateArguments, HelpAndVersionNeedNothingElse)
                              "--max-points N", "(default 1000)", "--ply FILE", "--json FILE",
                              "--refine", "--ply-linear FILE", "--help", "--version"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+
+TEST(ParseCalibrateArguments, ReadsEveryOptionOfTheTableInEveryForm)
+{
+    const std::vector<std::string> pictures = {"a", "b", "c"};
+    const auto refined = testdata::Joined(pictures, {"--refine"});
+    const std::map<std::string, testdata::OptionUse> uses = {
+        {"quality", {pictures, {"0.01"}}},
+        {"min-distance", {pictures, {"5"}}},
+        {"max-points", {pictures, {"300"}}},
+        {"refine", {pictures, {}}},
+        {"quiet", {pictures, {}}},
+        {"focal", {refined, {"1500"}}},
+        {"ply", {pictures, {"p.ply"}}},
+        {"json", {pictures, {"-"}}},
+        {"colmap", {refined, {"model"}}},
+        {"ply-linear", {refined, {"l.ply"}}},
+        {"help", {{}, {}}},
+        {"version", {{}, {}}},
+    };
+    std::vector<platform::CommandLineOption> lines;
+    for (const auto& option : CalibrateOptionTable())
+    {
+        lines.push_back(option.Line);
+        // Each option's value reaches its own field, and nothing else changes.
+        const auto& [context, values] = uses.at(option.Line.Name);
+        auto expected = context.empty() ? CalibrateOptions{} : ParseCalibrateArguments(context);
+        if (option.Switch)
+            expected.*option.Switch = true;
+        else
+            expected.*option.Text = values.at(0);
+        EXPECT_TRUE(ParseCalibrateArguments(testdata::Joined(
+                        context, testdata::Joined({platform::OptionFlag(option.Line)}, values))) ==
+                    expected)
+            << option.Line.Name;
+    }
+    testdata::ExpectEveryOptionReadInEveryForm<CalibrateOptions>(
+        lines, ParseCalibrateArguments, uses, CalibrateHelp(), CalibrateUsage);
+}
+
+TEST(ParseCalibrateArguments, TellsAUsageErrorFromTheOthers)
+{
+    const std::string seeHelp = " (--help lists the options)";
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::string Message;
+        bool Usage;
+    } cases[] = {
+        {{"a", "b", "c", "--m", "5"},
+         "ambiguous option --m: --min-distance or --max-points" + seeHelp,
+         true},
+        {{"a", "b", "c", "--qu"}, "ambiguous option --qu: --quality or --quiet" + seeHelp, true},
+        {{"a", "b", "c", "--pl=x"}, "ambiguous option --pl: --ply or --ply-linear" + seeHelp, true},
+        {{"a", "b", "c", "--ply=x.ply", "--ply-l", "l", "--refine"}, "", false},
+        {{"a", "b", "c", "--ply=a.ply=b"}, "", false},
+        {{"a", "b", "c", "--size=3"}, "unknown option --size" + seeHelp, true},
+        {{"a", "b", "c", "-x"}, "unknown option -x" + seeHelp, true},
+        {{"a", "b", "c", "-quality", "1"}, "unknown option -quality" + seeHelp, true},
+        {{"a", "b", "c", "--quiet=yes"}, "--quiet takes no value: --quiet=yes", true},
+        {{"a", "b", "c", "--qui=1"}, "--quiet takes no value: --qui=1", true},
+        {{"a", "b", "c", "--max"}, "--max-points needs a value", true},
+        {{"a", "b", "c", "--json", "--quiet"}, "--json needs a value, not --quiet", true},
+        {{"a", "b", "c", "--json="}, "--json needs a value, not an empty one", false},
+        {{"a", "b", "c", "--ply", "x", "--ply=y"}, "--ply is given twice", false},
+        {{"a", "b", "c", "--quality", "x"},
+         "--quality: 'x' is not a valid floating point value",
+         false},
+        {{"a", "b"}, "three pictures are needed, 2 given" + seeHelp, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.Arguments));
+        EXPECT_EQ(testdata::MessageOf([&] { ParseCalibrateArguments(c.Arguments); }), c.Message);
+        EXPECT_EQ(testdata::RaisesUsageError([&] { ParseCalibrateArguments(c.Arguments); }),
+                  c.Usage);
+    }
+    EXPECT_EQ(ParseCalibrateArguments({"a", "b", "c", "--ply=a.ply=b"}).PlyFile, "a.ply=b");
 }
 
 TEST(WritePly, WritesAPointCloudAPlyReaderParses)
@@ -460,6 +540,7 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
     {
         std::vector<std::string> Arguments;
         std::string Message;
+        int Status = 1; // 2: a command line that does not read as the options
     } cases[] = {
         {{"--ply", views[0]}, "IMAGE1 and --ply are the same file " + views[0]},
         {{"--json", folder / "link-to-view1"},
@@ -476,11 +557,11 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
         {{"--ply", old, "--json", folder / "missing/run.json"},
          "cannot write --json " + (folder / "missing/run.json") + ": there is no folder " +
              (folder / "missing")},
-        {{"--ply", "--refine"}, "--ply needs a value, not --refine"},
+        {{"--ply", "--refine"}, "--ply needs a value, not --refine", 2},
         {{"--ply", ""}, "--ply needs a value, not an empty one"},
         {{"--max-points", "50000000", "--ply", old},
          "--max-points must be between 0 and 100000, not 50000000"},
-        {{"--size", "3"}, "unknown option --size (--help lists the options)"},
+        {{"--size", "3"}, "unknown option --size (--help lists the options)", 2},
         {{"--colmap", folder / "model"}, "--colmap needs --refine"},
         {{"--refine", "--colmap", old}, "cannot write --colmap " + old + ": it is not a folder"},
         {{"--refine", "--colmap", folder / "missing/model"},
@@ -494,7 +575,7 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
     for (const auto& c : cases)
     {
         const auto run = RunProgram(Concat(views, c.Arguments));
-        EXPECT_EQ(run.Status, 1) << c.Message;
+        EXPECT_EQ(run.Status, c.Status) << c.Message;
         EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
     }
     const std::string model = folder / "model";
@@ -942,6 +1023,43 @@ TEST(VistrelCalibrateProgram, PrintsItsHelpAndVersion)
     const auto run = RunProgram({"--version"}, ">" + (folder / "out"));
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(Read(folder / "out"), std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
+}
+
+// A command line that does not read as the options ends with status 2, any other error with 1.
+TEST(VistrelCalibrateProgram, EndsAUsageErrorWithStatus2)
+{
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        {{"--m", "5"},
+         2,
+         "ambiguous option --m: --min-distance or --max-points (--help lists the options)"},
+        {{"--size=3"}, 2, "unknown option --size (--help lists the options)"},
+        {{"--json"}, 2, "--json needs a value"},
+        {{"--quality=0"}, 1, "--quality must be a number greater than 0, not 0"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = RunProgram(Concat(Temple(), c.Arguments));
+        EXPECT_EQ(run.Status, c.Status) << c.Message;
+        EXPECT_EQ(run.Errors, std::vector<std::string>{"vistrel-calibrate: " + c.Message});
+    }
+    // The abbreviations and the "=" forms run as the whole names do.
+    const Folder folder("vistrel-calibrate-forms");
+    const auto run = RunProgram(Concat(Temple(), {"--max=800", "--json=" + (folder / "run.json"),
+                                                  "--qui", "--ref", "--focal=1500"}));
+    ASSERT_EQ(run.Status, 0);
+    const auto options =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Read(folder / "run.json")))
+            .object()["options"]
+            .toObject();
+    EXPECT_EQ(options["maxPoints"].toInt(), 800);
+    EXPECT_TRUE(options["quiet"].toBool());
+    EXPECT_TRUE(options["refine"].toBool());
+    EXPECT_EQ(options["focal"].toDouble(), 1500);
 }
 
 TEST(VistrelCalibrateProgram, ReportsAMissingPicture)

@@ -67,6 +67,29 @@ struct FreeDigest
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
+// The value of an option as the JSON's "options" gives it.
+std::string RecordedValue(const CalibrateOption& option, const CalibrateOptions& options)
+{
+    if (option.Switch)
+        return options.*option.Switch ? "true" : "false";
+    const std::string& text = options.*option.Text;
+    switch (option.Recorded)
+    {
+    case RecordedAs::Number:
+        return platform::ShortestText(platform::TextToFloat(text));
+    case RecordedAs::Integer:
+        return std::to_string(platform::TextToInt(text));
+    case RecordedAs::Focal:
+    {
+        const double focal = FocalOption(options);
+        return focal > 0 ? platform::ShortestText(focal) : "null";
+    }
+    case RecordedAs::Name:
+        break;
+    }
+    return NameOrNull(text);
+}
+
 } // namespace
 
 std::string FileSha256(const std::string& role, const std::string& path)
@@ -140,17 +163,21 @@ void WriteRunRecord(std::ostream& out, const RunRecord& record)
             << ", \"width\": " << record.PictureSize.width
             << ", \"height\": " << record.PictureSize.height << ", \"sha256\": \""
             << record.Digests[k] << "\"}";
-    const double focal = FocalOption(o);
-    out << "\n  ],\n  \"options\": {\"quality\": "
-        << platform::ShortestText(platform::TextToFloat(o.Quality))
-        << ", \"minDistance\": " << platform::ShortestText(platform::TextToFloat(o.MinDistance))
-        << ", \"maxPoints\": " << platform::TextToInt(o.MaxPoints)
-        << ", \"refine\": " << (o.Refine ? "true" : "false")
-        << ", \"quiet\": " << (o.Quiet ? "true" : "false")
-        << ", \"focal\": " << (focal > 0 ? platform::ShortestText(focal) : "null")
-        << ",\n    \"ply\": " << NameOrNull(o.PlyFile) << ", \"json\": " << NameOrNull(o.JsonFile)
-        << ", \"colmap\": " << NameOrNull(o.ColmapFolder)
-        << ", \"plyLinear\": " << NameOrNull(o.PlyLinearFile) << "}";
+    out << "\n  ],\n  \"options\": {";
+    bool names = false;
+    const char* separator = "";
+    for (const auto& option : CalibrateOptionTable())
+    {
+        if (!option.RecordKey)
+            continue;
+        // The file names on a line of their own, after the numbers and switches.
+        const bool name = option.Text && option.Recorded == RecordedAs::Name;
+        out << (name && !names ? ",\n    " : separator) << "\"" << option.RecordKey
+            << "\": " << RecordedValue(option, o);
+        names = names || name;
+        separator = ", ";
+    }
+    out << "}";
 }
 
 } // namespace vistrel

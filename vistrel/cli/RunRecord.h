@@ -34,8 +34,9 @@ RunRecord RecordOfRun(const std::string& program, const std::string& version,
 
 // The record as the JSON's last keys, each line after ",\n" at the top level:
 // "program": {"name", "version"}, "inputs": [{"name", "width", "height", "sha256"} x 3],
-// "options": {"quality", "minDistance", "maxPoints" as numbers, "refine" true or false,
-// "focal" a number or null (estimated), "ply", "json", "colmap", "plyLinear" a name or null}.
+// "options": every recorded option of CalibrateOptionTable in its order (RecordedAs): {"quality",
+// "minDistance", "maxPoints" as numbers, "refine", "quiet" true or false, "focal" a number or null
+// (estimated), then on a line of their own "ply", "json", "colmap", "plyLinear" a name or null}.
 void WriteRunRecord(std::ostream& out, const RunRecord& record);
 
 } // namespace vistrel
