@@ -7,10 +7,12 @@
 #include "merivon/RegionRules.h"
 
 #include "platform/Canvas.h"
+#include "platform/CommandLine.h"
 #include "platform/ShortestText.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct AutomaticThreshold
 {
     ThresholdMethod Method = ThresholdMethod::Default;
     bool LightObjects = false; // ":dark", a dark background: the band is above the threshold
+
+    bool operator==(const AutomaticThreshold&) const = default;
 };
 
 // --pixel-size SIZE[UNIT]: the side of a pixel.
@@ -29,6 +33,8 @@ struct PixelSize
 {
     double Size = 1;  // finite, above 0
     std::string Unit; // as given after the number, maybe empty
+
+    bool operator==(const PixelSize&) const = default;
 };
 
 // The command line of merivon-measure.
@@ -46,7 +52,19 @@ struct MeasureOptions
     std::vector<std::string> Files; // the pictures, in order
     bool Help = false;              // --help or -h: print MeasureHelp, nothing else
     bool Version = false;           // --version: print the version, nothing else
+
+    bool operator==(const MeasureOptions&) const = default;
 };
+
+// One option of the command line: its row of the parser's and the help's table, and what its
+// values do to the options, raising platform::PlatformError for one it cannot use.
+struct MeasureOption
+{
+    platform::CommandLineOption Line;
+    void (*Take)(MeasureOptions& options, const std::vector<std::string>& values);
+};
+// In the order of the help.
+std::span<const MeasureOption> MeasureOptionTable();
 
 inline constexpr const char* MeasureUsage =
     "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
@@ -56,11 +74,12 @@ inline constexpr const char* MeasureUsage =
 // The usage, every option, and what the program writes.
 std::string MeasureHelp();
 
-// Raises platform::PlatformError with a one-line message naming the wrong argument: an unknown
-// or repeated option, a missing or non-integer value, a level outside 0..65535, a region whose
-// right or bottom edge is before its left or top edge, a reference below 1, an unknown method,
-// a pixel size that is no positive number, a number of jobs below 1, no band or both kinds of
-// band, no picture.
+// The arguments read by the table (platform::ReadCommandLine): raises platform::UsageError for
+// an unknown or ambiguous option or a missing value, and platform::PlatformError with a one-line
+// message naming the wrong argument for the rest: a repeated option other than --region, a
+// non-integer value, a level outside 0..65535, a region whose right or bottom edge is before its
+// left or top edge, a reference below 1, an unknown method, a pixel size that is no positive
+// number, a number of jobs below 1, no band or both kinds of band, no picture.
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments);
 
 // "0.65um": the number, then the unit; the number alone leaves the unit empty.

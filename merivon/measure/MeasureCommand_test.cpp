@@ -3,6 +3,7 @@
 #include "platform/PlatformError.h"
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
+#include "testing/OptionTableChecks.h"
 #include "testing/TestData.h"
 #include "testing/TestFolder.h"
 
@@ -134,6 +135,73 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         const std::string message = ErrorOf(c.Arguments);
         EXPECT_EQ(message, c.Message);
         EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+}
+
+TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
+{
+    const std::vector<std::string> file = {"a.bmp"}, banded = {"--band", "0", "9", "a.bmp"};
+    const std::map<std::string, testdata::OptionUse> uses = {
+        {"band", {file, {"10", "20"}}},
+        {"auto", {file, {"Otsu:dark"}}},
+        {"region", {banded, {"-5", "0", "10", "20"}}},
+        {"reference", {banded, {"3000"}}},
+        {"pixel-size", {banded, {"0.65um"}}},
+        {"marked", {banded, {"-"}}},
+        {"no-header", {banded, {}}},
+        {"jobs", {banded, {"2"}}},
+        {"help", {{}, {}}},
+        {"version", {{}, {}}},
+    };
+    const auto parsed = [](const std::vector<std::string>& arguments)
+    { return ParseMeasureArguments(arguments); };
+    testdata::ExpectEveryOptionReadInEveryForm<MeasureOptions>(
+        platform::OptionLines(MeasureOptionTable()), parsed, uses, MeasureHelp(), MeasureUsage);
+    // The first of several values may follow "=", the others follow it.
+    const auto o = ParseMeasureArguments(
+        {"--band=10", "20", "--reg=1", "2", "3", "4", "--region", "5", "6", "7", "8", "a"});
+    EXPECT_EQ(o.Lower, 10);
+    EXPECT_EQ(o.Upper, 20);
+    EXPECT_EQ(o.Regions, (std::vector<Rect>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
+}
+
+TEST(ParseMeasureArguments, TellsAUsageErrorFromTheOthers)
+{
+    const std::string seeHelp = " (--help lists the options)";
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::string Message;
+        bool Usage;
+    } cases[] = {
+        {{"--band", "0", "9", "--re", "5", "a"},
+         "ambiguous option --re: --region or --reference" + seeHelp,
+         true},
+        {{"--band", "0", "9", "--colour", "a"}, "unknown option --colour" + seeHelp, true},
+        {{"--band", "0", "9", "--no-header=1", "a"},
+         "--no-header takes no value: --no-header=1",
+         true},
+        {{"--band", "0", "9", "a", "--jobs"}, "--jobs needs a number N", true},
+        {{"--band", "0", "9", "a", "--region=1", "2"},
+         "--region needs four numbers LEFT TOP RIGHT BOTTOM",
+         true},
+        {{"--auto", "--band", "1", "2", "a"},
+         "--auto needs a method METHOD[:dark|:light], not --band",
+         true},
+        {{"--band", "0", "9", "--marked=", "a"},
+         "--marked needs a folder, not an empty name",
+         false},
+        {{"--band", "0", "9", "--jobs=0", "a"}, "--jobs must be 1 or more, not 0", false},
+        {{"--band", "0", "9", "--ref", "5", "--reference", "6", "a"},
+         "--reference is given twice",
+         false},
+        {{"--band", "0", "9"}, "no picture given" + seeHelp, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.Arguments));
+        EXPECT_EQ(ErrorOf(c.Arguments), c.Message);
+        EXPECT_EQ(testdata::RaisesUsageError([&] { ParseMeasureArguments(c.Arguments); }), c.Usage);
     }
 }
 
@@ -855,6 +923,39 @@ TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
         EXPECT_EQ(run.Output, "");
     }
     EXPECT_EQ(Snapshot(folder.Dir), before);
+}
+
+// A command line that does not read as the options ends with status 2, any other error with 1.
+TEST(MerivonMeasureProgram, EndsAUsageErrorWithStatus2)
+{
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        {{"--band", "0", "9", "--re", "5", coins},
+         2,
+         "ambiguous option --re: --region or --reference (--help lists the options)"},
+        {{"--band", "0", "9", "--colour", coins},
+         2,
+         "unknown option --colour (--help lists the options)"},
+        {{"--band", "0", "9", coins, "--marked"}, 2, "--marked needs a folder"},
+        {{"--band", "0", "9", "--jobs=0", coins}, 1, "--jobs must be 1 or more, not 0"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = RunProgram(c.Arguments);
+        EXPECT_EQ(run.Status, c.Status) << c.Message;
+        EXPECT_EQ(run.Errors, std::vector<std::string>{"merivon-measure: " + c.Message});
+        EXPECT_EQ(run.Output, "");
+    }
+    // The abbreviations and the "=" forms count as the whole names do.
+    EXPECT_EQ(RunProgram({"--ba=0", "99", "--reg=0", "0", "50", "50", "--ref=3000", coins}).Output,
+              RunProgram({"--band", "0", "99", "--region", "0", "0", "50", "50", "--reference",
+                          "3000", coins})
+                  .Output);
 }
 
 TEST(MerivonMeasureProgram, PrintsItsHelpAndVersionAndFailsOnABrokenStandardOutput)
