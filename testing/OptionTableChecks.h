@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CommandLine.h"
+#include "testing/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,26 @@ inline bool RaisesUsageError(const std::function<void()>& action)
     {
     }
     return false;
+}
+
+// A command line and what reading it raises: the message (empty: nothing) and whether it is a
+// usage error.
+struct CommandLineCase
+{
+    std::vector<std::string> Arguments;
+    std::string Message;
+    bool Usage;
+};
+
+template <class Parse>
+void ExpectRefusals(const Parse& parse, std::span<const CommandLineCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.Arguments));
+        EXPECT_EQ(MessageOf([&] { parse(c.Arguments); }), c.Message);
+        EXPECT_EQ(RaisesUsageError([&] { parse(c.Arguments); }), c.Usage);
+    }
 }
 
 // The shortest beginning of the option's name that names no other option of the table.

@@ -168,12 +168,7 @@ TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
 TEST(ParseMeasureArguments, TellsAUsageErrorFromTheOthers)
 {
     const std::string seeHelp = " (--help lists the options)";
-    const struct
-    {
-        std::vector<std::string> Arguments;
-        std::string Message;
-        bool Usage;
-    } cases[] = {
+    const testdata::CommandLineCase cases[] = {
         {{"--band", "0", "9", "--re", "5", "a"},
          "ambiguous option --re: --region or --reference" + seeHelp,
          true},
@@ -197,12 +192,7 @@ TEST(ParseMeasureArguments, TellsAUsageErrorFromTheOthers)
          false},
         {{"--band", "0", "9"}, "no picture given" + seeHelp, false},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::PrintToString(c.Arguments));
-        EXPECT_EQ(ErrorOf(c.Arguments), c.Message);
-        EXPECT_EQ(testdata::RaisesUsageError([&] { ParseMeasureArguments(c.Arguments); }), c.Usage);
-    }
+    testdata::ExpectRefusals(ParseMeasureArguments, cases);
 }
 
 Measurement Counted(Rect region, int lower, int upper, std::int64_t band, std::int64_t pixels,

@@ -192,12 +192,7 @@ TEST(ParseCalibrateArguments, ReadsEveryOptionOfTheTableInEveryForm)
 TEST(ParseCalibrateArguments, TellsAUsageErrorFromTheOthers)
 {
     const std::string seeHelp = " (--help lists the options)";
-    const struct
-    {
-        std::vector<std::string> Arguments;
-        std::string Message;
-        bool Usage;
-    } cases[] = {
+    const testdata::CommandLineCase cases[] = {
         {{"a", "b", "c", "--m", "5"},
          "ambiguous option --m: --min-distance or --max-points" + seeHelp,
          true},
@@ -219,13 +214,7 @@ TEST(ParseCalibrateArguments, TellsAUsageErrorFromTheOthers)
          false},
         {{"a", "b"}, "three pictures are needed, 2 given" + seeHelp, false},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::PrintToString(c.Arguments));
-        EXPECT_EQ(testdata::MessageOf([&] { ParseCalibrateArguments(c.Arguments); }), c.Message);
-        EXPECT_EQ(testdata::RaisesUsageError([&] { ParseCalibrateArguments(c.Arguments); }),
-                  c.Usage);
-    }
+    testdata::ExpectRefusals(ParseCalibrateArguments, cases);
     EXPECT_EQ(ParseCalibrateArguments({"a", "b", "c", "--ply=a.ply=b"}).PlyFile, "a.ply=b");
 }
 
