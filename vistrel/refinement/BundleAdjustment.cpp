@@ -1,6 +1,7 @@
 #include "BundleAdjustment.h"
 
 #include "MetricRefinement.h"
+#include "Reprojection.h"
 
 #include <ceres/ceres.h>
 #include <ceres/normal_prior.h>
@@ -15,73 +16,6 @@ namespace vistrel::metric
 
 namespace
 {
-
-// The pixel at which a camera (rotation as a unit quaternion, translation, shared focal length and
-// radial coefficient, principal point c) sees a point.
-template <typename T>
-void ProjectPoint(const T* rotation, const T* translation, const T* point, const T& focal,
-                  const T& radial, const T& cx, const T& cy, T* pixel)
-{
-    T p[3];
-    ceres::UnitQuaternionRotatePoint(rotation, point, p);
-    for (int i = 0; i < 3; ++i)
-        p[i] += translation[i];
-    const T x = p[0] / p[2];
-    const T y = p[1] / p[2];
-    const T distortion = T(1) + radial * (x * x + y * y);
-    pixel[0] = focal * distortion * x + cx;
-    pixel[1] = focal * distortion * y + cy;
-}
-
-// The reprojection residual of one observation in view 1 or 2: rotation, translation, point,
-// focal length, radial coefficient, and the principal point as a parameter or, held, the
-// constant C (no parameter block: the derivatives are two fewer per evaluation).
-struct Reprojection
-{
-    cv::Point2d Seen, C;
-
-    template <typename T>
-    bool operator()(const T* rotation, const T* translation, const T* point, const T* focal,
-                    const T* radial, const T* c, T* residual) const
-    {
-        ProjectPoint(rotation, translation, point, focal[0], radial[0], c[0], c[1], residual);
-        residual[0] -= T(Seen.x);
-        residual[1] -= T(Seen.y);
-        return true;
-    }
-
-    template <typename T>
-    bool operator()(const T* rotation, const T* translation, const T* point, const T* focal,
-                    const T* radial, T* residual) const
-    {
-        const T c[2] = {T(C.x), T(C.y)};
-        return (*this)(rotation, translation, point, focal, radial, c, residual);
-    }
-};
-
-// The same in view 0, the world frame, which has no pose to adjust.
-struct ReferenceReprojection
-{
-    cv::Point2d Seen, C;
-
-    template <typename T>
-    bool operator()(const T* point, const T* focal, const T* radial, const T* c, T* residual) const
-    {
-        const T identity[4] = {T(1), T(0), T(0), T(0)};
-        const T zero[3] = {T(0), T(0), T(0)};
-        ProjectPoint(identity, zero, point, focal[0], radial[0], c[0], c[1], residual);
-        residual[0] -= T(Seen.x);
-        residual[1] -= T(Seen.y);
-        return true;
-    }
-
-    template <typename T>
-    bool operator()(const T* point, const T* focal, const T* radial, T* residual) const
-    {
-        const T c[2] = {T(C.x), T(C.y)};
-        return (*this)(point, focal, radial, c, residual);
-    }
-};
 
 double Depth(const Adjustment& a, int view, std::size_t point)
 {
@@ -192,50 +126,57 @@ namespace
 
 // The reprojection errors of every kept track in every view, with everything but the pose of
 // view 0 free; the translation of view 2 keeps unit length, which fixes the scale. The principal
-// point is the parameter block `principal` when given, else held at c.
+// point is the parameter block `principal` when given, else held at c. With `translationAndFocal`
+// (four values) view 2's translation and the focal length are one block, moved there from `a`
+// and back by the caller: every camera block then has three degrees of freedom (the quaternions,
+// view 1's translation, and this block's two on the sphere and one of focal length), which lets
+// the solver eliminate the points with its fixed-size code.
 void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment& a,
                   const ViewPixels& pixels, cv::Point2d c, double* principal, bool holdRadial,
-                  bool holdFocal)
+                  bool holdFocal, double* translationAndFocal = nullptr)
 {
+    const bool principalFree = principal != nullptr;
+    const bool joined = translationAndFocal != nullptr;
+    double* focal = joined ? translationAndFocal : &a.Focal;
+    const FocalBlock focalBlock = joined ? FocalBlock::AfterOtherTranslation : FocalBlock::Own;
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
     {
         const auto k = static_cast<std::size_t>(a.Tracks[i]);
-        double* point = a.Points[i].data();
-        if (principal)
-            problem.AddResidualBlock(
-                new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1, 2>(
-                    new ReferenceReprojection{pixels[0][k], c}),
-                loss, point, &a.Focal, &a.Radial, principal);
-        else
-            problem.AddResidualBlock(
-                new ceres::AutoDiffCostFunction<ReferenceReprojection, 2, 3, 1, 1>(
-                    new ReferenceReprojection{pixels[0][k], c}),
-                loss, point, &a.Focal, &a.Radial);
-        for (std::size_t v = 1; v < Views; ++v)
+        std::vector<double*> blocks = {a.Points[i].data(), focal, &a.Radial};
+        if (principalFree)
+            blocks.push_back(principal);
+        problem.AddResidualBlock(
+            new ReprojectionCost(pixels[0][k], c, false, principalFree, focalBlock), loss, blocks);
+        blocks.insert(blocks.begin(), {a.Rotation[1].data(), a.Translation[1].data()});
+        problem.AddResidualBlock(
+            new ReprojectionCost(pixels[1][k], c, true, principalFree, focalBlock), loss, blocks);
+        blocks[0] = a.Rotation[2].data();
+        if (joined)
         {
-            double* rotation = a.Rotation[v].data();
-            double* translation = a.Translation[v].data();
-            if (principal)
-                problem.AddResidualBlock(
-                    new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1, 2>(
-                        new Reprojection{pixels[v][k], c}),
-                    loss, rotation, translation, point, &a.Focal, &a.Radial, principal);
-            else
-                problem.AddResidualBlock(
-                    new ceres::AutoDiffCostFunction<Reprojection, 2, 4, 3, 3, 1, 1>(
-                        new Reprojection{pixels[v][k], c}),
-                    loss, rotation, translation, point, &a.Focal, &a.Radial);
+            blocks[1] = translationAndFocal;
+            blocks.erase(blocks.begin() + 3);
         }
+        else
+            blocks[1] = a.Translation[2].data();
+        problem.AddResidualBlock(
+            new ReprojectionCost(pixels[2][k], c, true, principalFree,
+                                 joined ? FocalBlock::AfterOwnTranslation : FocalBlock::Own),
+            loss, blocks);
     }
     for (std::size_t v = 1; v < Views; ++v)
         problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
-    problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
+    if (joined)
+        problem.SetManifold(
+            translationAndFocal,
+            new ceres::ProductManifold<ceres::SphereManifold<3>, ceres::EuclideanManifold<1>>());
+    else
+        problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
     if (holdRadial)
         problem.SetParameterBlockConstant(&a.Radial);
     // No bound keeps the focal length positive: a converged fit never comes near zero, and a
     // bound makes the solver project every step. A fit that ends below zero is not finite.
     if (holdFocal)
-        problem.SetParameterBlockConstant(&a.Focal);
+        problem.SetParameterBlockConstant(focal);
 }
 
 // The residuals' variance per degree of freedom: each track adds six residuals and three
@@ -263,8 +204,15 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
     ceres::Problem::Options problemOptions;
     problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
     ceres::Problem problem(problemOptions);
-    BuildProblem(problem, &loss, a, pixels, c, nullptr, !estimateRadial || fit == Fit::Profile,
-                 fit == Fit::Profile || a.FocalHeld);
+    const bool holdRadial = !estimateRadial || fit == Fit::Profile;
+    const bool holdFocal = fit == Fit::Profile || a.FocalHeld;
+    // The joined block only where it leaves every camera block the same size: the focal length
+    // free, the radial coefficient held.
+    const bool join = !holdFocal && holdRadial;
+    std::array<double, 4> translationAndFocal = {a.Translation[2][0], a.Translation[2][1],
+                                                 a.Translation[2][2], a.Focal};
+    BuildProblem(problem, &loss, a, pixels, c, nullptr, holdRadial, holdFocal,
+                 join ? translationAndFocal.data() : nullptr);
 
     ceres::Solver::Options solver;
     solver.linear_solver_type = ceres::DENSE_SCHUR;
@@ -276,6 +224,12 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
     solver.num_threads = 1;
     ceres::Solver::Summary summary;
     ceres::Solve(solver, &problem, &summary);
+    if (join)
+    {
+        std::copy(translationAndFocal.begin(), translationAndFocal.begin() + 3,
+                  a.Translation[2].begin());
+        a.Focal = translationAndFocal[3];
+    }
     return {summary.final_cost, summary.termination_type == ceres::CONVERGENCE && Finite(a)};
 }
 
