@@ -6,14 +6,12 @@
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
-#include "platform/ShortestText.h"
 #include "platform/TextNumbers.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ostream>
 #include <set>
 
 namespace vistrel
@@ -29,69 +27,6 @@ struct NoSeries : PointSeries
     void Add(float, float, float, const std::string&, platform::TColor) override {}
     void SetTitle(const std::string&) override {}
 };
-
-void WriteMatrixRows(std::ostream& out, const cv::Mat& m, const char* indent)
-{
-    out << "[";
-    for (int r = 0; r < m.rows; ++r)
-    {
-        out << (r ? ",\n" : "\n") << indent << "  [";
-        for (int c = 0; c < m.cols; ++c)
-            out << (c ? ", " : "") << platform::ShortestText(m.at<float>(r, c));
-        out << "]";
-    }
-    out << "\n" << indent << "]";
-}
-
-void WritePlyCloud(std::ostream& out, const std::vector<cv::Vec3f>& points,
-                   const std::string& comment)
-{
-    out << "ply\nformat ascii 1.0\n"
-        << "comment " << comment << "\n"
-        << "element vertex " << points.size() << "\n"
-        << "property float x\nproperty float y\nproperty float z\nend_header\n";
-    for (const auto& p : points)
-        out << platform::ShortestText(p[0]) << " " << platform::ShortestText(p[1]) << " "
-            << platform::ShortestText(p[2]) << "\n";
-}
-
-cv::Mat AsFloat(const cv::Mat& m)
-{
-    cv::Mat f;
-    m.convertTo(f, CV_32F);
-    return f;
-}
-
-void WriteRefinement(std::ostream& out, const MetricReconstruction& r)
-{
-    out << ",\n  \"metricRefinement\": {\"focalLength\": "
-        << platform::ShortestText(static_cast<float>(r.Focal))
-        << ", \"radialCoefficient\": " << platform::ShortestText(static_cast<float>(r.Radial))
-        << ", \"principalPoint\": ["
-        << platform::ShortestText(static_cast<float>(r.PrincipalPoint.x)) << ", "
-        << platform::ShortestText(static_cast<float>(r.PrincipalPoint.y))
-        << "], \"inliers\": " << r.Tracks.size() << ", \"correspondences\": " << r.TrackCount
-        << ", \"meanReprojectionError\": "
-        << platform::ShortestText(static_cast<float>(r.MeanReprojectionError))
-        << ", \"focalLengthSigma\": "
-        << (std::isfinite(r.FocalSigma) ? platform::ShortestText(static_cast<float>(r.FocalSigma))
-                                        : "null")
-        << ", \"focalLengthGiven\": " << (r.FocalGiven ? "true" : "false")
-        << ", \"focalLengthPoorlyDetermined\": " << (r.FocalPoorlyDetermined ? "true" : "false")
-        << ",\n    \"views\": [";
-    for (std::size_t v = 0; v < r.Rotations.size(); ++v)
-    {
-        out << (v ? ",\n" : "\n") << "      {\"K\": ";
-        WriteMatrixRows(out, AsFloat(cv::Mat(r.K())), "      ");
-        out << ",\n       \"R\": ";
-        WriteMatrixRows(out, AsFloat(cv::Mat(r.Rotations[v])), "      ");
-        out << ",\n       \"t\": ["
-            << platform::ShortestText(static_cast<float>(r.Translations[v][0])) << ", "
-            << platform::ShortestText(static_cast<float>(r.Translations[v][1])) << ", "
-            << platform::ShortestText(static_cast<float>(r.Translations[v][2])) << "]}";
-    }
-    out << "\n    ]}";
-}
 
 // The output files given, standard output's name included, in the order the messages name them.
 std::vector<NamedFile> NamedOutputs(const CalibrateOptions& options)
@@ -422,43 +357,6 @@ std::string SummaryLine(const CalibrationRun& run, const MetricReconstruction* r
     return "linear: focal " + fixed(run.FocalX * run.InitialK.at<float>(0, 0), 1) + " x " +
            fixed(run.FocalY * run.InitialK.at<float>(1, 1), 1) + " px, " +
            std::to_string(run.PointCount) + " points, mean error " + fixed(error, 3) + " px";
-}
-
-void WritePly(std::ostream& out, const cv::Mat& points, int count)
-{
-    std::vector<cv::Vec3f> cloud;
-    for (int k = 0; k < count; ++k)
-        cloud.emplace_back(points.at<float>(0, k), points.at<float>(1, k), points.at<float>(2, k));
-    WritePlyCloud(out, cloud, "Euclidean reconstruction in the frame of the first camera");
-}
-
-void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run,
-               const MetricReconstruction* refined, const RunRecord* record)
-{
-    out << "{\n  \"fundamentalMatrix\": ";
-    WriteMatrixRows(out, geometry.FundamentalMatrix, "  ");
-    out << ",\n  \"errorHistory\": [";
-    for (std::size_t i = 0; i < run.ErrorHistory.size(); ++i)
-        out << (i ? ", " : "") << platform::ShortestText(run.ErrorHistory[i]);
-    out << "],\n  \"focalLengths\": {\"relative\": [" << platform::ShortestText(run.FocalX) << ", "
-        << platform::ShortestText(run.FocalY) << "], \"pixels\": ["
-        << platform::ShortestText(run.FocalX * run.InitialK.at<float>(0, 0)) << ", "
-        << platform::ShortestText(run.FocalY * run.InitialK.at<float>(1, 1))
-        << "]},\n  \"views\": [";
-    for (int v = 0; v < run.ViewCount; ++v)
-    {
-        out << (v ? ",\n" : "\n") << "    {\"camera\": ";
-        WriteMatrixRows(out, run.EuclideanCameras.rowRange(3 * v, 3 * v + 3), "    ");
-        out << ",\n     \"pose\": ";
-        WriteMatrixRows(out, run.Poses[static_cast<std::size_t>(v)], "    ");
-        out << "}";
-    }
-    out << "\n  ]";
-    if (refined)
-        WriteRefinement(out, *refined);
-    if (record)
-        WriteRunRecord(out, *record);
-    out << "\n}\n";
 }
 
 } // namespace vistrel

@@ -13,7 +13,6 @@
 #include <opencv2/core.hpp>
 
 #include <array>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -123,12 +122,4 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
 // error of the linear refinement.
 std::string SummaryLine(const CalibrationRun& run, const MetricReconstruction* refined = nullptr);
 
-// The Euclidean points (the first count columns of a 4 x n set) as an ASCII PLY point cloud.
-void WritePly(std::ostream& out, const cv::Mat& points, int count);
-struct RunRecord;
-// F, the error history, the focal lengths, the Euclidean cameras and the poses as JSON; with a
-// refinement its focal length, cameras, inliers and mean reprojection error as well; with a
-// record, what the run came from last (WriteRunRecord).
-void WriteJson(std::ostream& out, const GeometryState& geometry, const CalibrationRun& run,
-               const MetricReconstruction* refined = nullptr, const RunRecord* record = nullptr);
 } // namespace vistrel

@@ -7,6 +7,7 @@
 #include "testing/OptionTableChecks.h"
 #include "testing/TestData.h"
 #include "testing/TestFolder.h"
+#include "vistrel/export/CalibrationJson.h"
 #include "vistrel/export/ColmapModelText.h"
 
 #include <QJsonArray>
@@ -218,46 +219,6 @@ TEST(ParseCalibrateArguments, TellsAUsageErrorFromTheOthers)
     EXPECT_EQ(ParseCalibrateArguments({"a", "b", "c", "--ply=a.ply=b"}).PlyFile, "a.ply=b");
 }
 
-TEST(WritePly, WritesAPointCloudAPlyReaderParses)
-{
-    cv::Mat points = cv::Mat::ones(4, 5, CV_32F);
-    points.at<float>(0, 1) = -2.5f;
-    points.at<float>(2, 2) = 1e-7f;
-    std::ostringstream out;
-    WritePly(out, points, 3);
-    std::istringstream in(out.str());
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "ply");
-    std::getline(in, line);
-    EXPECT_EQ(line, "format ascii 1.0");
-    int vertices = -1;
-    int properties = 0;
-    while (std::getline(in, line) && line != "end_header")
-    {
-        std::istringstream words(line);
-        std::string word, kind, name;
-        words >> word;
-        if (word == "element")
-        {
-            words >> kind >> vertices;
-            EXPECT_EQ(kind, "vertex");
-        }
-        if (word == "property")
-            ++properties;
-    }
-    ASSERT_EQ(vertices, 3);
-    EXPECT_EQ(properties, 3);
-    for (int k = 0; k < vertices; ++k)
-        for (int i = 0; i < 3; ++i)
-        {
-            float value = 0;
-            ASSERT_TRUE(in >> value);
-            EXPECT_EQ(value, points.at<float>(i, k));
-        }
-    EXPECT_FALSE(in >> line);
-}
-
 // One calibration of the shipped triplet through the real correspondence step, shared by the
 // tests below (it takes a moment).
 struct TempleCalibration
@@ -393,32 +354,6 @@ TEST(TempleCalibration, AgreesWithTheIndependentReference)
     }
 }
 
-TEST(TempleCalibration, WritesJsonWithTheRecordOfTheRun)
-{
-    const auto& calibration = TempleCalibration::Get();
-    ASSERT_TRUE(calibration.Run.has_value());
-    std::ostringstream out;
-    WriteJson(out, calibration.Geometry, *calibration.Run);
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(out.str()), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    const QJsonObject root = document.object();
-    const QJsonArray f = root["fundamentalMatrix"].toArray();
-    ASSERT_EQ(f.size(), 3);
-    EXPECT_FLOAT_EQ(static_cast<float>(f[2].toArray()[1].toDouble()),
-                    calibration.Geometry.FundamentalMatrix.at<float>(2, 1));
-    const QJsonArray history = root["errorHistory"].toArray();
-    EXPECT_EQ(history.size(), static_cast<int>(calibration.Run->ErrorHistory.size()));
-    EXPECT_EQ(history[0].toDouble(), 100);
-    const QJsonObject focal = root["focalLengths"].toObject();
-    EXPECT_FLOAT_EQ(static_cast<float>(focal["relative"].toArray()[0].toDouble()),
-                    calibration.Run->FocalX);
-    const QJsonArray views = root["views"].toArray();
-    ASSERT_EQ(views.size(), 3);
-    EXPECT_EQ(views[1].toObject()["camera"].toArray().size(), 3);
-    EXPECT_EQ(views[2].toObject()["pose"].toArray().size(), 4);
-}
-
 TEST(TempleCalibration, AddsTheRunsRecordAsTheJsonsLastKeysLeavingTheRestAsItWas)
 {
     const auto& calibration = TempleCalibration::Get();
@@ -428,12 +363,23 @@ TEST(TempleCalibration, AddsTheRunsRecordAsTheJsonsLastKeysLeavingTheRestAsItWas
     const RunRecord record{"vistrel-calibrate", "1.2", options, {640, 480}, {"1", "2", "3"}};
     std::ostringstream plain, recorded, alone;
     WriteJson(plain, calibration.Geometry, *calibration.Run);
-    WriteJson(recorded, calibration.Geometry, *calibration.Run, nullptr, &record);
-    WriteRunRecord(alone, record);
+    WriteJson(recorded, calibration.Geometry, *calibration.Run, nullptr,
+              [&](JsonWriter& json) { WriteRunRecord(json, record); });
+    JsonWriter json(alone);
+    WriteRunRecord(json.Object(JsonWriter::Layout::Lines), record);
+    json.End();
+    // The record's members follow the calibration's in the same object, as they are alone.
     const std::string end = "\n}\n";
     ASSERT_EQ(plain.str().substr(plain.str().size() - end.size()), end);
+    ASSERT_EQ(alone.str().substr(0, 2), "{\n");
     EXPECT_EQ(recorded.str(),
-              plain.str().substr(0, plain.str().size() - end.size()) + alone.str() + end);
+              plain.str().substr(0, plain.str().size() - end.size()) + "," + alone.str().substr(1));
+    QJsonParseError error;
+    const auto document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(recorded.str()), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(document.object()["inputs"].toArray()[2].toObject()["name"].toString(), "c.bmp");
+    EXPECT_TRUE(document.object()["options"].toObject()["focal"].isNull());
 }
 
 struct ProgramRun
@@ -1083,50 +1029,6 @@ TEST(ParseCalibrateArguments, TakesTheRefinementAndItsLinearPly)
     EXPECT_EQ(FocalOption(ParseCalibrateArguments({"a", "b", "c", "--refine", "--focal", "912.5"})),
               912.5);
     EXPECT_EQ(FocalOption(ParseCalibrateArguments({"a", "b", "c", "--refine"})), 0);
-}
-
-TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
-{
-    const auto& calibration = TempleCalibration::Get();
-    ASSERT_TRUE(calibration.Run.has_value());
-    MetricReconstruction refined;
-    refined.Focal = 1500.5;
-    refined.PrincipalPoint = {240, 320};
-    refined.Rotations.fill(cv::Matx33d::eye());
-    refined.Translations = {cv::Vec3d(0, 0, 0), cv::Vec3d(-0.5, 0, 0), cv::Vec3d(-1, 0, 0)};
-    refined.Tracks = {0, 3};
-    refined.TrackCount = 4;
-    refined.MeanReprojectionError = 0.25;
-    refined.FocalSigma = 12.5;
-    std::ostringstream out;
-    WriteJson(out, calibration.Geometry, *calibration.Run, &refined);
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(out.str()), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    const QJsonObject metric = document.object()["metricRefinement"].toObject();
-    EXPECT_EQ(metric["focalLength"].toDouble(), 1500.5);
-    EXPECT_EQ(metric["inliers"].toInt(), 2);
-    EXPECT_EQ(metric["meanReprojectionError"].toDouble(), 0.25);
-    EXPECT_EQ(metric["focalLengthSigma"].toDouble(), 12.5);
-    EXPECT_FALSE(metric["focalLengthGiven"].toBool(true));
-    // A focal length the views do not determine has no number: null, still valid JSON.
-    refined.FocalSigma = std::numeric_limits<double>::quiet_NaN();
-    refined.FocalPoorlyDetermined = true;
-    std::ostringstream undetermined;
-    WriteJson(undetermined, calibration.Geometry, *calibration.Run, &refined);
-    const auto second =
-        QJsonDocument::fromJson(QByteArray::fromStdString(undetermined.str()), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    const QJsonObject poor = second.object()["metricRefinement"].toObject();
-    EXPECT_TRUE(poor["focalLengthSigma"].isNull());
-    EXPECT_TRUE(poor["focalLengthPoorlyDetermined"].toBool());
-    const QJsonArray views = metric["views"].toArray();
-    ASSERT_EQ(views.size(), 3);
-    EXPECT_EQ(views[2].toObject()["t"].toArray()[0].toDouble(), -1);
-    EXPECT_EQ(views[1].toObject()["K"].toArray()[0].toArray()[0].toDouble(), 1500.5);
-    std::ostringstream plain;
-    WriteJson(plain, calibration.Geometry, *calibration.Run);
-    EXPECT_EQ(plain.str().find("metricRefinement"), std::string::npos);
 }
 
 TEST(SummaryLine, GivesTheRefinedOrTheLinearResult)

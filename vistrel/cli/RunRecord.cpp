@@ -2,7 +2,6 @@
 
 #include "platform/FileChecks.h"
 #include "platform/PlatformError.h"
-#include "platform/ShortestText.h"
 #include "platform/TextNumbers.h"
 
 #include <openssl/evp.h>
@@ -13,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <ostream>
 
 namespace vistrel
 {
@@ -21,41 +19,12 @@ namespace vistrel
 namespace
 {
 
-// The length of the UTF-8 sequence that starts at text[i], 0 when it is not a valid one
-// (overlong forms, surrogates and code points past U+10FFFF included).
-std::size_t Utf8Length(const std::string& text, std::size_t i)
+void NameOrNull(JsonWriter& json, const std::string& name)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    }
-    if (length == 0 || i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
-std::string NameOrNull(const std::string& name)
-{
-    return name.empty() ? "null" : JsonString(name);
+    if (name.empty())
+        json.Null();
+    else
+        json.String(name);
 }
 
 struct CloseFile
@@ -68,26 +37,36 @@ struct FreeDigest
 };
 
 // The value of an option as the JSON's "options" gives it.
-std::string RecordedValue(const CalibrateOption& option, const CalibrateOptions& options)
+void WriteRecordedValue(JsonWriter& json, const CalibrateOption& option,
+                        const CalibrateOptions& options)
 {
     if (option.Switch)
-        return options.*option.Switch ? "true" : "false";
+    {
+        json.Bool(options.*option.Switch);
+        return;
+    }
     const std::string& text = options.*option.Text;
     switch (option.Recorded)
     {
     case RecordedAs::Number:
-        return platform::ShortestText(platform::TextToFloat(text));
+        json.Number(platform::TextToFloat(text));
+        return;
     case RecordedAs::Integer:
-        return std::to_string(platform::TextToInt(text));
+        json.Number(platform::TextToInt(text));
+        return;
     case RecordedAs::Focal:
     {
         const double focal = FocalOption(options);
-        return focal > 0 ? platform::ShortestText(focal) : "null";
+        if (focal > 0)
+            json.Number(focal);
+        else
+            json.Null(); // estimated
+        return;
     }
     case RecordedAs::Name:
         break;
     }
-    return NameOrNull(text);
+    NameOrNull(json, text);
 }
 
 } // namespace
@@ -119,31 +98,6 @@ std::string FileSha256(const std::string& role, const std::string& path)
     return text;
 }
 
-std::string JsonString(const std::string& text)
-{
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string json = "\"";
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = Utf8Length(text, i);
-        if (length == 0)
-        {
-            json += "\xEF\xBF\xBD"; // U+FFFD, the replacement character
-            ++i;
-            continue;
-        }
-        if (c == '"' || c == '\\')
-            json += {'\\', char(c)};
-        else if (c < 0x20 || c == 0x7F)
-            json += {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
-        else
-            json.append(text, i, length);
-        i += length;
-    }
-    return json + "\"";
-}
-
 RunRecord RecordOfRun(const std::string& program, const std::string& version,
                       const CalibrateOptions& options, cv::Size pictureSize)
 {
@@ -153,31 +107,38 @@ RunRecord RecordOfRun(const std::string& program, const std::string& version,
     return record;
 }
 
-void WriteRunRecord(std::ostream& out, const RunRecord& record)
+void WriteRunRecord(JsonWriter& json, const RunRecord& record)
 {
+    using Layout = JsonWriter::Layout;
     const CalibrateOptions& o = record.Options;
-    out << ",\n  \"program\": {\"name\": " << JsonString(record.Program)
-        << ", \"version\": " << JsonString(record.Version) << "},\n  \"inputs\": [";
+    json.Key("program").Object();
+    json.Key("name").String(record.Program);
+    json.Key("version").String(record.Version);
+    json.End();
+    json.Key("inputs").Array(Layout::Lines);
     for (std::size_t k = 0; k < o.Images.size(); ++k)
-        out << (k ? ",\n" : "\n") << "    {\"name\": " << JsonString(o.Images[k])
-            << ", \"width\": " << record.PictureSize.width
-            << ", \"height\": " << record.PictureSize.height << ", \"sha256\": \""
-            << record.Digests[k] << "\"}";
-    out << "\n  ],\n  \"options\": {";
+    {
+        json.Object().Key("name").String(o.Images[k]);
+        json.Key("width").Number(record.PictureSize.width);
+        json.Key("height").Number(record.PictureSize.height);
+        json.Key("sha256").String(record.Digests[k]);
+        json.End();
+    }
+    json.End();
+    json.Key("options").Object();
     bool names = false;
-    const char* separator = "";
     for (const auto& option : CalibrateOptionTable())
     {
         if (!option.RecordKey)
             continue;
         // The file names on a line of their own, after the numbers and switches.
         const bool name = option.Text && option.Recorded == RecordedAs::Name;
-        out << (name && !names ? ",\n    " : separator) << "\"" << option.RecordKey
-            << "\": " << RecordedValue(option, o);
+        if (name && !names)
+            json.BreakLine(JsonWriter::Break::Indented);
         names = names || name;
-        separator = ", ";
+        WriteRecordedValue(json.Key(option.RecordKey), option, o);
     }
-    out << "}";
+    json.End();
 }
 
 } // namespace vistrel

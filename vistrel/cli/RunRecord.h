@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CalibrateCommand.h"
+#include "vistrel/export/JsonWriter.h"
 
 #include <opencv2/core.hpp>
 
-#include <iosfwd>
 #include <string>
 
 namespace vistrel
@@ -14,11 +14,6 @@ namespace vistrel
 // computed by OpenSSL's libcrypto: a kept implementation that uses the processor's SHA
 // instructions where they exist. Raises PlatformError "cannot read ROLE PATH: why".
 std::string FileSha256(const std::string& role, const std::string& path);
-
-// A JSON string literal of text, quotes included: '"', '\\' and control characters escaped, and
-// every byte that is not part of valid UTF-8 written as U+FFFD, so that any file name gives
-// valid JSON.
-std::string JsonString(const std::string& text);
 
 // What a result came from, for the JSON: the program, the three pictures (the names as given,
 // their size, their files' digests) and every option's value, defaults included.
@@ -32,11 +27,11 @@ struct RunRecord
 RunRecord RecordOfRun(const std::string& program, const std::string& version,
                       const CalibrateOptions& options, cv::Size pictureSize);
 
-// The record as the JSON's last keys, each line after ",\n" at the top level:
+// The record as members of the JSON object being written (WriteJson's last ones):
 // "program": {"name", "version"}, "inputs": [{"name", "width", "height", "sha256"} x 3],
 // "options": every recorded option of CalibrateOptionTable in its order (RecordedAs): {"quality",
 // "minDistance", "maxPoints" as numbers, "refine", "quiet" true or false, "focal" a number or null
 // (estimated), then on a line of their own "ply", "json", "colmap", "plyLinear" a name or null}.
-void WriteRunRecord(std::ostream& out, const RunRecord& record);
+void WriteRunRecord(JsonWriter& json, const RunRecord& record);
 
 } // namespace vistrel

@@ -48,26 +48,5 @@ TEST(FileSha256, RefusesAMissingFileInOneLine)
     }
 }
 
-TEST(JsonString, EscapesWhatJsonMustAndReplacesBytesThatAreNotUtf8)
-{
-    const struct
-    {
-        std::string Text, Json;
-    } cases[] = {
-        {"view1.bmp", "\"view1.bmp\""},
-        {"a \"b\" \\c", "\"a \\\"b\\\" \\\\c\""},
-        {"two\nlines\t\x7f", "\"two\\u000alines\\u0009\\u007f\""},
-        {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7",
-         "\"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7\""},
-        {"Probe_\xe9.bmp", "\"Probe_\xef\xbf\xbd.bmp\""},             // Latin-1
-        {"\xc0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                 // an overlong NUL
-        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, // a surrogate
-        {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, // > U+10FFFF
-        {"cut \xe2\x82", "\"cut \xef\xbf\xbd\xef\xbf\xbd\""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(JsonString(c.Text), c.Json) << testing::PrintToString(c.Text);
-}
-
 } // namespace
 } // namespace vistrel

@@ -10,6 +10,7 @@
 #include "platform/StandardStreams.h"
 
 #include "platform/GreyPicture.h"
+#include "vistrel/export/CalibrationJson.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
@@ -114,8 +115,13 @@ int Calibrate(const vistrel::CalibrateOptions& options)
         const auto record =
             vistrel::RecordOfRun("vistrel-calibrate", VISTREL_VERSION, options, result.ImageSize);
         stage("--json", options.JsonFile,
-              Text([&](std::ostream& out)
-                   { vistrel::WriteJson(out, geometry, *run, refined, &record); }));
+              Text(
+                  [&](std::ostream& out)
+                  {
+                      vistrel::WriteJson(out, geometry, *run, refined,
+                                         [&](vistrel::JsonWriter& json)
+                                         { vistrel::WriteRunRecord(json, record); });
+                  }));
     }
     if (!options.ColmapFolder.empty())
     {

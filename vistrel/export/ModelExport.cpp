@@ -21,6 +21,16 @@ namespace
 // The model files' pixel centres against ours.
 constexpr double HalfPixel = 0.5;
 
+// The header of an ASCII PLY point cloud of float x y z, with uchar red green blue when coloured.
+void WritePlyHeader(std::ostream& out, const char* comment, std::size_t vertices, bool coloured)
+{
+    out << "ply\nformat ascii 1.0\ncomment " << comment << "\nelement vertex " << vertices
+        << "\nproperty float x\nproperty float y\nproperty float z\n";
+    if (coloured)
+        out << "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+    out << "end_header\n";
+}
+
 } // namespace
 
 // The largest of the four components is found first, so that no division is by a small number.
@@ -199,12 +209,10 @@ std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>&
 std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv::Vec3b>& colours)
 {
     std::ostringstream out;
-    out << "ply\nformat ascii 1.0\n"
-        << "comment metric reconstruction in the frame of the first camera, the third camera at "
-           "distance 1\n"
-        << "element vertex " << model.Points.size() << "\n"
-        << "property float x\nproperty float y\nproperty float z\n"
-        << "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
+    WritePlyHeader(out,
+                   "metric reconstruction in the frame of the first camera, the third camera at "
+                   "distance 1",
+                   model.Points.size(), true);
     for (std::size_t i = 0; i < model.Points.size(); ++i)
     {
         for (int k = 0; k < 3; ++k)
@@ -212,6 +220,16 @@ std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv:
         out << int(colours[i][0]) << " " << int(colours[i][1]) << " " << int(colours[i][2]) << "\n";
     }
     return out.str();
+}
+
+void WritePly(std::ostream& out, const cv::Mat& points, int count)
+{
+    WritePlyHeader(out, "Euclidean reconstruction in the frame of the first camera",
+                   static_cast<std::size_t>(count), false);
+    for (int k = 0; k < count; ++k)
+        out << platform::ShortestText(points.at<float>(0, k)) << " "
+            << platform::ShortestText(points.at<float>(1, k)) << " "
+            << platform::ShortestText(points.at<float>(2, k)) << "\n";
 }
 
 std::vector<std::string> ColmapFiles(const std::string& folder)

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>&
 // The model's points with their colours as an ASCII PLY point cloud (float x y z, uchar red
 // green blue).
 std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv::Vec3b>& colours);
+
+// The Euclidean points of the linear calibration (the first count columns of a 4 x n set) as an
+// ASCII PLY point cloud (float x y z).
+void WritePly(std::ostream& out, const cv::Mat& points, int count);
 
 // The model's files: the text model and its feature database (ColmapDatabase.h).
 inline constexpr std::array<const char*, 4> ColmapFileNames = {"cameras.txt", "images.txt",

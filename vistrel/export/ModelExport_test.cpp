@@ -148,6 +148,46 @@ TEST(ColouredPly, DeclaresAndWritesAColourPerPoint)
     EXPECT_EQ(declared[11], "1 2 4 255 0 128");
 }
 
+TEST(WritePly, WritesAPointCloudAPlyReaderParses)
+{
+    cv::Mat points = cv::Mat::ones(4, 5, CV_32F);
+    points.at<float>(0, 1) = -2.5f;
+    points.at<float>(2, 2) = 1e-7f;
+    std::ostringstream out;
+    WritePly(out, points, 3);
+    std::istringstream in(out.str());
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "ply");
+    std::getline(in, line);
+    EXPECT_EQ(line, "format ascii 1.0");
+    int vertices = -1;
+    int properties = 0;
+    while (std::getline(in, line) && line != "end_header")
+    {
+        std::istringstream words(line);
+        std::string word, kind, name;
+        words >> word;
+        if (word == "element")
+        {
+            words >> kind >> vertices;
+            EXPECT_EQ(kind, "vertex");
+        }
+        if (word == "property")
+            ++properties;
+    }
+    ASSERT_EQ(vertices, 3);
+    EXPECT_EQ(properties, 3);
+    for (int k = 0; k < vertices; ++k)
+        for (int i = 0; i < 3; ++i)
+        {
+            float value = 0;
+            ASSERT_TRUE(in >> value);
+            EXPECT_EQ(value, points.at<float>(i, k));
+        }
+    EXPECT_FALSE(in >> line);
+}
+
 TEST(StageColmapModel, WritesTheModelsFilesIntoAFolderItMakes)
 {
     const testfolder::Folder folder("stage-colmap");

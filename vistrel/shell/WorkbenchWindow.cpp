@@ -5,7 +5,7 @@
 #include "ImageLoading.h"
 
 #include "vistrel/calibration/CalibrationPipeline.h"
-#include "vistrel/cli/CalibrateCommand.h"
+#include "vistrel/export/CalibrationJson.h"
 #include "vistrel/export/ModelExport.h"
 #include "vistrel/features/Correspondence.h"
 #include "vistrel/geometry/ReconstructionPlots.h"

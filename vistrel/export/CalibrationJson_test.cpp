@@ -1,0 +1,144 @@
+#include "CalibrationJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+
+namespace vistrel
+{
+namespace
+{
+
+// A linear calibration of three views with numbers of every kind a float holds: negative, tiny,
+// large.
+cv::Mat InitialK()
+{
+    return (cv::Mat_<float>(3, 3) << 720, 0, 240, 0, 960, 320, 0, 0, 1);
+}
+
+struct Calibration
+{
+    GeometryState Geometry;
+    CalibrationRun Run{cv::Mat::ones(9, 4, CV_32F), InitialK(), InitialK().inv()};
+    Calibration()
+    {
+        Geometry.FundamentalMatrix =
+            (cv::Mat_<float>(3, 3) << -1.8865719e-06f, 9.577279e-06f, 0.013841032f, -4.839004e-05f,
+             5.583775e-06f, 0.32650965f, -0.0055118245f, -0.3200248f, -0.88924325f);
+        Run.ErrorHistory = {100, 0.5780372f, 0.56004f};
+        Run.FocalX = 0.20200908f, Run.FocalY = 0.21145043f;
+        Run.EuclideanCameras = cv::Mat::zeros(9, 4, CV_32F);
+        for (int v = 0; v < 3; ++v)
+        {
+            cv::Mat pose = cv::Mat::eye(4, 4, CV_32F);
+            pose.at<float>(0, 3) = 0.5f * float(v);
+            Run.Poses.push_back(pose);
+            Run.EuclideanCameras.at<float>(3 * v, 0) = 0.2f + float(v);
+            Run.EuclideanCameras.at<float>(3 * v + 2, 3) = -1e-7f * float(v);
+        }
+    }
+};
+
+QJsonObject Parsed(const std::string& text)
+{
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    return document.object();
+}
+
+TEST(WriteJson, WritesTheLinearCalibration)
+{
+    const Calibration calibration;
+    std::ostringstream out;
+    WriteJson(out, calibration.Geometry, calibration.Run);
+    const QJsonObject root = Parsed(out.str());
+    const QJsonArray f = root["fundamentalMatrix"].toArray();
+    ASSERT_EQ(f.size(), 3);
+    EXPECT_EQ(static_cast<float>(f[2].toArray()[1].toDouble()),
+              calibration.Geometry.FundamentalMatrix.at<float>(2, 1));
+    EXPECT_EQ(static_cast<float>(f[0].toArray()[0].toDouble()), -1.8865719e-06f);
+    const QJsonArray history = root["errorHistory"].toArray();
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_EQ(history[0].toDouble(), 100);
+    EXPECT_EQ(static_cast<float>(history[2].toDouble()), 0.56004f);
+    const QJsonObject focal = root["focalLengths"].toObject();
+    EXPECT_EQ(static_cast<float>(focal["relative"].toArray()[0].toDouble()), 0.20200908f);
+    EXPECT_EQ(static_cast<float>(focal["pixels"].toArray()[1].toDouble()), 0.21145043f * 960);
+    const QJsonArray views = root["views"].toArray();
+    ASSERT_EQ(views.size(), 3);
+    EXPECT_EQ(views[1].toObject()["camera"].toArray().size(), 3);
+    // A float as the shortest text that reads back as the same float.
+    EXPECT_EQ(
+        static_cast<float>(views[1].toObject()["camera"].toArray()[0].toArray()[0].toDouble()),
+        0.2f + 1.0f);
+    EXPECT_EQ(
+        static_cast<float>(views[2].toObject()["camera"].toArray()[2].toArray()[3].toDouble()),
+        -2e-7f);
+    EXPECT_EQ(views[2].toObject()["pose"].toArray().size(), 4);
+    EXPECT_EQ(views[2].toObject()["pose"].toArray()[0].toArray()[3].toDouble(), 1);
+    EXPECT_FALSE(root.contains("metricRefinement"));
+    // A matrix a row a line, each view's matrices under one another.
+    EXPECT_NE(out.str().find("  \"fundamentalMatrix\": [\n    [-1.8865719e-06, 9.577279e-06, "
+                             "0.013841032],\n"),
+              std::string::npos);
+    EXPECT_NE(out.str().find("    ],\n     \"pose\": [\n      [1, 0, 0, 0.5],\n"),
+              std::string::npos);
+}
+
+TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
+{
+    const Calibration calibration;
+    MetricReconstruction refined;
+    refined.Focal = 1500.5;
+    refined.PrincipalPoint = {240, 320};
+    refined.Rotations.fill(cv::Matx33d::eye());
+    refined.Translations = {cv::Vec3d(0, 0, 0), cv::Vec3d(-0.5, 0, 0), cv::Vec3d(-1, 0, 0)};
+    refined.Tracks = {0, 3};
+    refined.TrackCount = 4;
+    refined.MeanReprojectionError = 0.25;
+    refined.FocalSigma = 12.5;
+    std::ostringstream out;
+    WriteJson(out, calibration.Geometry, calibration.Run, &refined);
+    const QJsonObject metric = Parsed(out.str())["metricRefinement"].toObject();
+    EXPECT_EQ(metric["focalLength"].toDouble(), 1500.5);
+    EXPECT_EQ(metric["inliers"].toInt(), 2);
+    EXPECT_EQ(metric["correspondences"].toInt(), 4);
+    EXPECT_EQ(metric["meanReprojectionError"].toDouble(), 0.25);
+    EXPECT_EQ(metric["focalLengthSigma"].toDouble(), 12.5);
+    EXPECT_FALSE(metric["focalLengthGiven"].toBool(true));
+    const QJsonArray views = metric["views"].toArray();
+    ASSERT_EQ(views.size(), 3);
+    EXPECT_EQ(views[2].toObject()["t"].toArray()[0].toDouble(), -1);
+    EXPECT_EQ(views[1].toObject()["K"].toArray()[0].toArray()[0].toDouble(), 1500.5);
+    EXPECT_EQ(views[1].toObject()["R"].toArray()[1].toArray()[1].toDouble(), 1);
+    // A focal length the views do not determine has no number: null, still valid JSON.
+    refined.FocalSigma = std::numeric_limits<double>::quiet_NaN();
+    refined.FocalPoorlyDetermined = true;
+    std::ostringstream undetermined;
+    WriteJson(undetermined, calibration.Geometry, calibration.Run, &refined);
+    const QJsonObject poor = Parsed(undetermined.str())["metricRefinement"].toObject();
+    EXPECT_TRUE(poor["focalLengthSigma"].isNull());
+    EXPECT_TRUE(poor["focalLengthPoorlyDetermined"].toBool());
+}
+
+TEST(WriteJson, EndsWithWhatMoreWritesInTheSameObject)
+{
+    const Calibration calibration;
+    std::ostringstream out;
+    WriteJson(out, calibration.Geometry, calibration.Run, nullptr,
+              [](JsonWriter& json) { json.Key("last").Array().Number(1).End(); });
+    const QJsonObject root = Parsed(out.str());
+    EXPECT_EQ(root["last"].toArray()[0].toInt(), 1);
+    EXPECT_EQ(root["views"].toArray().size(), 3);
+    const std::string end = "  ],\n  \"last\": [1]\n}\n";
+    ASSERT_GT(out.str().size(), end.size());
+    EXPECT_EQ(out.str().substr(out.str().size() - end.size()), end);
+}
+
+} // namespace
+} // namespace vistrel
