@@ -51,7 +51,7 @@ double Flatness(const std::vector<cv::Point2d>& points)
 }
 
 // The pixels of every track in each view; or why the tracks cannot make a metric reconstruction.
-std::string ReadTracks(const cv::Mat& measured, ViewPixels& pixels)
+std::string ReadTracks(const cv::Mat& measured, cv::Size imageSize, ViewPixels& pixels)
 {
     if (measured.rows != 3 * Views || measured.type() != CV_32F)
         return "the tracks of three views are needed";
@@ -65,9 +65,12 @@ std::string ReadTracks(const cv::Mat& measured, ViewPixels& pixels)
         for (int k = 0; k < count; ++k)
             pixels[static_cast<std::size_t>(v)].emplace_back(measured.at<float>(3 * v, k),
                                                              measured.at<float>(3 * v + 1, k));
+    // A motion below a thousandth of the picture's side (half a pixel across 640) is the trackers'
+    // noise, whatever the picture's size: such views give no depth.
+    const double least = 1e-3 * std::max(imageSize.width, imageSize.height);
     for (const auto& [a, b] : Pairs)
         if (MedianDisplacement(pixels[static_cast<std::size_t>(a)],
-                               pixels[static_cast<std::size_t>(b)]) < 0.5)
+                               pixels[static_cast<std::size_t>(b)]) < least)
             return "views " + std::to_string(a + 1) + " and " + std::to_string(b + 1) +
                    " show no motion";
     for (const auto& view : pixels)
@@ -183,6 +186,29 @@ double Gric(const std::vector<double>& e2, double sigma, int d, int k)
     for (const double e : e2)
         score += std::min(e / (sigma * sigma), 2 * (r - d));
     return score + std::log(r) * d * n + std::log(r * n) * k;
+}
+
+// The two-view geometry at a gate that follows the tracks' noise; returns why there is none, or
+// nothing. The first pass at options.InlierThreshold measures the noise sigma of its inliers;
+// when OutlierSigmas * sqrt(2) sigma is wider, the geometry is found again at that gate: a track
+// off by the outlier rounds' limit in each of two views is at most sqrt(2) times it from their
+// epipolar geometry, so the gate drops no track the rounds would keep, and it grows with the
+// noise of a larger or softer picture as the rounds' limit does. One widening only: widened again
+// from its own inliers, the gate would grow with the wrong tracks it let in (on softer copies of
+// a sample triplet to 25-60 pixels, its outliers then raising the rounds' noise).
+std::string TwoViewGate(const ViewPixels& pixels, const MetricRefinementOptions& options,
+                        TwoViewGeometry& geometry, double& gate)
+{
+    gate = options.InlierThreshold;
+    if (const std::string why = FindTwoViewGeometry(pixels, gate, geometry); !why.empty())
+        return why;
+    const double wider =
+        std::sqrt(2.0) * options.OutlierSigmas * metric::RobustSigma(geometry.InlierDistances);
+    if (!(wider > gate) || !std::isfinite(wider))
+        return {};
+    gate = wider;
+    geometry = {};
+    return FindTwoViewGeometry(pixels, gate, geometry);
 }
 
 // Whether one homography explains views 1 and 3 better than their fundamental matrix: a plane,
@@ -329,7 +355,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
                                      const MetricRefinementOptions& options)
 {
     ViewPixels pixels;
-    if (const std::string why = ReadTracks(measured, pixels); !why.empty())
+    if (const std::string why = ReadTracks(measured, imageSize, pixels); !why.empty())
         return Refusal(why);
     const bool known = options.KnownFocal > 0;
     if (known && options.KnownFocal < MinimumKnownFocal(imageSize))
@@ -337,8 +363,8 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
                        " puts the picture's diagonal beyond 170 degrees of view");
     const std::vector<int> order = SortTracks(pixels);
     TwoViewGeometry twoView;
-    if (const std::string why = FindTwoViewGeometry(pixels, options.InlierThreshold, twoView);
-        !why.empty())
+    double gate = 0;
+    if (const std::string why = TwoViewGate(pixels, options, twoView, gate); !why.empty())
         return Refusal(why);
     if (const std::string why = PairsDisagree(twoView, options.MinimumPairAgreement); !why.empty())
         return Refusal(why);
@@ -349,7 +375,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     // The tracking noise that the two-view distances show scales the model comparison and the
     // loss until the adjusted residuals tell it.
     const double twoViewSigma = metric::RobustSigma(twoView.InlierDistances);
-    if (PlaneOrRotation(pixels, twoView, options.InlierThreshold, twoViewSigma))
+    if (PlaneOrRotation(pixels, twoView, gate, twoViewSigma))
         return Refusal("the points lie on a plane or the views only rotate");
 
     const cv::Point2d centre(imageSize.width / 2.0, imageSize.height / 2.0);

@@ -22,7 +22,10 @@ namespace vistrel
 
 struct MetricRefinementOptions
 {
-    double InlierThreshold = 2.0; // pixels, of the robust two-view estimates
+    // The robust two-view estimates' gate, in pixels, at least InlierThreshold: on sharp pictures
+    // (tracks to a tenth of a pixel) 2 pixels is far past any track the outlier rounds keep, so
+    // only the noise of softer or larger pictures widens it (see TwoViewGate).
+    double InlierThreshold = 2.0;
     // The tracking noise sigma, first from the inliers' two-view distances, then from the
     // converged residuals (either from its median), scales the adjustments' Cauchy loss to
     // LossSigmas sigma. Each outlier round drops the tracks off by more than OutlierSigmas sigma

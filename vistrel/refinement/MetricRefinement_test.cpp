@@ -268,6 +268,42 @@ TEST(RefineMetric, RefusesDegenerateInputWithOneLine)
     }
 }
 
+// The same views with eight times the pixels (every position and its noise eight times
+// larger): the rules of the refinement follow the picture's size and the tracks' noise, so the
+// copy keeps nearly the same tracks and finds eight times the focal length. A gate of a fixed 2
+// pixels kept a fraction of them there. (Not exactly the same: the noise the gate grows with is
+// measured within the 2 pixels first.)
+TEST(RefineMetric, KeepsTheTracksOfAPictureEightTimesLarger)
+{
+    constexpr float Factor = 8;
+    for (const std::uint64_t seed : {1u, 2u})
+    {
+        auto scene = ConvergingScene(300);
+        Spoil(scene, 0.5, 0.2, seed);
+        const auto original = Refine(scene);
+        ASSERT_TRUE(original.Result) << original.Refusal;
+        for (auto& view : scene.Pixels)
+            for (auto& p : view)
+                p *= Factor;
+        scene.Width *= static_cast<int>(Factor);
+        scene.Height *= static_cast<int>(Factor);
+        const auto larger = Refine(scene);
+        ASSERT_TRUE(larger.Result) << larger.Refusal;
+        const auto& kept = original.Result->Tracks;
+        std::vector<int> both;
+        std::set_intersection(kept.begin(), kept.end(), larger.Result->Tracks.begin(),
+                              larger.Result->Tracks.end(), std::back_inserter(both));
+        std::cout << "eight times larger " << seed << ": " << larger.Result->Tracks.size()
+                  << " tracks, " << both.size() << " of the original's " << kept.size()
+                  << ", focal " << larger.Result->Focal << " for "
+                  << Factor * original.Result->Focal << "\n";
+        EXPECT_GE(both.size(), 0.8 * static_cast<double>(kept.size())) << seed;
+        EXPECT_NEAR(larger.Result->Focal, Factor * original.Result->Focal,
+                    0.01 * Factor * original.Result->Focal)
+            << seed;
+    }
+}
+
 // Three views 2.5 degrees apart about a cloud at distance 20 through a long lens (a field of
 // view of 15 degrees): the pictures come near those of affine cameras, which do not tell the
 // focal length from the depth.
