@@ -190,7 +190,8 @@ void JsonWriter::Put(std::string_view text)
 
 void JsonWriter::NewLine(int indent)
 {
-    Put("\n" + std::string(std::size_t(indent), ' '));
+    Out << '\n' << std::string(std::size_t(indent), ' ');
+    Column = indent;
 }
 
 } // namespace vistrel
