@@ -16,7 +16,8 @@ namespace
 // '?' and ':' (its refusals).
 constexpr int FirstLongCode = 0x100;
 
-// The longest line of a help: what a terminal of 100 columns shows without wrapping it.
+// The longest line of the option lines: the width the helps' prose is written to, inside a
+// terminal of 100 columns.
 constexpr std::size_t HelpWidth = 96;
 
 std::string NameOf(const std::string& argument)
@@ -133,7 +134,7 @@ void ReadCommandLine(
             shortOptions.append(1, table[k].Short).append(value ? ":" : "");
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
-    // getopt_long may reorder argv and writes into its strings' pointers: copies of our own.
+    // getopt_long may reorder the pointers of argv: an array of our own, over our own copies.
     std::vector<std::string> copies{"program"};
     copies.insert(copies.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -161,6 +162,8 @@ void ReadCommandLine(
         if (code == '?')
             RefuseOption(table, argument, optopt);
         const std::size_t index = IndexOfCode(table, code == ':' ? optopt : code);
+        if (index == table.size()) // no code getopt_long was given, but never an index past it
+            RefuseOption(table, argument, 0);
         const CommandLineOption& option = table[index];
         const std::string needs = OptionFlag(option) + " needs " + option.Needs;
         if (code == ':')
