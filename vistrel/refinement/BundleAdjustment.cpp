@@ -129,8 +129,9 @@ namespace
 // point is the parameter block `principal` when given, else held at c. With `translationAndFocal`
 // (four values) view 2's translation and the focal length are one block, moved there from `a`
 // and back by the caller: every camera block then has three degrees of freedom (the quaternions,
-// view 1's translation, and this block's two on the sphere and one of focal length), which lets
-// the solver eliminate the points with its fixed-size code.
+// view 1's translation, and this block's two on the sphere and one of focal length, held by its
+// zero derivative when held), which lets the solver eliminate the points with its fixed-size
+// code.
 void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment& a,
                   const ViewPixels& pixels, cv::Point2d c, double* principal, bool holdRadial,
                   bool holdFocal, double* translationAndFocal = nullptr)
@@ -139,6 +140,7 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
     const bool joined = translationAndFocal != nullptr;
     double* focal = joined ? translationAndFocal : &a.Focal;
     const FocalBlock focalBlock = joined ? FocalBlock::AfterOtherTranslation : FocalBlock::Own;
+    const bool held = joined && holdFocal;
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
     {
         const auto k = static_cast<std::size_t>(a.Tracks[i]);
@@ -146,10 +148,12 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
         if (principalFree)
             blocks.push_back(principal);
         problem.AddResidualBlock(
-            new ReprojectionCost(pixels[0][k], c, false, principalFree, focalBlock), loss, blocks);
+            new ReprojectionCost(pixels[0][k], c, false, principalFree, focalBlock, held), loss,
+            blocks);
         blocks.insert(blocks.begin(), {a.Rotation[1].data(), a.Translation[1].data()});
         problem.AddResidualBlock(
-            new ReprojectionCost(pixels[1][k], c, true, principalFree, focalBlock), loss, blocks);
+            new ReprojectionCost(pixels[1][k], c, true, principalFree, focalBlock, held), loss,
+            blocks);
         blocks[0] = a.Rotation[2].data();
         if (joined)
         {
@@ -160,7 +164,7 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
             blocks[1] = a.Translation[2].data();
         problem.AddResidualBlock(
             new ReprojectionCost(pixels[2][k], c, true, principalFree,
-                                 joined ? FocalBlock::AfterOwnTranslation : FocalBlock::Own),
+                                 joined ? FocalBlock::AfterOwnTranslation : FocalBlock::Own, held),
             loss, blocks);
     }
     for (std::size_t v = 1; v < Views; ++v)
@@ -175,7 +179,7 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
         problem.SetParameterBlockConstant(&a.Radial);
     // No bound keeps the focal length positive: a converged fit never comes near zero, and a
     // bound makes the solver project every step. A fit that ends below zero is not finite.
-    if (holdFocal)
+    if (holdFocal && !joined)
         problem.SetParameterBlockConstant(focal);
 }
 
@@ -206,9 +210,9 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
     ceres::Problem problem(problemOptions);
     const bool holdRadial = !estimateRadial || fit == Fit::Profile;
     const bool holdFocal = fit == Fit::Profile || a.FocalHeld;
-    // The joined block only where it leaves every camera block the same size: the focal length
-    // free, the radial coefficient held.
-    const bool join = !holdFocal && holdRadial;
+    // The joined block only where it leaves every camera block the same size: the radial
+    // coefficient held.
+    const bool join = holdRadial;
     std::array<double, 4> translationAndFocal = {a.Translation[2][0], a.Translation[2][1],
                                                  a.Translation[2][2], a.Focal};
     BuildProblem(problem, &loss, a, pixels, c, nullptr, holdRadial, holdFocal,

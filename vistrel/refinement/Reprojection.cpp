@@ -6,8 +6,9 @@ namespace vistrel::metric
 {
 
 ReprojectionCost::ReprojectionCost(cv::Point2d seen, cv::Point2d c, bool posed, bool principalFree,
-                                   FocalBlock focal)
-    : Seen(seen), C(c), Posed(posed), PrincipalFree(principalFree), Focal(focal)
+                                   FocalBlock focal, bool focalHeld)
+    : Seen(seen), C(c), Posed(posed), PrincipalFree(principalFree), Focal(focal),
+      FocalHeld(focalHeld)
 {
     set_num_residuals(2);
     auto& sizes = *mutable_parameter_block_sizes();
@@ -61,7 +62,8 @@ bool ReprojectionCost::Evaluate(double const* const* parameters, double* residua
     const double vy = focal * (distortion + 2 * radial * y * y);
     const cv::Matx23d byP(ux * inverseDepth, uy * inverseDepth, -(ux * x + uy * y) * inverseDepth,
                           uy * inverseDepth, vy * inverseDepth, -(uy * x + vy * y) * inverseDepth);
-    const cv::Vec2d byFocal(distortion * x, distortion * y);
+    const cv::Vec2d byFocal =
+        FocalHeld ? cv::Vec2d(0, 0) : cv::Vec2d(distortion * x, distortion * y);
     // A block of two rows: its first columns from `left` (none when null), the focal length's
     // derivative in the last when it is held there, zeros between.
     const auto write =

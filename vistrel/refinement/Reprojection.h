@@ -27,6 +27,9 @@ void ProjectPoint(const T* rotation, const T* translation, const T* point, const
 // Where a reprojection residual's focal length is: a block of its own, or the last of four
 // values whose first three are view 2's translation (one block, the view's own translation or
 // another view's), so that every camera block an adjustment moves has three degrees of freedom.
+// There a held focal length has a derivative of zero: its step is then exactly zero (its
+// column and row of the normal equations are zero but for the damping), which holds it as a
+// constant block would.
 enum class FocalBlock
 {
     Own,
@@ -46,7 +49,7 @@ class ReprojectionCost final : public ceres::CostFunction
 {
 public:
     ReprojectionCost(cv::Point2d seen, cv::Point2d c, bool posed, bool principalFree,
-                     FocalBlock focal = FocalBlock::Own);
+                     FocalBlock focal = FocalBlock::Own, bool focalHeld = false);
     bool Evaluate(double const* const* parameters, double* residuals,
                   double** jacobians) const override;
 
@@ -54,6 +57,7 @@ private:
     cv::Point2d Seen, C;
     bool Posed, PrincipalFree;
     FocalBlock Focal;
+    bool FocalHeld;
 };
 
 } // namespace vistrel::metric

@@ -1,5 +1,7 @@
 #include "Reprojection.h"
 
+#include "BundleAdjustment.h"
+
 #include <ceres/autodiff_cost_function.h>
 #include <gtest/gtest.h>
 
@@ -29,86 +31,47 @@ struct AutomaticReprojection
     }
 };
 
+// The posed views' rotations (normalised below) and translations.
+struct Pose
+{
+    std::array<double, 4> Rotation;
+    std::array<double, 3> Translation;
+};
+const Pose Poses[] = {{{0.9, 0.1, -0.3, 0.2}, {0.4, -0.2, 1.5}},
+                      {{0.7, -0.4, 0.2, 0.5}, {-1.1, 0.3, 0.2}},
+                      {{0.95, 0.05, 0.2, -0.1}, {0.1, 0.1, -0.5}},
+                      {{0.8, 0.3, 0.1, -0.5}, {0.2, -0.6, 0.9}},
+                      {{0.99, 0.01, 0.0, 0.1}, {0, 0, 0.1}}};
+constexpr int Reference = -1; // the world frame's view: no pose
+
 struct ReprojectionCase
 {
     const char* Name;
-    std::array<double, 4> Rotation; // normalised below
-    std::array<double, 3> Translation, Point;
+    int View; // in Poses, or Reference
+    std::array<double, 3> Point;
     double Radial;
-    bool Posed, PrincipalFree;
+    bool PrincipalFree;
     FocalBlock Focal;
+    bool FocalHeld = false; // its derivative zero
 };
 
-// General rotations and points, with and without distortion, the world frame's view and a
-// posed one, the principal point held and free, the focal length in every kind of block; one
-// point nearly on the optical axis and one far off it, where the distortion's derivatives are
-// largest.
+// General rotations and points, with and without distortion, the world frame's view and posed
+// ones, the principal point held and free, the focal length in every kind of block and held;
+// one point nearly on the optical axis and one far off it, where the distortion's derivatives
+// are largest.
+using enum FocalBlock;
 const ReprojectionCase Cases[] = {
-    {"posed",
-     {0.9, 0.1, -0.3, 0.2},
-     {0.4, -0.2, 1.5},
-     {0.3, 0.5, 9.0},
-     0,
-     true,
-     false,
-     FocalBlock::Own},
-    {"posedRadial",
-     {0.7, -0.4, 0.2, 0.5},
-     {-1.1, 0.3, 0.2},
-     {1.5, -2.0, 6.0},
-     -0.08,
-     true,
-     false,
-     FocalBlock::Own},
-    {"posedPrincipal",
-     {0.95, 0.05, 0.2, -0.1},
-     {0.1, 0.1, -0.5},
-     {-3, 2, 7},
-     0.05,
-     true,
-     true,
-     FocalBlock::Own},
-    {"posedFocalAfterOther",
-     {0.8, 0.3, 0.1, -0.5},
-     {0.2, -0.6, 0.9},
-     {-1, 1.2, 8},
-     0,
-     true,
-     false,
-     FocalBlock::AfterOtherTranslation},
-    {"posedFocalAfterOwn",
-     {0.6, -0.2, 0.7, 0.3},
-     {-0.5, 0.4, 1.1},
-     {2, -0.7, 5},
-     0.03,
-     true,
-     true,
-     FocalBlock::AfterOwnTranslation},
-    {"reference", {1, 0, 0, 0}, {0, 0, 0}, {0.6, -0.4, 4.0}, 0, false, false, FocalBlock::Own},
-    {"referenceRadial",
-     {1, 0, 0, 0},
-     {0, 0, 0},
-     {2.5, 1.8, 3.0},
-     0.12,
-     false,
-     true,
-     FocalBlock::Own},
-    {"referenceFocalAfterOther",
-     {1, 0, 0, 0},
-     {0, 0, 0},
-     {-0.3, 0.9, 6.0},
-     -0.04,
-     false,
-     false,
-     FocalBlock::AfterOtherTranslation},
-    {"onAxis",
-     {0.99, 0.01, 0.0, 0.1},
-     {0, 0, 0.1},
-     {1e-4, -2e-4, 20},
-     0.02,
-     true,
-     true,
-     FocalBlock::Own},
+    {"posed", 0, {0.3, 0.5, 9.0}, 0, false, Own},
+    {"posedRadial", 1, {1.5, -2.0, 6.0}, -0.08, false, Own},
+    {"posedPrincipal", 2, {-3, 2, 7}, 0.05, true, Own},
+    {"posedFocalAfterOther", 3, {-1, 1.2, 8}, 0, false, AfterOtherTranslation},
+    {"posedFocalAfterOwn", 1, {2, -0.7, 5}, 0.03, true, AfterOwnTranslation},
+    {"posedFocalHeldAfterOwn", 3, {2, -0.7, 5}, 0.03, false, AfterOwnTranslation, true},
+    {"reference", Reference, {0.6, -0.4, 4.0}, 0, false, Own},
+    {"referenceRadial", Reference, {2.5, 1.8, 3.0}, 0.12, true, Own},
+    {"referenceFocalAfterOther", Reference, {-0.3, 0.9, 6.0}, -0.04, false, AfterOtherTranslation},
+    {"referenceFocalHeld", Reference, {-0.3, 0.9, 6.0}, 0, false, AfterOtherTranslation, true},
+    {"onAxis", 4, {1e-4, -2e-4, 20}, 0.02, true, Own},
 };
 
 class ReprojectionDerivatives : public ::testing::TestWithParam<ReprojectionCase>
@@ -121,11 +84,13 @@ class ReprojectionDerivatives : public ::testing::TestWithParam<ReprojectionCase
 TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
 {
     const ReprojectionCase& row = GetParam();
-    std::array<double, 4> q = row.Rotation;
+    const bool posed = row.View != Reference;
+    const Pose pose = posed ? Poses[row.View] : Pose{{1, 0, 0, 0}, {0, 0, 0}};
+    std::array<double, 4> q = pose.Rotation;
     const double norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     for (double& e : q)
         e /= norm;
-    std::array<double, 3> t = row.Translation, X = row.Point;
+    std::array<double, 3> t = pose.Translation, X = row.Point;
     double focal = 1234.5, radial = row.Radial;
     std::array<double, 2> c = {317.25, 243.5};
     const cv::Point2d seen(301.7, 188.2), held(c[0], c[1]);
@@ -169,7 +134,7 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
         values.push_back(std::move(value));
     };
     std::array<double, 3> other = {7, 8, 9}; // another view's translation beside the focal length
-    if (row.Posed)
+    if (posed)
     {
         add({{Q, 0}, {Q, 1}, {Q, 2}, {Q, 3}}, {q.begin(), q.end()});
         if (row.Focal == FocalBlock::AfterOwnTranslation)
@@ -186,7 +151,7 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
     if (row.PrincipalFree)
         add({{C, 0}, {C, 1}}, {c[0], c[1]});
 
-    const ReprojectionCost written(seen, held, row.Posed, row.PrincipalFree, row.Focal);
+    const ReprojectionCost written(seen, held, posed, row.PrincipalFree, row.Focal, row.FocalHeld);
     ASSERT_EQ(written.parameter_block_sizes().size(), layout.size());
     std::vector<double*> parameters;
     std::vector<std::vector<double>> actual;
@@ -209,7 +174,7 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
             {
                 const Column from = layout[b][j];
                 const double want =
-                    from.From == None
+                    from.From == None || (from.From == F && row.FocalHeld)
                         ? 0
                         : expected[from.From]
                                   [static_cast<std::size_t>(r * sizes[from.From] + from.Index)];
@@ -231,6 +196,90 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
 
 INSTANTIATE_TEST_SUITE_P(Reprojection, ReprojectionDerivatives, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace vistrel::metric
+
+namespace vistrel::metric
+{
+namespace
+{
+
+// A small exact scene with its adjustment started off: three views turning about a cloud, the
+// points and view 2 moved from the truth.
+struct HeldScene
+{
+    Adjustment Start;
+    ViewPixels Pixels;
+};
+
+HeldScene MakeHeldScene()
+{
+    HeldScene scene;
+    const cv::Vec3d centre(0, 0, 5);
+    std::array<cv::Matx33d, Views> rotations;
+    std::array<cv::Vec3d, Views> translations;
+    for (std::size_t v = 0; v < Views; ++v)
+    {
+        const double a = static_cast<double>(v) * 12 * CV_PI / 180;
+        rotations[v] =
+            cv::Matx33d(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
+        translations[v] = centre - rotations[v] * centre;
+    }
+    const double scale = cv::norm(translations[2]);
+    Adjustment& a = scene.Start;
+    a.Focal = 800;
+    for (std::size_t v = 0; v < Views; ++v)
+    {
+        SetRotation(a.Rotation[v], cv::Mat(rotations[v]));
+        const cv::Vec3d t = translations[v] / scale;
+        a.Translation[v] = {t[0], t[1], t[2]};
+    }
+    for (int k = 0; k < 40; ++k)
+    {
+        const cv::Vec3d X =
+            centre + cv::Vec3d(std::sin(k * 1.3), std::cos(k * 0.7) * 0.8, std::sin(k * 2.1 + 0.5));
+        for (std::size_t v = 0; v < Views; ++v)
+        {
+            const cv::Vec3d p = rotations[v] * X + translations[v];
+            scene.Pixels[v].emplace_back(a.Focal * p[0] / p[2] + 320, a.Focal * p[1] / p[2] + 240);
+        }
+        const cv::Vec3d Xs = X / scale;
+        a.Points.push_back({Xs[0] + 0.01 * std::sin(k), Xs[1], Xs[2] - 0.02 * std::cos(k)});
+        a.Tracks.push_back(k);
+    }
+    auto& t2 = a.Translation[2]; // moved, on the unit sphere the adjustment keeps it on
+    t2[1] += 0.02;
+    const double norm = std::hypot(t2[0], t2[1], t2[2]);
+    for (double& e : t2)
+        e /= norm;
+    return scene;
+}
+
+// A held focal length, in the profile's fit or known, is held to the last bit while everything
+// else converges; a free one moves.
+TEST(Adjust, HoldsAHeldFocalLengthExactly)
+{
+    const HeldScene scene = MakeHeldScene();
+    const cv::Point2d c(320, 240);
+    const double heldFocal = 760; // off the truth, so the fit pulls on it
+    for (const auto& [fit, known] :
+         {std::pair{Fit::Profile, false}, std::pair{Fit::Full, true}, std::pair{Fit::Full, false}})
+    {
+        Adjustment a = scene.Start;
+        a.Focal = heldFocal;
+        a.FocalHeld = known;
+        const FitResult result = Adjust(a, scene.Pixels, c, 1.0, false, fit);
+        EXPECT_TRUE(result.Converged);
+        const bool held = fit == Fit::Profile || known;
+        if (held)
+            EXPECT_EQ(a.Focal, heldFocal);
+        else
+            EXPECT_NEAR(a.Focal, 800, 1e-3);
+        EXPECT_NEAR(std::hypot(a.Translation[2][0], a.Translation[2][1], a.Translation[2][2]), 1,
+                    1e-12);
+    }
+}
 
 } // namespace
 } // namespace vistrel::metric
