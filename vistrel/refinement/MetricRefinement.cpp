@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 namespace vistrel
@@ -117,19 +118,35 @@ std::string FindTwoViewGeometry(const ViewPixels& pixels, double threshold,
     std::vector<cv::Matx33d>& fundamentals = geometry.Fundamentals;
     std::vector<unsigned char> inlier(static_cast<std::size_t>(count), 1);
     std::vector<std::vector<double>> distances(static_cast<std::size_t>(count));
+    // The pairs' robust estimates on a thread each: each reads only its own copies of the pixels
+    // and draws from a generator of its own, seeded alike on every call, so every matrix is the
+    // one that one estimate after the other gives.
+    const auto pairPixels = [&](std::size_t view)
+    {
+        std::vector<cv::Point2f> p;
+        p.reserve(static_cast<std::size_t>(count));
+        for (const cv::Point2d& q : pixels[view])
+            p.emplace_back(q);
+        return p;
+    };
+    std::array<std::array<std::vector<cv::Point2f>, 2>, Pairs.size()> pairs; // outlives the threads
+    std::array<std::future<cv::Mat>, Pairs.size()> estimates;
+    for (std::size_t i = 0; i < Pairs.size(); ++i)
+    {
+        pairs[i] = {pairPixels(static_cast<std::size_t>(Pairs[i][0])),
+                    pairPixels(static_cast<std::size_t>(Pairs[i][1]))};
+        estimates[i] = std::async(
+            std::launch::async, [&pa = pairs[i][0], &pb = pairs[i][1], threshold]
+            { return cv::findFundamentalMat(pa, pb, cv::USAC_MAGSAC, threshold, 0.9999, 10000); });
+    }
     try
     {
-        for (const auto& [a, b] : Pairs)
+        for (std::size_t i = 0; i < Pairs.size(); ++i)
         {
-            std::vector<cv::Point2f> pa, pb;
-            for (int k = 0; k < count; ++k)
-            {
-                pa.emplace_back(pixels[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)]);
-                pb.emplace_back(pixels[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)]);
-            }
-            std::vector<unsigned char> mask;
-            const cv::Mat F =
-                cv::findFundamentalMat(pa, pb, cv::USAC_MAGSAC, threshold, 0.9999, 10000, mask);
+            const auto [a, b] = Pairs[i];
+            const std::vector<cv::Point2f>& pa = pairs[i][0];
+            const std::vector<cv::Point2f>& pb = pairs[i][1];
+            const cv::Mat F = estimates[i].get();
             if (F.rows != 3 || F.cols != 3 || !cv::checkRange(F))
                 return "no two-view geometry between views " + std::to_string(a + 1) + " and " +
                        std::to_string(b + 1);
@@ -375,8 +392,11 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     // The tracking noise that the two-view distances show scales the model comparison and the
     // loss until the adjusted residuals tell it.
     const double twoViewSigma = metric::RobustSigma(twoView.InlierDistances);
-    if (PlaneOrRotation(pixels, twoView, gate, twoViewSigma))
-        return Refusal("the points lie on a plane or the views only rotate");
+    // The plane's test and the focal search below read the same tracks and nothing of each
+    // other: the test runs on a thread of its own while the search runs, and a plane is refused
+    // before anything the search found, as if one ran after the other.
+    auto planar = std::async(std::launch::async,
+                             [&] { return PlaneOrRotation(pixels, twoView, gate, twoViewSigma); });
 
     const cv::Point2d centre(imageSize.width / 2.0, imageSize.height / 2.0);
     const double side = std::max(imageSize.width, imageSize.height);
@@ -388,6 +408,8 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     auto adjustment =
         metric::ProfiledStart(focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks, centre,
                               options.LossSigmas * twoViewSigma, known || guessed);
+    if (planar.get())
+        return Refusal("the points lie on a plane or the views only rotate");
     if (!adjustment)
         return Refusal("no metric start from the essential matrix");
     adjustment->FocalHeld = known; // a guess is a start only
