@@ -363,6 +363,13 @@ struct RawGrey
 RawGrey ParseGreyBmp(const std::string& path)
 {
     const std::string file = Read(path);
+    RawGrey raw;
+    if (file.size() <
+        54) // the two headers of a BMP: anything shorter (a missing file) is no picture
+    {
+        ADD_FAILURE() << path << " is no BMP (" << file.size() << " bytes)";
+        return raw;
+    }
     const auto u32 = [&](std::size_t at)
     {
         return std::uint32_t(std::uint8_t(file[at])) |
@@ -373,7 +380,6 @@ RawGrey ParseGreyBmp(const std::string& path)
     EXPECT_EQ(file.substr(0, 2), "BM");
     EXPECT_EQ(std::uint8_t(file[28]), 8); // bits per pixel
     EXPECT_EQ(u32(30), 0u);               // uncompressed
-    RawGrey raw;
     raw.Width = int(u32(18));
     const auto height = std::int32_t(u32(22));
     raw.Height = height < 0 ? -height : height;
@@ -382,6 +388,11 @@ RawGrey ParseGreyBmp(const std::string& path)
     {
         const int stored = height < 0 ? y : raw.Height - 1 - y; // bottom-up unless negative
         const std::size_t at = u32(10) + std::size_t(stored) * stride;
+        if (at + std::size_t(raw.Width) > file.size())
+        {
+            ADD_FAILURE() << path << " ends inside row " << y;
+            return raw;
+        }
         raw.Bytes.insert(raw.Bytes.end(), file.begin() + long(at),
                          file.begin() + long(at) + raw.Width);
     }
