@@ -87,7 +87,7 @@ JsonWriter& JsonWriter::End()
                                               : "JSON: a key without its value");
     const Scope scope = Scopes.back();
     Scopes.pop_back();
-    if (scope.Lines == Layout::Lines)
+    if (scope.Form == Layout::Lines)
         NewLine(scope.Indent - 2);
     Put(std::string_view(&scope.Closing, 1));
     if (Scopes.empty())
@@ -108,7 +108,7 @@ JsonWriter& JsonWriter::Key(std::string_view name)
 
 JsonWriter& JsonWriter::BreakLine(Break how)
 {
-    if (Scopes.empty() || Scopes.back().Lines == Layout::Lines)
+    if (Scopes.empty() || Scopes.back().Form == Layout::Lines)
         throw std::logic_error("JSON: a line break outside an inline scope");
     Scope& scope = Scopes.back();
     if (how == Break::Indented)
@@ -171,8 +171,8 @@ void JsonWriter::BeforeValue()
 void JsonWriter::BeforeElement(Scope& scope)
 {
     if (!scope.Empty)
-        Put(scope.Lines == Layout::Lines || scope.BreakAt >= 0 ? "," : ", ");
-    if (scope.Lines == Layout::Lines)
+        Put(scope.Form == Layout::Lines || scope.BreakAt >= 0 ? "," : ", ");
+    if (scope.Form == Layout::Lines)
         NewLine(scope.Indent);
     else if (scope.BreakAt >= 0)
         NewLine(scope.BreakAt);

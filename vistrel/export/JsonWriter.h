@@ -70,7 +70,7 @@ private:
     struct Scope
     {
         char Closing;
-        Layout Lines;
+        Layout Form;
         int Indent;       // how far in it is: its elements start their lines there (a Lines
                           // scope's, an Indented break's), a Lines scope inside it two further in
         int Column;       // where its opening bracket is
