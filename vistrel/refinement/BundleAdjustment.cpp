@@ -183,6 +183,17 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
         problem.SetParameterBlockConstant(focal);
 }
 
+// The principal point's prior: a residual of `weight` per pixel of offset from the centre,
+// outside any loss.
+void AddPrincipalPointPrior(ceres::Problem& problem, double* principal, cv::Point2d centre,
+                            double weight)
+{
+    const Eigen::Vector2d mean(centre.x, centre.y);
+    problem.AddResidualBlock(
+        new ceres::NormalPrior(weight * ceres::Matrix::Identity(2, 2), ceres::Vector(mean)),
+        nullptr, principal);
+}
+
 // The residuals' variance per degree of freedom: each track adds six residuals and three
 // unknowns, the cameras eleven more (and the radial coefficient one).
 double ResidualVariance(const Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
@@ -197,6 +208,28 @@ double ResidualVariance(const Adjustment& a, const ViewPixels& pixels, cv::Point
         }
     const double freedom = 3.0 * static_cast<double>(a.Tracks.size()) - 12 - estimateRadial;
     return freedom > 0 ? squares / freedom : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+namespace
+{
+
+// The solver's final cost on the problem and whether it converged, with the settings of every
+// adjustment.
+FitResult Solve(ceres::Problem& problem, const FitSettings& settings)
+{
+    ceres::Solver::Options solver;
+    solver.linear_solver_type = ceres::DENSE_SCHUR;
+    solver.max_num_iterations = settings.MaxIterations;
+    solver.function_tolerance = settings.FunctionTolerance;
+    solver.gradient_tolerance = settings.GradientTolerance;
+    solver.parameter_tolerance = settings.ParameterTolerance;
+    solver.logging_type = ceres::SILENT;
+    solver.num_threads = 1;
+    ceres::Solver::Summary summary;
+    ceres::Solve(solver, &problem, &summary);
+    return {summary.final_cost, summary.termination_type == ceres::CONVERGENCE};
 }
 
 } // namespace
@@ -218,27 +251,18 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
     BuildProblem(problem, &loss, a, pixels, c, nullptr, holdRadial, holdFocal,
                  join ? translationAndFocal.data() : nullptr);
 
-    ceres::Solver::Options solver;
-    solver.linear_solver_type = ceres::DENSE_SCHUR;
-    solver.max_num_iterations = settings.MaxIterations;
-    solver.function_tolerance = settings.FunctionTolerance;
-    solver.gradient_tolerance = settings.GradientTolerance;
-    solver.parameter_tolerance = settings.ParameterTolerance;
-    solver.logging_type = ceres::SILENT;
-    solver.num_threads = 1;
-    ceres::Solver::Summary summary;
-    ceres::Solve(solver, &problem, &summary);
+    const FitResult result = Solve(problem, settings);
     if (join)
     {
         std::copy(translationAndFocal.begin(), translationAndFocal.begin() + 3,
                   a.Translation[2].begin());
         a.Focal = translationAndFocal[3];
     }
-    return {summary.final_cost, summary.termination_type == ceres::CONVERGENCE && Finite(a)};
+    return {result.Cost, result.Converged && Finite(a)};
 }
 
 FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
-                                bool estimateRadial, double principalPointSigma)
+                                cv::Point2d centre, bool estimateRadial, double principalPointSigma)
 {
     if (a.FocalHeld)
         return {};
@@ -252,11 +276,8 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     ceres::Problem problem;
     std::array<double, 2> principal = {c.x, c.y};
     BuildProblem(problem, nullptr, a, pixels, c, principal.data(), !estimateRadial, false);
-    const double weight = std::sqrt(variance) / principalPointSigma;
-    const Eigen::Vector2d principal0(c.x, c.y);
-    problem.AddResidualBlock(
-        new ceres::NormalPrior(weight * ceres::Matrix::Identity(2, 2), ceres::Vector(principal0)),
-        nullptr, principal.data());
+    AddPrincipalPointPrior(problem, principal.data(), centre,
+                           std::sqrt(variance) / principalPointSigma);
     ceres::Covariance::Options options;
     options.num_threads = 1;
     ceres::Covariance covariance(options);
@@ -275,11 +296,14 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     // residual coordinate.
     const double held = ff - (fp * pp.inverse() * fp.transpose())(0, 0);
     const double coordinates = 2.0 * Views * static_cast<double>(a.Tracks.size());
-    return {std::sqrt(ff * variance), std::sqrt(std::max(held, 0.0) * coordinates)};
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> axes(pp);
+    return {std::sqrt(ff * variance), std::sqrt(std::max(held, 0.0) * coordinates),
+            std::sqrt(std::max(axes.eigenvalues().maxCoeff(), 0.0) * variance)};
 }
 
 std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
-                           double twoViewSigma, const MetricRefinementOptions& options)
+                           double twoViewSigma, const MetricRefinementOptions& options,
+                           double& noiseSigma)
 {
     const auto fit = [&](double lossScale, Fit kind)
     { return Adjust(a, pixels, c, lossScale, options.EstimateRadial, kind).Converged; };
@@ -297,6 +321,7 @@ std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d 
     // them, and estimated again from the kept tracks alone it would shrink with every round on the
     // heavy tails of real tracks, and drop tracks that fit within the noise.
     const double sigma = NoiseSigma(a, pixels, c);
+    noiseSigma = sigma;
     for (int round = 0; round < options.Rounds; ++round)
     {
         const std::size_t before = a.Tracks.size();
@@ -310,6 +335,21 @@ std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d 
             return notConverged;
     }
     return {};
+}
+
+bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
+                          bool estimateRadial, double weight, cv::Point2d& principal)
+{
+    ceres::CauchyLoss loss(lossScale);
+    ceres::Problem::Options problemOptions;
+    problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+    ceres::Problem problem(problemOptions);
+    std::array<double, 2> p = {c.x, c.y};
+    BuildProblem(problem, &loss, a, pixels, c, p.data(), !estimateRadial, a.FocalHeld);
+    AddPrincipalPointPrior(problem, p.data(), c, weight);
+    const bool converged = Solve(problem, {}).Converged && Finite(a) && std::isfinite(p[0] + p[1]);
+    principal = {p[0], p[1]};
+    return converged;
 }
 
 } // namespace vistrel::metric

@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,18 +102,31 @@ struct FocalUncertainty
     // the rms over every residual coordinate of the focal length's own pattern (how the residuals
     // move per pixel of focal length when everything else follows) is its inverse.
     double PerBiasPixel = 0;
+    // The principal point's standard deviation along its worse determined direction, in pixels,
+    // from the same covariance: the prior's sigma where the views say nothing of it.
+    double PrincipalPoint = std::numeric_limits<double>::quiet_NaN();
 };
 
-// principalPointSigma: in pixels, the prior of the principal point in the covariance only.
-FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
-                                bool estimateRadial, double principalPointSigma);
+// principal: the principal point of the solution; centre and principalPointSigma (pixels): its
+// prior in the covariance.
+FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d principal,
+                                cv::Point2d centre, bool estimateRadial,
+                                double principalPointSigma);
 
 // From a metric start: poses and points settle with the focal length held, everything converges
 // with the focal length free, and only then the outlier rounds of the options drop the tracks
-// that the converged cameras do not explain and adjust again to convergence. Returns why it
-// failed, or nothing.
+// that the converged cameras do not explain and adjust again to convergence. noiseSigma gets the
+// noise sigma the rounds held. Returns why it failed, or nothing.
 std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
-                           double twoViewSigma, const MetricRefinementOptions& options);
+                           double twoViewSigma, const MetricRefinementOptions& options,
+                           double& noiseSigma);
+
+// Everything free (the focal length unless held) to convergence, and the principal point under
+// its prior about c: a residual of `weight` per pixel of offset, outside the loss (the noise sigma
+// per prior sigma: the same units as the reprojection residuals). `principal` starts at c and
+// gets the result. Whether it converged.
+bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
+                          bool estimateRadial, double weight, cv::Point2d& principal);
 
 } // namespace metric
 

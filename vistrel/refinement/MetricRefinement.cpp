@@ -413,12 +413,27 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     if (!adjustment)
         return Refusal("no metric start from the essential matrix");
     adjustment->FocalHeld = known; // a guess is a start only
+    double noiseSigma = 0;
     if (const std::string why =
-            metric::AdjustInRounds(*adjustment, pixels, centre, twoViewSigma, options);
+            metric::AdjustInRounds(*adjustment, pixels, centre, twoViewSigma, options, noiseSigma);
         !why.empty())
         return Refusal(why);
+    // The principal point is estimated where the views determine it: its sigma from the tracks
+    // and the prior together below half the prior's, so the tracks carry at least three quarters
+    // of the information about it. Where the prior holds more, the estimate is its centre pulled
+    // by the tracks' systematic errors, which the covariance does not see.
+    const double principalPointSigma = metric::PrincipalPointShare * side;
+    cv::Point2d principal = centre;
+    if (options.EstimatePrincipalPoint &&
+        metric::FocalDeviation(*adjustment, pixels, centre, centre, options.EstimateRadial,
+                               principalPointSigma)
+                .PrincipalPoint < 0.5 * principalPointSigma &&
+        !metric::AdjustPrincipalPoint(*adjustment, pixels, centre, options.LossSigmas * noiseSigma,
+                                      options.EstimateRadial, noiseSigma / principalPointSigma,
+                                      principal))
+        return Refusal("the bundle adjustment did not converge");
 
-    MetricReconstruction result = Reconstruction(*adjustment, pixels, centre, order);
+    MetricReconstruction result = Reconstruction(*adjustment, pixels, principal, order);
     if (!std::isfinite(result.MeanReprojectionError))
         return Refusal("the bundle adjustment did not converge");
     // Cameras that explain the tracks leave a mean reprojection error near the noise (1.25 sigma
@@ -445,7 +460,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     if (known)
         return {result, ""};
     const metric::FocalUncertainty uncertainty = metric::FocalDeviation(
-        *adjustment, pixels, centre, options.EstimateRadial, metric::PrincipalPointShare * side);
+        *adjustment, pixels, principal, centre, options.EstimateRadial, principalPointSigma);
     const double bias = options.TrackerBias * uncertainty.PerBiasPixel;
     result.FocalSigma = std::hypot(uncertainty.Noise, bias);
     // Too close to affine: a change of PoorFocalShare of the focal length moves the tracks by
@@ -456,7 +471,7 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
         // Far from the covariance's parabola the likelihood of the focal length is flat on one
         // side: its profile over all the two-view tracks gives the honest range.
         const auto [low, high] = metric::FocalProfileRange(
-            result.Focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks, centre,
+            result.Focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks, principal,
             twoViewSigma, options.LossSigmas * twoViewSigma);
         if (low <= 0 || !std::isfinite(high))
             result.FocalSigma = std::numeric_limits<double>::quiet_NaN();

@@ -17,8 +17,8 @@ namespace vistrel
 
 // A metric reconstruction of three views from their point tracks, beside the linear
 // self-calibration: robust two-view geometry, one focal length shared by the views (square
-// pixels, no skew, principal point at the image centre), a metric start from the essential
-// matrix and a bundle adjustment.
+// pixels, no skew, principal point at the image centre unless the views determine it), a metric
+// start from the essential matrix and a bundle adjustment.
 
 struct MetricRefinementOptions
 {
@@ -35,8 +35,12 @@ struct MetricRefinementOptions
     double OutlierSigmas = 6;
     double LossSigmas = 2;
     bool EstimateRadial = false; // one radial coefficient k1 shared by the views
-    double KnownFocal = 0;       // pixels, held fixed when above 0; 0: estimated
-    double StartFocal = 0;       // pixels, a guess the adjustment starts from instead of the search
+    // Where the views determine the principal point (its sigma below half its prior's), the last
+    // adjustment frees it under its prior (PrincipalPointShare of the longer side about the
+    // centre); otherwise, and with a known focal length, it stays at the centre.
+    bool EstimatePrincipalPoint = true;
+    double KnownFocal = 0; // pixels, held fixed when above 0; 0: estimated
+    double StartFocal = 0; // pixels, a guess the adjustment starts from instead of the search
     // A result must rest on at least MinimumTracks tracks and MinimumTrackShare of those given;
     // every pair must share at least MinimumPairAgreement of the best pair's two-view inliers.
     int MinimumTracks = 30;

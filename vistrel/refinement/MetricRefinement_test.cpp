@@ -369,6 +369,37 @@ void Bias(test::SyntheticScene& scene, double pixels)
     }
 }
 
+// A wide field whose principal point is 15 and -10 pixels off the centre: the views determine
+// it, the last adjustment finds it, and the focal length comes nearer than with the point held at
+// the centre (which leaves the offset's bias in it).
+TEST(RefineMetric, EstimatesAPrincipalPointTheViewsDetermine)
+{
+    const cv::Vec2d offset(15, -10);
+    double heldError = 0, freeError = 0;
+    for (const std::uint64_t seed : {1u, 2u, 3u})
+    {
+        auto scene = TurningScene(400, 60, 10, 4, offset, seed);
+        Spoil(scene, 0.2, 0, seed);
+        const double truth = scene.K(0, 0);
+        const auto free = Refine(scene);
+        ASSERT_TRUE(free.Result) << free.Refusal;
+        MetricRefinementOptions options;
+        options.EstimatePrincipalPoint = false;
+        const auto held = RefineMetric(scene.Measured(), {scene.Width, scene.Height}, options);
+        ASSERT_TRUE(held.Result) << held.Refusal;
+        const cv::Point2d found = free.Result->PrincipalPoint;
+        std::cout << "principal point " << found << " for "
+                  << cv::Point2d(320, 240) + cv::Point2d(offset) << ", focal " << free.Result->Focal
+                  << " (held at the centre " << held.Result->Focal << ") of " << truth << "\n";
+        EXPECT_EQ(held.Result->PrincipalPoint, cv::Point2d(320, 240));
+        EXPECT_LT(cv::norm(found - (cv::Point2d(320, 240) + cv::Point2d(offset))), 5) << seed;
+        EXPECT_LT(std::abs(free.Result->Focal - truth), 3 * free.Result->FocalSigma) << seed;
+        heldError += std::abs(held.Result->Focal - truth);
+        freeError += std::abs(free.Result->Focal - truth);
+    }
+    EXPECT_LT(freeError, heldError);
+}
+
 // Each row (a case of its own, so they run side by side) over several draws of the noise: the focal
 // length within its bound, sigma covering the error (within three sigma in every draw, within one
 // in most), the warning as expected, never refused; and the same tracks reversed and shuffled give
@@ -711,7 +742,10 @@ TEST(LogMetricRefinement, WritesTheTitledBlock)
     ASSERT_EQ(log.Lines.size(), 4u + 3 * 8 + 1);
     EXPECT_EQ(log.Lines[0], "Metric refinement");
     EXPECT_EQ(log.Lines[1], "inliers: 60 of 60");
-    EXPECT_EQ(log.Lines[2], "focal length: 600");
+    // The principal point is free in the last adjustment: the pixels' float rounding moves it and
+    // the focal length by a thousandth of a pixel or so.
+    ASSERT_TRUE(log.Lines[2].starts_with("focal length: ")) << log.Lines[2];
+    EXPECT_NEAR(std::stod(log.Lines[2].substr(14)), 600, 0.01);
     // Exact tracks leave only the principal point's prior and the tracker's bias: a sigma that no
     // noise made, well under the warning's share.
     EXPECT_TRUE(log.Lines[3].starts_with("focal length sigma: ")) << log.Lines[3];
@@ -719,7 +753,12 @@ TEST(LogMetricRefinement, WritesTheTitledBlock)
     EXPECT_GT(outcome.Result->FocalSigma, 0);
     EXPECT_LT(outcome.Result->FocalSigma, 0.2 * TrueFocal);
     EXPECT_EQ(log.Lines[4], "K 0");
-    EXPECT_EQ(log.Lines[5], "600\t0\t320\t");
+    std::istringstream row(log.Lines[5]);
+    double f = 0, skew = 1, cx = 0;
+    row >> f >> skew >> cx;
+    EXPECT_NEAR(f, 600, 0.01) << log.Lines[5];
+    EXPECT_EQ(skew, 0) << log.Lines[5];
+    EXPECT_NEAR(cx, 320, 0.01) << log.Lines[5];
     EXPECT_EQ(log.Lines[7], "0\t0\t1\t");
     EXPECT_EQ(log.Lines[8], "R|t 0");
     EXPECT_EQ(log.Lines[9], "1\t0\t0\t0\t");
