@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const vistrel::PictureHeader h = HeaderOf(bytes);
-    static const std::set<std::string> formats = {"", "BMP", "PNG", "JPEG", "TIFF", "WebP", "PNM"};
+    static const std::set<std::string> formats = {"", "BMP", "PNG", "JPEG", "TIFF", "PNM"};
     constexpr std::int64_t widest = std::int64_t{1} << 32; // no header field is wider
     if (formats.count(h.Format) == 0 || (h.Format.empty() && h.Width != 0) ||
         (h.Width == 0) != (h.Height == 0) || h.Width < 0 || h.Height < 0 || h.Width >= widest ||

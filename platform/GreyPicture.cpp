@@ -1,41 +1,27 @@
 #include "GreyPicture.h"
 
 #include "platform/FileChecks.h"
+#include "platform/PictureDecoders.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <istream>
 #include <iterator>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VISTREL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VISTREL_SANITIZED 1
-#endif
-#endif
-#ifdef VISTREL_SANITIZED
-#include <sanitizer/common_interface_defs.h>
-#endif
+#include <system_error>
 
 namespace vistrel
 {
@@ -183,32 +169,6 @@ PictureHeader TiffHeader(std::istream& in, bool little)
     return Sized("TIFF", width, height);
 }
 
-// RIFF, its size, "WEBP", then the first chunk: lossy ("VP8 ", 14-bit sizes after the start
-// code), lossless ("VP8L", 14-bit sizes less one) or extended ("VP8X", 24-bit sizes less one).
-PictureHeader WebpHeader(std::istream& in)
-{
-    unsigned char b[30] = {};
-    in.read(reinterpret_cast<char*>(b + 2), sizeof b - 2);
-    const auto count = static_cast<std::size_t>(in.gcount()) + 2;
-    if (count < 12 || std::memcmp(b + 2, "FF", 2) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0)
-        return {}; // another kind of RIFF file
-    if (count < sizeof b)
-        return {"WebP", 0, 0};
-    const unsigned char* data = b + 20;
-    if (std::memcmp(b + 12, "VP8 ", 4) == 0 && data[3] == 0x9D && data[4] == 0x01 &&
-        data[5] == 0x2A)
-        return Sized("WebP", LittleEndian(data + 6, 2) & 0x3FFF,
-                     LittleEndian(data + 8, 2) & 0x3FFF);
-    if (std::memcmp(b + 12, "VP8L", 4) == 0 && data[0] == 0x2F)
-    {
-        const std::int64_t bits = LittleEndian(data + 1, 4);
-        return Sized("WebP", (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
-    }
-    if (std::memcmp(b + 12, "VP8X", 4) == 0)
-        return Sized("WebP", LittleEndian(data + 4, 3) + 1, LittleEndian(data + 7, 3) + 1);
-    return {"WebP", 0, 0};
-}
-
 // A header word of the PNM family: blanks and '#' comments to the end of a line separate them.
 std::string PnmWord(std::istream& in)
 {
@@ -271,81 +231,7 @@ PictureHeader PnmHeader(std::istream& in, int kind)
     return Sized("PNM", width, PnmNumber(PnmWord(in)));
 }
 
-// The guards of every thread share one redirection: the first to start sends stderr to
-// /dev/null, the last to end brings it back; a nested one never aims a sanitizer's report at
-// /dev/null.
-struct QuietState
-{
-    std::mutex Lock;
-    int Depth = 0;
-    int Saved = -1; // the real stderr, while redirected
-    int Level = 0;  // OpenCV's log level before
-};
-
-QuietState& Quiet()
-{
-    static QuietState state;
-    return state;
-}
-
 } // namespace
-
-QuietStandardError::QuietStandardError()
-{
-    QuietState& quiet = Quiet();
-    const std::lock_guard<std::mutex> lock(quiet.Lock);
-    if (quiet.Depth++ > 0)
-        return;
-    std::cerr.flush();
-    std::fflush(stderr);
-    quiet.Saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet.Saved >= 0 && null >= 0)
-        ::dup2(null, 2);
-    if (null >= 0)
-        ::close(null);
-#ifdef VISTREL_SANITIZED
-    if (quiet.Saved >= 0)
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(quiet.Saved)));
-#endif
-    quiet.Level = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-}
-
-QuietStandardError::~QuietStandardError()
-{
-    QuietState& quiet = Quiet();
-    const std::lock_guard<std::mutex> lock(quiet.Lock);
-    if (--quiet.Depth > 0)
-        return;
-    cv::utils::logging::setLogLevel(static_cast<cv::utils::logging::LogLevel>(quiet.Level));
-    std::cerr.flush();
-    std::fflush(stderr);
-    if (quiet.Saved < 0)
-        return;
-    ::dup2(quiet.Saved, 2);
-    ::close(quiet.Saved);
-    quiet.Saved = -1;
-#ifdef VISTREL_SANITIZED
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(std::intptr_t{2}));
-#endif
-}
-
-void WriteStandardError(const std::string& text)
-{
-    QuietState& quiet = Quiet();
-    const std::lock_guard<std::mutex> lock(quiet.Lock);
-    std::cerr.flush();
-    const int fd = quiet.Depth > 0 && quiet.Saved >= 0 ? quiet.Saved : 2;
-    for (std::size_t done = 0; done < text.size();)
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // nowhere to report that stderr failed
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 namespace
 {
@@ -381,8 +267,6 @@ PictureHeader ReadPictureHeader(std::istream& file)
         return JpegHeader(file);
     if ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'))
         return TiffHeader(file, magic[0] == 'I');
-    if (magic[0] == 'R' && magic[1] == 'I')
-        return WebpHeader(file);
     if (magic[0] == 'P' &&
         ((magic[1] >= '1' && magic[1] <= '7') || magic[1] == 'F' || magic[1] == 'f'))
         return PnmHeader(file, magic[1]);
@@ -417,9 +301,10 @@ std::optional<cv::Mat> DecodePlainBmp(const std::string& bytes, bool colour)
     const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
     const std::int64_t stride = (width * bits + 31) / 32 * 4;
     const std::int64_t palette = 14 + infoSize;
-    if (offset < palette + (bits == 8 ? 1024 : 0) ||
-        offset + stride * rows > static_cast<std::int64_t>(bytes.size()))
+    if (offset < palette + (bits == 8 ? 1024 : 0))
         return std::nullopt;
+    if (offset + stride * rows > static_cast<std::int64_t>(bytes.size()))
+        return cv::Mat(); // cut short: OpenCV's loader reads nothing of it either
 
     cv::Mat image(static_cast<int>(rows), width, colour ? CV_8UC3 : CV_8UC1);
     for (std::int64_t y = 0; y < rows; ++y)
@@ -442,22 +327,46 @@ std::optional<cv::Mat> DecodePlainBmp(const std::string& bytes, bool colour)
 namespace
 {
 
-using ImreadFunction = decltype(&cv::imread);
-
-// OpenCV's general decoders, loaded on the first picture that needs them: the library brings in
-// the libraries of a dozen formats, whose loading and constructors would cost every start-up.
-ImreadFunction GeneralDecoder()
+// The decoders' plugin: in the installed layout beside the programs' libraries
+// (PREFIX/lib/.../vistrel), else where the build made it.
+std::string DecodersLibrary()
 {
-    static const ImreadFunction decoder = []() -> ImreadFunction
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
     {
-        const QuietStandardError quiet;
-        void* library = ::dlopen(VISTREL_IMGCODECS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        const auto installed =
+            (executable.parent_path() / PICTURE_DECODERS_FROM_BIN).lexically_normal();
+        if (std::filesystem::is_regular_file(installed, error))
+            return installed.string();
+    }
+    return PICTURE_DECODERS_BUILT;
+}
+
+// OpenCV's decoders read their limits once, when their library is loaded: set here, before main
+// starts any thread, this program's limit is theirs, and a header over it is refused before
+// anything is allocated (one side alone may be as long as the limit, as with the header checks).
+[[maybe_unused]] const bool DecoderLimitsSet = []
+{
+    const std::string limit = std::to_string(platform::MaxPicturePixels);
+    for (const char* name :
+         {"OPENCV_IO_MAX_IMAGE_PIXELS", "OPENCV_IO_MAX_IMAGE_WIDTH", "OPENCV_IO_MAX_IMAGE_HEIGHT"})
+        ::setenv(name, limit.c_str(), 1);
+    return true;
+}();
+
+// The plugin's entry, loaded on the first picture that needs it; nullptr when it cannot be.
+platform::DecodePictureFunction Decoders()
+{
+    static const platform::DecodePictureFunction decode = []() -> platform::DecodePictureFunction
+    {
+        void* library = ::dlopen(DecodersLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
             return nullptr;
-        return reinterpret_cast<ImreadFunction>(::dlsym(
-            library, "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi"));
+        return reinterpret_cast<platform::DecodePictureFunction>(
+            ::dlsym(library, platform::DecodePictureEntry));
     }();
-    return decoder;
+    return decode;
 }
 
 std::string FileBytes(const std::string& path)
@@ -466,17 +375,34 @@ std::string FileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The grey of a picture as a decoder gives it, 8 bits a channel: one channel as it is, blue,
+// green, red (and alpha) by GreyOf, so that the same pixels give the same grey in every format.
+cv::Mat GreyOfDecoded(const cv::Mat& image)
+{
+    const int channels = image.channels();
+    if (channels == 1 || (channels != 3 && channels != 4))
+        return image;
+    cv::Mat grey(image.size(), CV_8UC1);
+    for (int y = 0; y < image.rows; ++y)
+    {
+        const std::uint8_t* in = image.ptr<std::uint8_t>(y);
+        std::uint8_t* out = grey.ptr<std::uint8_t>(y);
+        for (int x = 0; x < image.cols; ++x, in += channels)
+            out[x] = GreyOf(in[0], in[1], in[2]);
+    }
+    return grey;
+}
+
 // An 8-bit picture with the channels type asks for. Some decoders (Radiance HDR, PFM) give three
-// channels whatever they were asked for; a grey one then takes OpenCV's own grey of them.
+// channels whatever they were asked for.
 cv::Mat WithChannelsOf(cv::Mat image, int type)
 {
     if (image.depth() != CV_8U || image.type() == type)
         return image;
+    if (type == CV_8UC1)
+        return GreyOfDecoded(image);
     static const std::map<std::pair<int, int>, int> conversions = {
-        {{CV_8UC3, CV_8UC1}, cv::COLOR_BGR2GRAY},
-        {{CV_8UC4, CV_8UC1}, cv::COLOR_BGRA2GRAY},
-        {{CV_8UC1, CV_8UC3}, cv::COLOR_GRAY2BGR},
-        {{CV_8UC4, CV_8UC3}, cv::COLOR_BGRA2BGR}};
+        {{CV_8UC1, CV_8UC3}, cv::COLOR_GRAY2BGR}, {{CV_8UC4, CV_8UC3}, cv::COLOR_BGRA2BGR}};
     const auto conversion = conversions.find({image.type(), type});
     if (conversion == conversions.end())
         return image;
@@ -497,12 +423,21 @@ bool Accepted(const cv::Mat& image, int type)
            (channels == 1 || channels == 3 || channels == 4);
 }
 
+[[noreturn]] void RefuseTooLarge(const std::string& path)
+{
+    throw platform::PlatformError("the picture " + path + " has more pixels than the " +
+                                  std::to_string(platform::MaxPicturePixels) +
+                                  " a picture may have");
+}
+
 // The checks and messages of the readers; flags and type say which image OpenCV is to make.
 cv::Mat ReadPicture(const std::string& path, int flags, int type)
 {
     if (const auto problem = platform::ReadProblem(path))
         Refuse(path, *problem);
 
+    // The size from the header first, for the formats whose huge headers must be refused at
+    // once: OpenCV refuses them as well, but only once its decoders are loaded (about 0.13 s).
     PictureHeader header;
     {
         std::ifstream file(path, std::ios::binary);
@@ -521,30 +456,34 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
         try
         {
             if (auto plain = DecodePlainBmp(FileBytes(path), type == CV_8UC3))
+            {
+                if (plain->empty())
+                    Refuse(path, "its BMP data is damaged or cut short");
                 return *plain;
+            }
         }
         catch (const std::bad_alloc&)
         {
             Refuse(path, "not enough memory");
         }
 
-    const ImreadFunction decode = GeneralDecoder();
+    const platform::DecodePictureFunction decode = Decoders();
     if (decode == nullptr)
         Refuse(path, "the decoders of its format cannot be loaded");
     cv::Mat image;
-    bool refused = false; // OpenCV raised: a size or a layout its decoder does not take
+    const platform::DecodeOutcome outcome = decode(path.c_str(), flags, &image);
+    if (outcome == platform::DecodeOutcome::NoMemory)
+        Refuse(path, "not enough memory");
+    if (outcome == platform::DecodeOutcome::TooLarge)
+        RefuseTooLarge(path);
+    const bool refused = outcome == platform::DecodeOutcome::Raised;
     try
     {
-        const QuietStandardError quiet;
-        image = WithChannelsOf(decode(path, flags), type);
+        image = WithChannelsOf(image, type);
     }
     catch (const std::bad_alloc&)
     {
         Refuse(path, "not enough memory");
-    }
-    catch (const std::exception&)
-    {
-        refused = true;
     }
     if (!refused && !image.empty() && type == StoredType && !Accepted(image, type))
         Refuse(path, "its levels are not of 8 or 16 bits");
@@ -563,7 +502,7 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
 
 cv::Mat ReadGreyPicture(const std::string& path)
 {
-    return ReadPicture(path, cv::IMREAD_GRAYSCALE, CV_8UC1);
+    return ReadPicture(path, cv::IMREAD_ANYCOLOR, CV_8UC1);
 }
 
 cv::Mat ReadColourPicture(const std::string& path)

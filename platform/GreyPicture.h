@@ -10,15 +10,15 @@
 namespace vistrel
 {
 
-// The picture file at path as an 8-bit one-channel grey image (colour converted to grey). Raises
-// platform::PlatformError with the reason in this program's words: a missing or unreadable file,
-// a damaged header or damaged data, a format it cannot read, or more than
-// platform::MaxPicturePixels pixels. For BMP, PNG, JPEG, TIFF, WebP and the PNM family (PBM,
-// PGM, PPM, PAM, PFM) the size is read from the file's own header and checked before anything is
-// decoded; any other format OpenCV reads (JPEG 2000, Radiance HDR, Sun raster, ...) is decoded
-// first, under OpenCV's own size limit, and checked afterwards. Nothing of OpenCV's or its codecs'
-// own diagnostics reaches stderr. Plain BMPs are decoded here (DecodePlainBmp); every other file
-// by OpenCV's decoders, whose library is loaded at the first picture that needs it.
+// The picture file at path as an 8-bit one-channel grey image. Raises platform::PlatformError
+// with the reason in this program's words: a missing or unreadable file, a damaged header or
+// damaged data, a format it cannot read, or more than platform::MaxPicturePixels pixels. For BMP,
+// PNG, JPEG, TIFF and the PNM family (PBM, PGM, PPM, PAM, PFM) the size is read from the file's
+// own header and checked before anything is loaded; OpenCV's decoders refuse any other format's
+// header over the same limit before they allocate. Plain BMPs are decoded here (DecodePlainBmp);
+// every other file by OpenCV's decoders, whose plugin is loaded at the first picture that needs
+// it. One grey rule for every format: a grey file's levels as stored (16 bits taken to 8 as
+// OpenCV's decoder takes them), a colour file's decoded colour by GreyOf.
 cv::Mat ReadGreyPicture(const std::string& path);
 
 // The same picture in colour: 8-bit three channels in blue, green, red order; a grey picture
@@ -32,36 +32,19 @@ cv::Mat ReadColourPicture(const std::string& path);
 cv::Mat ReadStoredPicture(const std::string& path);
 
 // The pixels of an uncompressed 8-bit (full palette), 24-bit or 32-bit BMP with a Windows info
-// header, decoded here, grey or blue-green-red, exactly as OpenCV's loader decodes them; nullopt
-// for any other file, which goes to OpenCV's decoders. No size check: the caller makes it.
+// header, decoded here, grey or blue-green-red, exactly as OpenCV's loader decodes them; an empty
+// picture when the file holds less than its pixels; nullopt for any other file, which goes to
+// OpenCV's decoders. No size check: the caller makes it.
 std::optional<cv::Mat> DecodePlainBmp(const std::string& bytes, bool colour);
 
-// A blue, green, red pixel's grey: 0.114 B + 0.587 G + 0.299 R in OpenCV's fixed point.
+// A blue, green, red pixel's grey: 0.114 B + 0.587 G + 0.299 R in the 14-bit fixed point of
+// OpenCV's picture loaders (cv::cvtColor's 15-bit one differs by a level on 43 864 colours).
 std::uint8_t GreyOf(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
-
-// While one lives, stderr goes to /dev/null: OpenCV, its codecs and Ceres print their own
-// diagnostics there (std::cerr, fprintf), whatever OpenCV's log level, which is kept silent as
-// well. A sanitizer's report still reaches the real stderr. A guard inside another does nothing;
-// guards in several threads share one redirection, which lasts until the last of them ends.
-// Stderr is the process's: another thread's messages are dropped meanwhile, unless it writes them
-// with WriteStandardError.
-class QuietStandardError
-{
-public:
-    QuietStandardError();
-    ~QuietStandardError();
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-};
-
-// Writes text on the real standard error, also while a QuietStandardError lives in another
-// thread (after what std::cerr holds).
-void WriteStandardError(const std::string& text);
 
 // What a picture file's header says about its size.
 struct PictureHeader
 {
-    std::string Format; // "BMP", "PNG", "JPEG", "TIFF", "WebP", "PNM"; empty: none of these
+    std::string Format;                 // "BMP", "PNG", "JPEG", "TIFF", "PNM"; empty: none of these
     std::int64_t Width = 0, Height = 0; // both 0 when the header is damaged or cut short
 };
 

@@ -104,6 +104,15 @@ cv::Mat Texture(int width, int height)
     return image;
 }
 
+// The grey OpenCV's loaders give of these colours whatever the format they come in: the grey of
+// their BMP, the one grey rule of the readers.
+cv::Mat LoaderGrey(const cv::Mat& colour)
+{
+    std::vector<unsigned char> bmp;
+    EXPECT_TRUE(cv::imencode(".bmp", colour, bmp));
+    return cv::imdecode(bmp, cv::IMREAD_GRAYSCALE);
+}
+
 TEST(ReadPictureHeader, ReadsTheSizeOfEachFormatFromItsHeader)
 {
     const Scratch scratch;
@@ -136,15 +145,11 @@ TEST(ReadPictureHeader, ReadsTheSizeOfEachFormatFromItsHeader)
         {Bytes(scratch.Encoded("p.tiff", picture)), "TIFF", 37, 21},
         {Tiff(false, false, 37, 21), "TIFF", 37, 21},
         {Tiff(true, true, 37, 21), "TIFF", 37, 21},
-        {Bytes(scratch.Encoded("p.webp", picture)), "WebP", 37, 21},
-        {Bytes(scratch.Encoded("p.webp", picture, {cv::IMWRITE_WEBP_QUALITY, 101})), "WebP", 37,
-         21},
-        {std::string("RIFF\0\0\0\0WEBPVP8X\x0A\0\0\0\0\0\0\0\x24\0\0\x14\0\0", 30), "WebP", 37, 21},
         {Tiff(true, false, 37, 0), "TIFF", 0, 0},
         {Bytes(scratch.Encoded("p.ras", picture)), "", 0, 0}, // decoded first, checked after
         {"GIF89a", "", 0, 0},
         {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "", 0, 0},
-        {std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "WebP", 0, 0},
+        {Bytes(scratch.Encoded("p.webp", picture)), "", 0, 0}, // OpenCV's decoder checks it
         {"MM is not a TIFF", "", 0, 0},
     };
     for (const auto& c : cases)
@@ -186,14 +191,10 @@ TEST(ReadGreyPicture, ReadsEveryFormatAsOneGreyChannel)
     // Of a picture in real numbers, the grey of the colour OpenCV decodes (which takes a PFM's
     // numbers as levels unscaled); Radiance's 8-bit mantissas hold the levels within two.
     for (const auto& file : {files[0], files[1]})
-    {
-        cv::Mat grey;
-        cv::cvtColor(ReadColourPicture(file), grey, cv::COLOR_BGR2GRAY);
-        EXPECT_EQ(cv::norm(ReadGreyPicture(file), grey, cv::NORM_INF), 0) << file;
-    }
-    cv::Mat expectedGrey;
-    cv::cvtColor(picture, expectedGrey, cv::COLOR_BGR2GRAY);
-    EXPECT_LE(cv::norm(ReadGreyPicture(files[0]), expectedGrey, cv::NORM_INF), 2);
+        EXPECT_EQ(
+            cv::norm(ReadGreyPicture(file), LoaderGrey(ReadColourPicture(file)), cv::NORM_INF), 0)
+            << file;
+    EXPECT_LE(cv::norm(ReadGreyPicture(files[0]), LoaderGrey(picture), cv::NORM_INF), 2);
     const cv::Mat expected = cv::imread(testdata::Samples("grey/coins_384x303.bmp"), 0);
     EXPECT_EQ(cv::norm(ReadGreyPicture(testdata::Fixture("bad/topdown_negative_height.bmp")),
                        expected, cv::NORM_INF),
@@ -262,6 +263,12 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
     const std::string huge = testdata::Fixture("bad/huge_claims_100000x100000.bmp");
     const std::string jpegFile = scratch.Write("huge.jpg", jpeg);
     const std::string tiffFile = scratch.Write("huge.tif", Tiff(false, false, 12000, 12000));
+    // An extended WebP of 40000 x 40000, over OpenCV's own limit as well: in this process, which
+    // links its decoders, they read their limit before this program could set it to its own.
+    const std::string webpFile =
+        scratch.Write("huge.webp", std::string("RIFF\x1E\0\0\0WEBPVP8X\x0A\0\0\0\0\0\0\0"
+                                               "\x3F\x9C\0\x3F\x9C\0VP8 \0\0\0\0",
+                                               38));
     const struct
     {
         std::string Path, Message;
@@ -281,6 +288,8 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
         {widest, "the picture " + widest + " has 4143972352 x 3777298432 pixels" + limit},
         {jpegFile, "the picture " + jpegFile + " has 65535 x 65535 pixels" + limit},
         {tiffFile, "the picture " + tiffFile + " has 12000 x 12000 pixels" + limit},
+        {webpFile,
+         "the picture " + webpFile + " has more pixels than the 134217728 a picture may have"},
         {overLimit, "the picture " + overLimit + " has 16384 x 8193 pixels" + limit},
         // Exactly at the limit the header passes, and the missing data is what is refused.
         {atLimit, "cannot read the picture " + atLimit + ": its PNM data is damaged or cut short"},
@@ -332,9 +341,10 @@ std::string PlainBmp(const cv::Mat& picture, int bits, bool topDown)
 }
 
 // Every shipped picture, every fixture, every fuzz seed and a generated set of each format and
-// layout: the readers give exactly what OpenCV's loader gives, grey and colour, or refuse when it
-// gives nothing.
-TEST(ReadGreyPicture, DecodesEveryPictureExactlyAsOpenCvsLoader)
+// layout: the readers give exactly what OpenCV's loader gives, in colour, and in grey with the one
+// grey rule (a grey file as stored, a colour one by the grey of OpenCV's BMP loader), or refuse
+// when it gives nothing.
+TEST(ReadGreyPicture, DecodesEveryPictureAsOpenCvsLoaderWithOneGreyRule)
 {
     const Scratch scratch;
     namespace fs = std::filesystem;
@@ -380,7 +390,7 @@ TEST(ReadGreyPicture, DecodesEveryPictureExactlyAsOpenCvsLoader)
          })
         files.push_back(generated);
 
-    int decodedHere = 0;
+    int decodedHere = 0, cutShort = 0;
     for (const auto& file : files)
     {
         for (const bool inColour : {false, true})
@@ -388,7 +398,9 @@ TEST(ReadGreyPicture, DecodesEveryPictureExactlyAsOpenCvsLoader)
             cv::Mat expected; // over OpenCV's own size limit its loader raises: it reads nothing
             try
             {
-                expected = cv::imread(file, inColour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+                expected = cv::imread(file, inColour ? cv::IMREAD_COLOR : cv::IMREAD_ANYCOLOR);
+                if (!inColour && expected.channels() > 1)
+                    expected = LoaderGrey(expected);
             }
             catch (const cv::Exception&)
             {
@@ -408,11 +420,16 @@ TEST(ReadGreyPicture, DecodesEveryPictureExactlyAsOpenCvsLoader)
             ASSERT_EQ(read.type(), expected.type()) << file;
             EXPECT_EQ(cv::norm(read, expected, cv::NORM_INF), 0) << file << " colour " << inColour;
         }
-        decodedHere += DecodePlainBmp(Bytes(file), false).has_value();
+        const auto plain = DecodePlainBmp(Bytes(file), false);
+        decodedHere += plain && !plain->empty();
+        cutShort += plain && plain->empty();
     }
     // Decoded here, not by OpenCV: the nine shipped pictures, three fixtures, two seeds and six
-    // generated BMPs; the others (1 and 4 bits, run-length, a short palette, damaged) go to OpenCV.
+    // generated BMPs; the others (1 and 4 bits, run-length, a short palette, damaged) go to OpenCV,
+    // but for the three plain ones that hold less than their pixels (cut short, their pixels'
+    // offset past the end, a claim of 100000 x 100000), refused here.
     EXPECT_EQ(decodedHere, 9 + 3 + 2 + 6);
+    EXPECT_EQ(cutShort, 3);
 }
 
 TEST(ReadGreyPicture, GreyIsOpenCvsFixedPointGreyForEveryColour)
@@ -475,28 +492,38 @@ TEST(ReadColourPicture, ReadsBlueGreenRedAndGreyAsThreeEqualChannels)
         platform::PlatformError);
 }
 
-TEST(ReadGreyPicture, KeepsTheDecodersOwnDiagnosticsOffStandardError)
+// OpenCV's own log (OpenJPEG's errors, the TIFF library's warnings) is silenced while it decodes,
+// and a plain BMP cut short is refused before it: none of them writes on standard error. (libpng
+// and libjpeg print their own messages on damaged PNG and JPEG data, and OpenCV's loader one line
+// when a decoder raises, whatever its log level.)
+TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
 {
     const Scratch scratch;
-    const std::string png = Bytes(scratch.Encoded("p.png", Texture(64, 64)));
-    const std::string jpeg = Bytes(scratch.Encoded("p.jpg", Texture(64, 64)));
-    const std::string files[] = {testdata::Fixture("bad/truncated.bmp"),
-                                 scratch.Write("cut.png", png.substr(0, png.size() / 2)),
-                                 scratch.Write("cut.jpg", jpeg.substr(0, jpeg.size() / 2))};
+    const auto cut = [&](const std::string& name, std::size_t most)
+    {
+        const std::string bytes = Bytes(scratch.Encoded(name, Texture(64, 64)));
+        return scratch.Write("cut-" + name, bytes.substr(0, std::min(most, bytes.size() / 2)));
+    };
+    // Half a file, but a JPEG 2000 file cut in its header: cut later, its decoder raises, and
+    // OpenCV prints that.
+    const std::string files[] = {testdata::Fixture("bad/truncated.bmp"), cut("p.jp2", 40),
+                                 cut("p.tif", SIZE_MAX), cut("p.webp", SIZE_MAX)};
     const std::string captured = (scratch.Dir / "stderr").string();
     const int saved = ::dup(2);
     const int capture = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(capture, 0);
     ::dup2(capture, 2);
     ::close(capture);
+    int refused = 0;
     for (const auto& file : files)
     {
         try
         {
-            ReadGreyPicture(file); // a truncated JPEG decodes, its missing rows filled in
+            ReadGreyPicture(file);
         }
         catch (const platform::PlatformError&)
         {
+            ++refused;
         }
     }
     std::fputs("stderr is back\n", stderr);
@@ -504,6 +531,55 @@ TEST(ReadGreyPicture, KeepsTheDecodersOwnDiagnosticsOffStandardError)
     ::dup2(saved, 2);
     ::close(saved);
     EXPECT_EQ(Bytes(captured), "stderr is back\n");
+    EXPECT_EQ(refused, 4);
+}
+
+// One grey rule for every format: the same pixels in BMP (8-bit palette, 24-bit), PNG (grey,
+// colour, 16-bit), TIFF and PNM give one grey picture, OpenCV's loader's grey of a BMP; a JPEG,
+// being lossy, gives that rule applied to its own colour decode.
+TEST(ReadGreyPicture, TheSamePixelsGiveTheSameGreyInEveryFormat)
+{
+    const Scratch scratch;
+    // Each pixel one of the 256 colours of PlainBmp's palette, so that a palette BMP holds them.
+    cv::Mat indices(21, 37, CV_8UC3, cv::Scalar(0, 0, 0)), colour(21, 37, CV_8UC3);
+    cv::Mat index(21, 37, CV_8U);
+    cv::randu(index, 0, 256);
+    for (int y = 0; y < index.rows; ++y)
+        for (int x = 0; x < index.cols; ++x)
+        {
+            const int i = index.at<std::uint8_t>(y, x), entry = (i * 7919) & 0xFFFFFF;
+            indices.at<cv::Vec3b>(y, x)[0] = static_cast<std::uint8_t>(i);
+            colour.at<cv::Vec3b>(y, x) = cv::Vec3b(entry & 0xFF, (entry >> 8) & 0xFF, entry >> 16);
+        }
+    const cv::Mat grey = LoaderGrey(colour);
+    cv::Mat wide, wideGrey;
+    colour.convertTo(wide, CV_16U, 257);
+    grey.convertTo(wideGrey, CV_16U, 257);
+    const std::string jpeg = scratch.Encoded("colour.jpg", colour);
+    const std::pair<std::string, cv::Mat> cases[] = {
+        {scratch.Write("palette.bmp", PlainBmp(indices, 8, false)), grey},
+        {scratch.Encoded("colour.bmp", colour), grey},
+        {scratch.Encoded("colour.png", colour), grey},
+        {scratch.Encoded("colour16.png", wide), grey},
+        {scratch.Encoded("grey.png", grey), grey},
+        {scratch.Encoded("grey16.png", wideGrey), grey},
+        {scratch.Encoded("colour.tif", colour), grey},
+        {scratch.Encoded("colour16.tif", wide), grey},
+        {scratch.Encoded("grey.tif", grey), grey},
+        {scratch.Encoded("colour.ppm", colour), grey},
+        {scratch.Encoded("grey.pgm", grey), grey},
+        {scratch.Encoded("grey16.pgm", wideGrey), grey},
+        {jpeg, LoaderGrey(cv::imread(jpeg, cv::IMREAD_COLOR))},
+    };
+    for (const auto& [file, expected] : cases)
+    {
+        const cv::Mat read = ReadGreyPicture(file);
+        ASSERT_EQ(read.type(), CV_8UC1) << file;
+        EXPECT_EQ(cv::norm(read, expected, cv::NORM_INF), 0) << file;
+    }
+    // OpenCV's own grey of the PNG (libpng's) and of the JPEG (its luma) is another.
+    EXPECT_GT(cv::countNonZero(cv::imread(cases[2].first, cv::IMREAD_GRAYSCALE) != grey), 0);
+    EXPECT_GT(cv::norm(cv::imread(jpeg, cv::IMREAD_GRAYSCALE), cases[12].second, cv::NORM_INF), 0);
 }
 
 } // namespace

@@ -20,6 +20,10 @@ void CheckStandardOutput();
 // control characters in the message (a file name's line break) are shown escaped (OneLineText).
 void PrintError(const std::string& program, const std::string& message);
 
+// Writes text on standard error in one piece, after what std::cerr holds: lines written from
+// several threads (a progress line, an error) never mix.
+void WriteStandardError(const std::string& text);
+
 // A command-line program's frame around body, which returns the exit status: the standard
 // streams opened first, then every failure one line on standard error and exit status 1 (a
 // platform::PlatformError with its own message, no memory, and any other exception as "WORK

@@ -653,19 +653,24 @@ TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
                                  folder / "missing.bmp", empty, folder / "dir.bmp", text, cut,
                                  floats, tooLarge, good});
     EXPECT_EQ(run.Status, 1);
+    // libpng prints its own line on the cut PNG's data, while the picture is decoded.
+    std::vector<std::string> own, others;
+    for (const auto& line : run.Errors)
+        (line.rfind("merivon-measure: ", 0) == 0 ? own : others).push_back(line);
+    EXPECT_EQ(others, std::vector<std::string>{"libpng error: Read Error"});
     const std::string p = "merivon-measure: cannot read the picture ";
-    EXPECT_EQ(run.Errors, (std::vector<std::string>{
-                              p + truncated + ": not a valid Windows bitmap",
-                              p + (folder / "missing.bmp") + ": no such file",
-                              p + empty + ": the file is empty",
-                              p + (folder / "dir.bmp") + ": it is a folder, not a regular file",
-                              p + text + ": not a picture in a format this program reads",
-                              p + cut + ": its PNG data is damaged or cut short",
-                              p + floats + ": its levels are not of 8 or 16 bits",
-                              "merivon-measure: the picture " + tooLarge +
-                                  " has 100000 x 100000 pixels, more than the 134217728 a "
-                                  "picture may have",
-                          }));
+    EXPECT_EQ(own, (std::vector<std::string>{
+                       p + truncated + ": not a valid Windows bitmap",
+                       p + (folder / "missing.bmp") + ": no such file",
+                       p + empty + ": the file is empty",
+                       p + (folder / "dir.bmp") + ": it is a folder, not a regular file",
+                       p + text + ": not a picture in a format this program reads",
+                       p + cut + ": its PNG data is damaged or cut short",
+                       p + floats + ": its levels are not of 8 or 16 bits",
+                       "merivon-measure: the picture " + tooLarge +
+                           " has 100000 x 100000 pixels, more than the 134217728 a "
+                           "picture may have",
+                   }));
     const auto lines = Lines(run.Output);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(run.Output, CsvHeader() + lines[1] + "\r\n" + lines[2] + "\r\n");

@@ -9,7 +9,6 @@
 #include "platform/OutputFiles.h"
 #include "platform/StandardStreams.h"
 
-#include "platform/GreyPicture.h"
 #include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
 
@@ -26,8 +25,7 @@ namespace
 
 constexpr const char* Program = "merivon-measure";
 
-// A line of this program on standard error, after what standard output holds: written past the
-// silence a picture decoder keeps on stderr in another thread.
+// A line of this program on standard error, after what standard output holds.
 void WriteError(const std::string& message)
 {
     std::cout.flush();

@@ -465,6 +465,12 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
     const std::string small = folder.Write("small.png", "");
     ASSERT_TRUE(cv::imwrite(small, cv::Mat(21, 37, CV_8U, cv::Scalar(90))));
     const std::string huge = folder.Write("huge.png", HugePng());
+    // An extended WebP's header of 20000 x 20000: over this program's limit, under the default
+    // one of OpenCV's decoders (2^30 pixels), which take this program's when they load.
+    const std::string hugeWebp =
+        folder.Write("huge.webp", std::string("RIFF\x1E\0\0\0WEBPVP8X\x0A\0\0\0\0\0\0\0"
+                                              "\x1F\x4E\0\x1F\x4E\0VP8 \0\0\0\0",
+                                              38));
     const std::string truncated = testdata::Fixture("bad/truncated.bmp");
     const std::string hugeBmp = testdata::Fixture("bad/huge_claims_100000x100000.bmp");
     const auto before = Snapshot(folder.Dir);
@@ -537,6 +543,8 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
          true},
         {{huge, huge, huge}, "the picture " + huge + " has 30000 x 30000" + limit},
         {{hugeBmp, views[1], views[2]}, "the picture " + hugeBmp + " has 100000 x 100000" + limit},
+        {{views[0], hugeWebp, views[2]},
+         "the picture " + hugeWebp + " has more pixels than the 134217728 a picture may have"},
         {{truncated, views[1], views[2]},
          "cannot read the picture " + truncated + ": its BMP data is damaged or cut short"},
         {{views[0], small, views[2]},
@@ -560,6 +568,43 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
     EXPECT_EQ(far.Errors[0].rfind("vistrel-calibrate: The minimum distance must be at most", 0),
               0u);
     EXPECT_EQ(Snapshot(folder.Dir), before);
+}
+
+// The same pixels give the same grey in every format: lossless PNG and TIFF copies of both shared
+// triplets give their BMPs' log, byte for byte, and their summary line.
+TEST(VistrelCalibrateProgram, GivesPngAndTiffCopiesOfATripletTheBmpsLog)
+{
+    const Folder folder("vistrel-calibrate-formats");
+    for (const std::string triplet : {"triplet-temple", "triplet-fountain"})
+    {
+        std::map<std::string, std::vector<std::string>> pictures;
+        for (const std::string view : {"view1", "view2", "view3"})
+        {
+            const std::string bmp = testdata::Samples(triplet + "/" + view + ".bmp");
+            pictures["bmp"].push_back(bmp);
+            const cv::Mat colour = cv::imread(bmp, cv::IMREAD_COLOR);
+            for (const std::string format : {"png", "tif"})
+            {
+                const std::string copy = folder / (triplet + "-" + view + "." + format);
+                ASSERT_TRUE(cv::imwrite(copy, colour));
+                pictures[format].push_back(copy);
+            }
+        }
+        std::map<std::string, ProgramRun> runs;
+        for (const auto& [format, views] : pictures)
+        {
+            runs[format] = RunProgram(views, ">" + Quoted(folder / (format + ".log")));
+            ASSERT_EQ(runs[format].Status, 0) << triplet << " " << format;
+        }
+        const std::string log = testfolder::Read(folder / "bmp.log");
+        ASSERT_GT(log.size(), 1000u);
+        for (const std::string format : {"png", "tif"})
+        {
+            EXPECT_EQ(testfolder::Read(folder / (format + ".log")), log)
+                << triplet << " " << format;
+            EXPECT_EQ(runs[format].Errors, runs["bmp"].Errors) << triplet << " " << format;
+        }
+    }
 }
 
 TEST(VistrelCalibrateProgram, WritesTheRequestedFilesAfterACalibration)

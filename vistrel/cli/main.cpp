@@ -9,41 +9,25 @@
 #include "platform/OutputFiles.h"
 #include "platform/StandardStreams.h"
 
-#include "platform/GreyPicture.h"
 #include "vistrel/export/CalibrationJson.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
 
-#include <cstdio>
-#include <fcntl.h>
+#include <opencv2/core/utils/logger.hpp>
+
 #include <iostream>
 #include <new>
 #include <sstream>
-#include <unistd.h>
 
 namespace
 {
 
-// The log lines on standard output, or on a copy of standard error made before the calibration
-// silences the real one; none with --quiet.
+// The log lines on standard output, or on standard error; none with --quiet.
 class CommandLog : public platform::LogLines
 {
 public:
-    CommandLog(bool toError, bool quiet) : Shown(!quiet)
-    {
-        const int copy = toError && !quiet ? ::fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
-        Error = copy >= 0 ? ::fdopen(copy, "w") : nullptr;
-        if (copy >= 0 && !Error)
-            ::close(copy);
-    }
-    ~CommandLog()
-    {
-        if (Error)
-            std::fclose(Error);
-    }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
+    CommandLog(bool toError, bool quiet) : ToError(toError), Shown(!quiet) {}
 
     std::string Last;
     void Add(const std::string& line) override
@@ -51,15 +35,15 @@ public:
         Last = line;
         if (!Shown)
             return;
-        if (!Error)
+        if (ToError)
+            std::cerr << line
+                      << std::endl; // a line at a time, as a terminal shows the window's log
+        else
             std::cout << line << '\n';
-        else if (std::fputs(line.c_str(), Error) >= 0 && std::fputc('\n', Error) != EOF)
-            std::fflush(Error); // a line at a time, as a terminal shows the window's log
     }
 
 private:
-    std::FILE* Error = nullptr;
-    bool Shown;
+    bool ToError, Shown;
 };
 
 std::string Text(const std::function<void(std::ostream&)>& write)
@@ -76,15 +60,13 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     vistrel::GeometryState geometry;
     CommandLog log(!standardOutput.empty(), options.Quiet);
     vistrel::CalibrationResult result;
-    {
-        // OpenCV's and Ceres' own diagnostics stay off the terminal; refusals come as our lines.
-        const vistrel::QuietStandardError quiet;
-        result = vistrel::CalibratePictures(vistrel::LoadPictures(options), options, geometry, log);
-        if (!result.Linear)
-            throw platform::PlatformError(log.Last); // the reason it refused
-        if (result.Refinement && !result.Refinement->Result)
-            throw platform::PlatformError(result.Refinement->Refusal);
-    }
+    // OpenCV's own diagnostics stay off the terminal; refusals come as our lines.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    result = vistrel::CalibratePictures(vistrel::LoadPictures(options), options, geometry, log);
+    if (!result.Linear)
+        throw platform::PlatformError(log.Last); // the reason it refused
+    if (result.Refinement && !result.Refinement->Result)
+        throw platform::PlatformError(result.Refinement->Refusal);
     vistrel::CheckStandardOutput();
     const vistrel::CalibrationRun* run = &*result.Linear;
     const vistrel::MetricReconstruction* refined =
