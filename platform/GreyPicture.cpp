@@ -208,6 +208,25 @@ std::int64_t PnmNumber(const std::string& word)
     return value;
 }
 
+// A PAM header's word as OpenCV's reader takes it, a C string: up to its first NUL byte.
+std::string PamWord(std::istream& in)
+{
+    const std::string word = PnmWord(in);
+    return word.substr(0, word.find('\0'));
+}
+
+// A PAM header's number as OpenCV's reader takes it (strtol of base 0): decimal, octal after a
+// 0, hexadecimal after 0x; what follows the digits is ignored.
+std::int64_t PamNumber(const std::string& word)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(word.c_str(), &end, 0);
+    if (end == word.c_str() || errno == ERANGE)
+        return end == word.c_str() ? 0 : Saturated;
+    return std::clamp<long long>(value, 0, Saturated);
+}
+
 // P1 to P6 and PF/Pf give the width and the height as the first two words; P7 (PAM) names them
 // in lines "WIDTH w" and "HEIGHT h" before "ENDHDR".
 PictureHeader PnmHeader(std::istream& in, int kind)
@@ -217,11 +236,11 @@ PictureHeader PnmHeader(std::istream& in, int kind)
         std::int64_t width = 0, height = 0;
         for (int words = 0; words < 64; ++words)
         {
-            const std::string word = PnmWord(in);
+            const std::string word = PamWord(in);
             if (word == "WIDTH")
-                width = PnmNumber(PnmWord(in));
+                width = PamNumber(PamWord(in));
             else if (word == "HEIGHT")
-                height = PnmNumber(PnmWord(in));
+                height = PamNumber(PamWord(in));
             else if (word == "ENDHDR" || word.empty())
                 break;
         }
@@ -476,14 +495,19 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
         Refuse(path, "not enough memory");
     if (outcome == platform::DecodeOutcome::TooLarge)
         RefuseTooLarge(path);
-    const bool refused = outcome == platform::DecodeOutcome::Raised;
+    bool refused = outcome == platform::DecodeOutcome::Raised;
     try
     {
-        image = WithChannelsOf(image, type);
+        if (outcome == platform::DecodeOutcome::Decoded)
+            image = WithChannelsOf(image, type);
     }
     catch (const std::bad_alloc&)
     {
         Refuse(path, "not enough memory");
+    }
+    catch (const cv::Exception&)
+    {
+        refused = true; // a conversion OpenCV does not take
     }
     if (!refused && !image.empty() && type == StoredType && !Accepted(image, type))
         Refuse(path, "its levels are not of 8 or 16 bits");

@@ -137,6 +137,8 @@ TEST(ReadPictureHeader, ReadsTheSizeOfEachFormatFromItsHeader)
         {jpeg, "JPEG", 37, 21},
         {"P5\n# made by hand\n37 21\n255\n", "PNM", 37, 21},
         {"P7\nWIDTH 37\nHEIGHT 21\nDEPTH 1\nMAXVAL 255\nENDHDR\n", "PNM", 37, 21},
+        // Words as OpenCV's PAM reader takes them: C strings, numbers of any base strtol reads.
+        {std::string("P7\nWIDTH 0x25\nHEIGHT 025\nENDHDR\0\0\nHEIGHT 9\n", 40), "PNM", 37, 21},
         {"PF\n99999999999999999999999 21\n-1\n", "PNM", std::int64_t{1} << 31, 21},
         {"BM\x10", "BMP", 0, 0}, // cut short
         {Bytes(scratch.Encoded("p.png", picture)).substr(0, 20), "PNG", 0, 0},
@@ -516,22 +518,23 @@ TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
     ::close(capture);
     int refused = 0;
     for (const auto& file : files)
-    {
-        try
+        for (const auto read : {ReadGreyPicture, ReadColourPicture})
         {
-            ReadGreyPicture(file);
+            try
+            {
+                read(file);
+            }
+            catch (const platform::PlatformError&)
+            {
+                ++refused;
+            }
         }
-        catch (const platform::PlatformError&)
-        {
-            ++refused;
-        }
-    }
     std::fputs("stderr is back\n", stderr);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
     EXPECT_EQ(Bytes(captured), "stderr is back\n");
-    EXPECT_EQ(refused, 4);
+    EXPECT_EQ(refused, 8);
 }
 
 // One grey rule for every format: the same pixels in BMP (8-bit palette, 24-bit), PNG (grey,

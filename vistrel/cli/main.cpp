@@ -14,6 +14,7 @@
 
 #include "platform/PlatformError.h"
 
+#include <glog/logging.h>
 #include <opencv2/core/utils/logger.hpp>
 
 #include <iostream>
@@ -60,8 +61,9 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     vistrel::GeometryState geometry;
     CommandLog log(!standardOutput.empty(), options.Quiet);
     vistrel::CalibrationResult result;
-    // OpenCV's own diagnostics stay off the terminal; refusals come as our lines.
+    // OpenCV's and Ceres' own diagnostics stay off the terminal; refusals come as our lines.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    FLAGS_minloglevel = google::GLOG_FATAL;
     result = vistrel::CalibratePictures(vistrel::LoadPictures(options), options, geometry, log);
     if (!result.Linear)
         throw platform::PlatformError(log.Last); // the reason it refused
