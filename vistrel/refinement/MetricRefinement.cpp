@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <future>
 #include <limits>
 
@@ -394,22 +395,33 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     const double twoViewSigma = metric::RobustSigma(twoView.InlierDistances);
     // The plane's test and the focal search below read the same tracks and nothing of each
     // other: the test runs on a thread of its own while the search runs, and a plane is refused
-    // before anything the search found, as if one ran after the other.
+    // before anything the search found or threw, as if one ran after the other.
     auto planar = std::async(std::launch::async,
                              [&] { return PlaneOrRotation(pixels, twoView, gate, twoViewSigma); });
 
     const cv::Point2d centre(imageSize.width / 2.0, imageSize.height / 2.0);
     const double side = std::max(imageSize.width, imageSize.height);
     const bool guessed = !known && options.StartFocal > 0;
-    const double focal =
-        known     ? options.KnownFocal
-        : guessed ? options.StartFocal
-                  : FocalFromFundamentals(twoView.Fundamentals, centre, 0.25 * side, 8 * side);
-    auto adjustment =
-        metric::ProfiledStart(focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks, centre,
-                              options.LossSigmas * twoViewSigma, known || guessed);
+    std::optional<metric::Adjustment> adjustment;
+    std::exception_ptr searchFailed;
+    try
+    {
+        const double focal =
+            known     ? options.KnownFocal
+            : guessed ? options.StartFocal
+                      : FocalFromFundamentals(twoView.Fundamentals, centre, 0.25 * side, 8 * side);
+        adjustment =
+            metric::ProfiledStart(focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks,
+                                  centre, options.LossSigmas * twoViewSigma, known || guessed);
+    }
+    catch (...)
+    {
+        searchFailed = std::current_exception();
+    }
     if (planar.get())
         return Refusal("the points lie on a plane or the views only rotate");
+    if (searchFailed)
+        std::rethrow_exception(searchFailed);
     if (!adjustment)
         return Refusal("no metric start from the essential matrix");
     adjustment->FocalHeld = known; // a guess is a start only
