@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -368,6 +369,24 @@ TEST_F(Evaluator, ASecondPictureChangesOnlyTheViewAndTheHistogram)
     // The region now reaches beyond the smaller picture: the count stays inside it.
     form.Up_lev->setValue(181);
     EXPECT_EQ(form.State.NumMeasPix, 40 * 30);
+}
+
+// The count axis is labelled in whole counts: below a highest count of 2 (no picture yet, an
+// empty or one-pixel histogram) it has ticks at its ends only, for a middle one would repeat a
+// label.
+TEST_F(Evaluator, TheCountAxisNeverRepeatsALabel)
+{
+    const auto ticks = [&]
+    {
+        const auto axes = form.Chart1->chart()->axes(Qt::Vertical);
+        const auto* axis = axes.isEmpty() ? nullptr : qobject_cast<const QValueAxis*>(axes[0]);
+        return axis ? std::pair(axis->tickCount(), axis->max()) : std::pair(0, 0.0);
+    };
+    EXPECT_EQ(ticks(), std::pair(2, 1.0)) << "before any picture";
+    Load(GreyPicture(1, 1, [](int, int) { return 7; }));
+    EXPECT_EQ(ticks(), std::pair(2, 1.0)) << "one pixel";
+    Load(GreyPicture(2, 2, [](int, int) { return 7; }));
+    EXPECT_EQ(ticks(), std::pair(3, 4.0)) << "four pixels of one level";
 }
 
 TEST_F(Evaluator, PicturesOfOtherDepthsAreReadAsGreyLevels)

@@ -55,7 +55,7 @@ HistogramChart::HistogramChart(QWidget* parent) : QChartView(new QChart, parent)
     countAxis->setTitleFont(small);
     countAxis->setLabelsFont(small);
     countAxis->setLabelFormat("%.0f");
-    countAxis->setTickCount(3);
+    countAxis->setTickCount(2); // 0 to 1 before any picture: a middle tick would read "0" or "1"
     countAxis->setGridLineVisible(false);
     chart->addAxis(levelAxis, Qt::AlignBottom);
     chart->addAxis(markerAxis, Qt::AlignBottom);
