@@ -346,8 +346,8 @@ std::optional<cv::Mat> DecodePlainBmp(const std::string& bytes, bool colour)
 namespace
 {
 
-// The decoders' plugin: in the installed layout beside the programs' libraries
-// (PREFIX/lib/.../vistrel), else where the build made it.
+// The decoders' plugin: in the installed layout in PREFIX/lib/.../vistrel/plugins, else where the
+// build made it.
 std::string DecodersLibrary()
 {
     std::error_code error;
