@@ -99,7 +99,9 @@ void ExpectEveryOptionReadInEveryForm(
         SCOPED_TRACE(flag);
         const auto use = uses.find(option.Name);
         ASSERT_NE(use, uses.end()) << "no use of the option in the test";
-        const auto& [context, values] = use->second;
+        // Plain references, not a structured binding: clang 14 cannot capture one in a lambda.
+        const auto& context = use->second.Context;
+        const auto& values = use->second.Values;
         ASSERT_EQ(values.size(), platform::ValueCount(option));
         const auto given = [&](const std::vector<std::string>& words)
         { return parse(Joined(context, words)); };
