@@ -208,8 +208,7 @@ std::string OptionsHelp(std::span<const CommandLineOption> table, std::size_t co
                      column);
     return help + "\n" +
            Wrapped("The (first) value of an option may also follow it after \"=\" (--name=value), "
-                   "and an "
-                   "option may be shortened to any beginning that names no other one.",
+                   "and an option may be shortened to any beginning that names no other one.",
                    0, HelpWidth) +
            "\n";
 }

@@ -58,7 +58,7 @@ void CheckStandardOutput()
 void PrintError(const std::string& program, const std::string& message)
 {
     std::cout.flush();
-    std::cerr << program << ": " << platform::OneLineText(message) << std::endl;
+    WriteStandardError(program + ": " + platform::OneLineText(message) + "\n");
 }
 
 int RunCommandLine(const std::string& program, const std::string& work,

@@ -18,6 +18,7 @@ void CheckStandardOutput();
 
 // One error line "PROGRAM: message" on standard error, after what standard output holds so far;
 // control characters in the message (a file name's line break) are shown escaped (OneLineText).
+// Written through WriteStandardError, so it never mixes with another thread's line.
 void PrintError(const std::string& program, const std::string& message);
 
 // Writes text on standard error in one piece, after what std::cerr holds: lines written from

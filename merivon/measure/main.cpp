@@ -9,7 +9,6 @@
 #include "platform/OutputFiles.h"
 #include "platform/StandardStreams.h"
 
-#include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
 
 #include <exception>
@@ -24,14 +23,6 @@ namespace
 {
 
 constexpr const char* Program = "merivon-measure";
-
-// A line of this program on standard error, after what standard output holds.
-void WriteError(const std::string& message)
-{
-    std::cout.flush();
-    vistrel::WriteStandardError(std::string(Program) + ": " + platform::OneLineText(message) +
-                                "\n");
-}
 
 // The progress line on a terminal, rewritten in place; cleared before any other line.
 class Progress
@@ -138,7 +129,7 @@ int Measure(const merivon::MeasureOptions& options)
             if (result.Unread)
             {
                 progress.Clear();
-                WriteError(*result.Unread);
+                vistrel::PrintError(Program, *result.Unread);
                 allRead = false;
                 return;
             }
