@@ -14,17 +14,23 @@ namespace vistrel::metric
 namespace
 {
 
-// The projection of Reprojection.h differentiated automatically, in the written-out cost's
-// parameter blocks: the reference its derivatives are checked against.
+// The projections of Reprojection.h differentiated automatically, in the written-out cost's
+// parameter blocks: the reference its derivatives are checked against. The world frame's view
+// is the identity pose.
 struct AutomaticReprojection
 {
     cv::Point2d Seen, C;
+    PointFrame Frame;
 
     template <typename T>
     bool operator()(const T* rotation, const T* translation, const T* point, const T* focal,
                     const T* radial, const T* c, T* residual) const
     {
-        ProjectPoint(rotation, translation, point, focal[0], radial[0], c[0], c[1], residual);
+        if (Frame == PointFrame::Anchored)
+            ProjectAnchoredPoint(rotation, translation, point, focal[0], radial[0], c[0], c[1],
+                                 residual);
+        else
+            ProjectPoint(rotation, translation, point, focal[0], radial[0], c[0], c[1], residual);
         residual[0] -= T(Seen.x);
         residual[1] -= T(Seen.y);
         return true;
@@ -53,6 +59,9 @@ struct ReprojectionCase
     bool PrincipalFree;
     FocalBlock Focal;
     bool FocalHeld = false; // its derivative zero
+    // Anchored: the point is (u, v) in view 0 and the inverse depth there, the focal length
+    // its inverse.
+    PointFrame Frame = PointFrame::World;
 };
 
 // General rotations and points, with and without distortion, the world frame's view and posed
@@ -72,6 +81,48 @@ const ReprojectionCase Cases[] = {
     {"referenceFocalAfterOther", Reference, {-0.3, 0.9, 6.0}, -0.04, false, AfterOtherTranslation},
     {"referenceFocalHeld", Reference, {-0.3, 0.9, 6.0}, 0, false, AfterOtherTranslation, true},
     {"onAxis", 4, {1e-4, -2e-4, 20}, 0.02, true, Own},
+    {"anchoredPosed", 0, {350.5, 210.25, 0.12}, 0, false, Own, false, PointFrame::Anchored},
+    {"anchoredRadial", 1, {-90, 610, 0.3}, -0.08, false, Own, false, PointFrame::Anchored},
+    {"anchoredFocalAfterOther",
+     3,
+     {120, 80, -0.05},
+     0.04,
+     false,
+     AfterOtherTranslation,
+     false,
+     PointFrame::Anchored},
+    {"anchoredFocalAfterOwn",
+     2,
+     {400, 300, 0.2},
+     0.03,
+     false,
+     AfterOwnTranslation,
+     false,
+     PointFrame::Anchored},
+    {"anchoredFocalHeldAfterOwn",
+     2,
+     {400, 300, 0.2},
+     0.03,
+     false,
+     AfterOwnTranslation,
+     true,
+     PointFrame::Anchored},
+    {"anchoredReference",
+     Reference,
+     {280, 190, 0.25},
+     0,
+     false,
+     AfterOtherTranslation,
+     false,
+     PointFrame::Anchored},
+    {"anchoredReferenceRadial",
+     Reference,
+     {20, 460, 0.4},
+     0.12,
+     false,
+     Own,
+     false,
+     PointFrame::Anchored},
 };
 
 class ReprojectionDerivatives : public ::testing::TestWithParam<ReprojectionCase>
@@ -91,13 +142,14 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
     for (double& e : q)
         e /= norm;
     std::array<double, 3> t = pose.Translation, X = row.Point;
-    double focal = 1234.5, radial = row.Radial;
+    const bool anchored = row.Frame == PointFrame::Anchored;
+    double focal = anchored ? 1 / 1234.5 : 1234.5, radial = row.Radial;
     std::array<double, 2> c = {317.25, 243.5};
     const cv::Point2d seen(301.7, 188.2), held(c[0], c[1]);
 
     // The reference: every block, (q, t, X, f, k, c).
     ceres::AutoDiffCostFunction<AutomaticReprojection, 2, 4, 3, 3, 1, 1, 2> automatic(
-        new AutomaticReprojection{seen, held});
+        new AutomaticReprojection{seen, held, row.Frame});
     enum Source
     {
         Q,
@@ -151,7 +203,8 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
     if (row.PrincipalFree)
         add({{C, 0}, {C, 1}}, {c[0], c[1]});
 
-    const ReprojectionCost written(seen, held, posed, row.PrincipalFree, row.Focal, row.FocalHeld);
+    const ReprojectionCost written(seen, held, posed, row.PrincipalFree, row.Focal, row.FocalHeld,
+                                   row.Frame);
     ASSERT_EQ(written.parameter_block_sizes().size(), layout.size());
     std::vector<double*> parameters;
     std::vector<std::vector<double>> actual;
