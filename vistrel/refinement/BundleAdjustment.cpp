@@ -131,10 +131,12 @@ namespace
 // and back by the caller: every camera block then has three degrees of freedom (the quaternions,
 // view 1's translation, and this block's two on the sphere and one of focal length, held by its
 // zero derivative when held), which lets the solver eliminate the points with its fixed-size
-// code.
+// code. With PointFrame::Anchored, `a` holds its points and focal length as ToAnchored leaves
+// them.
 void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment& a,
                   const ViewPixels& pixels, cv::Point2d c, double* principal, bool holdRadial,
-                  bool holdFocal, double* translationAndFocal = nullptr)
+                  bool holdFocal, double* translationAndFocal = nullptr,
+                  PointFrame frame = PointFrame::World)
 {
     const bool principalFree = principal != nullptr;
     const bool joined = translationAndFocal != nullptr;
@@ -148,12 +150,12 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
         if (principalFree)
             blocks.push_back(principal);
         problem.AddResidualBlock(
-            new ReprojectionCost(pixels[0][k], c, false, principalFree, focalBlock, held), loss,
-            blocks);
+            new ReprojectionCost(pixels[0][k], c, false, principalFree, focalBlock, held, frame),
+            loss, blocks);
         blocks.insert(blocks.begin(), {a.Rotation[1].data(), a.Translation[1].data()});
         problem.AddResidualBlock(
-            new ReprojectionCost(pixels[1][k], c, true, principalFree, focalBlock, held), loss,
-            blocks);
+            new ReprojectionCost(pixels[1][k], c, true, principalFree, focalBlock, held, frame),
+            loss, blocks);
         blocks[0] = a.Rotation[2].data();
         if (joined)
         {
@@ -164,7 +166,8 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
             blocks[1] = a.Translation[2].data();
         problem.AddResidualBlock(
             new ReprojectionCost(pixels[2][k], c, true, principalFree,
-                                 joined ? FocalBlock::AfterOwnTranslation : FocalBlock::Own, held),
+                                 joined ? FocalBlock::AfterOwnTranslation : FocalBlock::Own, held,
+                                 frame),
             loss, blocks);
     }
     for (std::size_t v = 1; v < Views; ++v)
@@ -181,6 +184,106 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
     // bound makes the solver project every step. A fit that ends below zero is not finite.
     if (holdFocal && !joined)
         problem.SetParameterBlockConstant(focal);
+}
+
+// The robust cost of one point X seen through `views` (half the Cauchy loss of scale b, in
+// squared pixels, of its error in every view) with the cameras of `a`, and its gradient and a
+// curvature in h and g when given. The curvature is the loss's own along each error, floored at
+// zero where the loss bends down (errors beyond its scale), and the solver's across it: the
+// solver's model takes the loss's slope as the curvature along every error, which for errors
+// beyond the scale predicts half the gain of each step, and its fit then creeps.
+double PointCost(const Adjustment& a, const std::array<ReprojectionCost, Views>& views,
+                 const std::array<double, 3>& X, double b, cv::Matx33d* h, cv::Vec3d* g)
+{
+    double cost = 0;
+    for (std::size_t v = 0; v < Views; ++v)
+    {
+        const double* posed[] = {a.Rotation[v].data(), a.Translation[v].data(), X.data(), &a.Focal,
+                                 &a.Radial};
+        const double* world[] = {X.data(), &a.Focal, &a.Radial};
+        cv::Matx23d byPoint;
+        double* posedJacobians[] = {nullptr, nullptr, byPoint.val, nullptr, nullptr};
+        double* worldJacobians[] = {byPoint.val, nullptr, nullptr};
+        cv::Vec2d r;
+        views[v].Evaluate(v > 0 ? posed : world, r.val,
+                          h ? (v > 0 ? posedJacobians : worldJacobians) : nullptr);
+        const double s = r.dot(r);
+        cost += 0.5 * b * std::log1p(s / b);
+        if (!h)
+            continue;
+        const double slope = 1 / (1 + s / b); // the loss's derivative by the squared error
+        const double along = slope * (1 - s / b) / (1 + s / b); // its curvature along the error
+        cv::Matx22d weight = slope * cv::Matx22d::eye();
+        if (s > 0)
+            weight += (std::max(along, 0.0) - slope) / s * (r * r.t());
+        *h += byPoint.t() * weight * byPoint;
+        *g += slope * (byPoint.t() * r);
+    }
+    return cost;
+}
+
+// Moves every point alone to its least robust cost with the cameras held, by Newton steps on
+// PointCost's curvature, each halved until it lowers the cost. Before a fit of everything, the
+// points are then where the cameras and the loss put them, and the fit moves them only as far as
+// the cameras move: points with errors beyond the loss's scale otherwise settle step by step
+// through the whole fit (a narrow field's outlier round took 50 iterations, 16 after this).
+void SettlePoints(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale)
+{
+    const double b = lossScale * lossScale;
+    constexpr int MaxSteps = 20; // Newton steps per point; a few reach the least cost
+    for (std::size_t i = 0; i < a.Points.size(); ++i)
+    {
+        const auto k = static_cast<std::size_t>(a.Tracks[i]);
+        const std::array<ReprojectionCost, Views> views = {
+            ReprojectionCost(pixels[0][k], c, false, false),
+            ReprojectionCost(pixels[1][k], c, true, false),
+            ReprojectionCost(pixels[2][k], c, true, false)};
+        auto& X = a.Points[i];
+        for (int step = 0; step < MaxSteps; ++step)
+        {
+            cv::Matx33d h = cv::Matx33d::zeros();
+            cv::Vec3d g(0, 0, 0);
+            const double cost = PointCost(a, views, X, b, &h, &g);
+            cv::Vec3d move;
+            if (!cv::solve(h, -g, move, cv::DECOMP_CHOLESKY) || !std::isfinite(move.dot(move)))
+                break;
+            // Halved until it lowers the cost; none that does (at the least cost, to rounding)
+            // ends the point's steps, as does a step below a part in 1e10 of its distance.
+            bool lowered = false;
+            for (int halving = 0; halving < 30 && !lowered; ++halving)
+            {
+                const std::array<double, 3> moved = {X[0] + move[0], X[1] + move[1],
+                                                     X[2] + move[2]};
+                lowered = PointCost(a, views, moved, b, nullptr, nullptr) < cost;
+                if (lowered)
+                    X = moved;
+                else
+                    move *= 0.5;
+            }
+            if (!lowered || cv::norm(move) < 1e-10 * std::hypot(X[0], X[1], X[2]))
+                break;
+        }
+    }
+}
+
+// The points as view 0 sees them (their undistorted pixel there and inverse depth) and the
+// inverse focal length, as ProjectAnchoredPoint takes them; FromAnchored turns them back.
+void ToAnchored(Adjustment& a, cv::Point2d c)
+{
+    for (auto& X : a.Points)
+        X = {a.Focal * X[0] / X[2] + c.x, a.Focal * X[1] / X[2] + c.y, 1 / X[2]};
+    a.Focal = 1 / a.Focal;
+}
+
+void FromAnchored(Adjustment& a, cv::Point2d c)
+{
+    const double inverseFocal = a.Focal;
+    a.Focal = 1 / inverseFocal;
+    for (auto& X : a.Points)
+    {
+        const double z = 1 / X[2];
+        X = {(X[0] - c.x) * inverseFocal * z, (X[1] - c.y) * inverseFocal * z, z};
+    }
 }
 
 // The principal point's prior: a residual of `weight` per pixel of offset from the centre,
@@ -246,10 +349,20 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
     // The joined block only where it leaves every camera block the same size: the radial
     // coefficient held.
     const bool join = holdRadial;
+    // A free focal length moves with every depth: the fit then takes the points anchored in
+    // view 0, in whose terms that valley is nearly straight (a fit of a narrow field took a third
+    // of the iterations). A held one has no such valley, and the start's profiles compare their
+    // fits as they are.
+    const PointFrame frame = holdFocal ? PointFrame::World : PointFrame::Anchored;
+    if (frame == PointFrame::Anchored)
+    {
+        SettlePoints(a, pixels, c, lossScale);
+        ToAnchored(a, c);
+    }
     std::array<double, 4> translationAndFocal = {a.Translation[2][0], a.Translation[2][1],
                                                  a.Translation[2][2], a.Focal};
     BuildProblem(problem, &loss, a, pixels, c, nullptr, holdRadial, holdFocal,
-                 join ? translationAndFocal.data() : nullptr);
+                 join ? translationAndFocal.data() : nullptr, frame);
 
     const FitResult result = Solve(problem, settings);
     if (join)
@@ -258,6 +371,8 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
                   a.Translation[2].begin());
         a.Focal = translationAndFocal[3];
     }
+    if (frame == PointFrame::Anchored)
+        FromAnchored(a, c);
     return {result.Cost, result.Converged && Finite(a)};
 }
 

@@ -160,6 +160,8 @@ void RefineNarrowField(benchmark::State& state)
         benchmark::DoNotOptimize(vistrel::RefineMetric(measured, cv::Size(640, 480)));
     const auto outcome = vistrel::RefineMetric(measured, cv::Size(640, 480));
     state.counters["focal"] = outcome.Result ? outcome.Result->Focal : 0;
+    state.counters["sigma"] = outcome.Result ? outcome.Result->FocalSigma : 0;
+    state.counters["inliers"] = outcome.Result ? double(outcome.Result->Tracks.size()) : 0;
 }
 BENCHMARK(RefineNarrowField)->Unit(benchmark::kMillisecond);
 
