@@ -393,9 +393,9 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     // The tracking noise that the two-view distances show scales the model comparison and the
     // loss until the adjusted residuals tell it.
     const double twoViewSigma = metric::RobustSigma(twoView.InlierDistances);
-    // The plane's test and the focal search below read the same tracks and nothing of each
-    // other: the test runs on a thread of its own while the search runs, and a plane is refused
-    // before anything the search found or threw, as if one ran after the other.
+    // The plane's test, and the focal search and adjustment below, read the same tracks and
+    // nothing of each other: the test runs on a thread of its own while they run, and a plane is
+    // refused before anything they found or threw, as if the test ran first.
     auto planar = std::async(std::launch::async,
                              [&] { return PlaneOrRotation(pixels, twoView, gate, twoViewSigma); });
 
@@ -403,7 +403,9 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     const double side = std::max(imageSize.width, imageSize.height);
     const bool guessed = !known && options.StartFocal > 0;
     std::optional<metric::Adjustment> adjustment;
-    std::exception_ptr searchFailed;
+    std::exception_ptr failed;
+    std::string adjustmentFailed;
+    double noiseSigma = 0;
     try
     {
         const double focal =
@@ -413,37 +415,48 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
         adjustment =
             metric::ProfiledStart(focal, side, twoView.Fundamentals[2], pixels, twoView.Tracks,
                                   centre, options.LossSigmas * twoViewSigma, known || guessed);
+        if (adjustment)
+        {
+            adjustment->FocalHeld = known; // a guess is a start only
+            adjustmentFailed = metric::AdjustInRounds(*adjustment, pixels, centre, twoViewSigma,
+                                                      options, noiseSigma);
+        }
     }
     catch (...)
     {
-        searchFailed = std::current_exception();
+        failed = std::current_exception();
     }
     if (planar.get())
         return Refusal("the points lie on a plane or the views only rotate");
-    if (searchFailed)
-        std::rethrow_exception(searchFailed);
+    if (failed)
+        std::rethrow_exception(failed);
     if (!adjustment)
         return Refusal("no metric start from the essential matrix");
-    adjustment->FocalHeld = known; // a guess is a start only
-    double noiseSigma = 0;
-    if (const std::string why =
-            metric::AdjustInRounds(*adjustment, pixels, centre, twoViewSigma, options, noiseSigma);
-        !why.empty())
-        return Refusal(why);
+    if (!adjustmentFailed.empty())
+        return Refusal(adjustmentFailed);
     // The principal point is estimated where the views determine it: its sigma from the tracks
     // and the prior together below half the prior's, so the tracks carry at least three quarters
     // of the information about it. Where the prior holds more, the estimate is its centre pulled
     // by the tracks' systematic errors, which the covariance does not see.
     const double principalPointSigma = metric::PrincipalPointShare * side;
     cv::Point2d principal = centre;
-    if (options.EstimatePrincipalPoint &&
-        metric::FocalDeviation(*adjustment, pixels, centre, centre, options.EstimateRadial,
-                               principalPointSigma)
-                .PrincipalPoint < 0.5 * principalPointSigma &&
-        !metric::AdjustPrincipalPoint(*adjustment, pixels, centre, options.LossSigmas * noiseSigma,
-                                      options.EstimateRadial, noiseSigma / principalPointSigma,
-                                      principal))
-        return Refusal("the bundle adjustment did not converge");
+    // The deviations of the cameras as they are: while the principal point stays at the centre,
+    // those of the result.
+    metric::FocalUncertainty centred;
+    bool centredHolds = false;
+    if (options.EstimatePrincipalPoint)
+    {
+        centred = metric::FocalDeviation(*adjustment, pixels, centre, centre,
+                                         options.EstimateRadial, principalPointSigma);
+        centredHolds = !(centred.PrincipalPoint < 0.5 * principalPointSigma);
+        if (!centredHolds)
+        {
+            if (!metric::AdjustPrincipalPoint(
+                    *adjustment, pixels, centre, options.LossSigmas * noiseSigma,
+                    options.EstimateRadial, noiseSigma / principalPointSigma, principal))
+                return Refusal("the bundle adjustment did not converge");
+        }
+    }
 
     MetricReconstruction result = Reconstruction(*adjustment, pixels, principal, order);
     if (!std::isfinite(result.MeanReprojectionError))
@@ -471,8 +484,10 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     result.FocalGiven = known;
     if (known)
         return {result, ""};
-    const metric::FocalUncertainty uncertainty = metric::FocalDeviation(
-        *adjustment, pixels, principal, centre, options.EstimateRadial, principalPointSigma);
+    const metric::FocalUncertainty uncertainty =
+        centredHolds ? centred
+                     : metric::FocalDeviation(*adjustment, pixels, principal, centre,
+                                              options.EstimateRadial, principalPointSigma);
     const double bias = options.TrackerBias * uncertainty.PerBiasPixel;
     result.FocalSigma = std::hypot(uncertainty.Noise, bias);
     // Too close to affine: a change of PoorFocalShare of the focal length moves the tracks by
