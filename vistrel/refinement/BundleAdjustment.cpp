@@ -1,5 +1,6 @@
 #include "BundleAdjustment.h"
 
+#include "CameraCovariance.h"
 #include "MetricRefinement.h"
 #include "Reprojection.h"
 
@@ -393,18 +394,24 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     BuildProblem(problem, nullptr, a, pixels, c, principal.data(), !estimateRadial, false);
     AddPrincipalPointPrior(problem, principal.data(), centre,
                            std::sqrt(variance) / principalPointSigma);
-    ceres::Covariance::Options options;
-    options.num_threads = 1;
-    ceres::Covariance covariance(options);
-    const double* f = &a.Focal;
-    const double* p = principal.data();
-    const std::vector<std::pair<const double*, const double*>> blocks = {{f, f}, {f, p}, {p, p}};
-    double ff = 0;
-    Eigen::Matrix<double, 1, 2> fp;
-    Eigen::Matrix<double, 2, 2, Eigen::RowMajor> pp;
-    if (!covariance.Compute(blocks, &problem) || !covariance.GetCovarianceBlock(f, f, &ff) ||
-        !covariance.GetCovarianceBlock(f, p, fp.data()) ||
-        !covariance.GetCovarianceBlock(p, p, pp.data()) || !(ff >= 0))
+    std::vector<double*> points;
+    for (auto& X : a.Points)
+        points.push_back(X.data());
+    std::vector<double*> cameras = {a.Rotation[1].data(), a.Translation[1].data(),
+                                    a.Rotation[2].data(), a.Translation[2].data(), &a.Focal};
+    if (estimateRadial)
+        cameras.push_back(&a.Radial);
+    cameras.push_back(principal.data());
+    Eigen::MatrixXd covariance;
+    if (!CameraCovariance(problem, points, cameras, covariance))
+        return {Undetermined, Undetermined};
+    // The focal length and the principal point: the last three tangent coordinates, the radial
+    // coefficient (when free) between them.
+    const Eigen::Index p = covariance.rows() - 2, f = p - 1 - (estimateRadial ? 1 : 0);
+    const double ff = covariance(f, f);
+    const Eigen::Matrix<double, 1, 2> fp = covariance.block<1, 2>(f, p);
+    const Eigen::Matrix2d pp = covariance.block<2, 2>(p, p);
+    if (!(ff >= 0))
         return {Undetermined, Undetermined};
     // With the principal point held, the focal length's variance is the conditional one; its
     // inverse, per unit noise, is the squared norm of the focal length's pattern over every

@@ -1,8 +1,10 @@
 #include "Reprojection.h"
 
 #include "BundleAdjustment.h"
+#include "CameraCovariance.h"
 
 #include <ceres/autodiff_cost_function.h>
+#include <ceres/ceres.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -331,6 +333,80 @@ TEST(Adjust, HoldsAHeldFocalLengthExactly)
             EXPECT_NEAR(a.Focal, 800, 1e-3);
         EXPECT_NEAR(std::hypot(a.Translation[2][0], a.Translation[2][1], a.Translation[2][2]), 1,
                     1e-12);
+    }
+}
+
+// The cameras' covariance with the points eliminated is the camera part of Ceres' general
+// covariance of the whole problem, block by block in the tangent spaces; a camera block that no
+// residual sees makes it singular.
+TEST(CameraCovariance, IsTheCameraPartOfTheWholeCovariance)
+{
+    HeldScene scene = MakeHeldScene();
+    Adjustment& a = scene.Start;
+    const cv::Point2d c(320, 240);
+    for (const bool unseen : {false, true})
+    {
+        ceres::Problem problem;
+        std::vector<double*> points;
+        for (std::size_t i = 0; i < a.Points.size(); ++i)
+        {
+            points.push_back(a.Points[i].data());
+            const auto k = static_cast<std::size_t>(a.Tracks[i]);
+            problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[0][k], c, false, false),
+                                     nullptr, a.Points[i].data(), &a.Focal, &a.Radial);
+            for (std::size_t v = 1; v < Views; ++v)
+                problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[v][k], c, true, false),
+                                         nullptr, a.Rotation[v].data(), a.Translation[v].data(),
+                                         a.Points[i].data(), &a.Focal, &a.Radial);
+        }
+        problem.SetParameterBlockConstant(&a.Radial);
+        for (std::size_t v = 1; v < Views; ++v)
+            problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
+        problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
+        std::vector<double*> cameras = {a.Rotation[1].data(), a.Translation[1].data(),
+                                        a.Rotation[2].data(), a.Translation[2].data(), &a.Focal};
+        std::array<double, 2> nobody = {1, 2};
+        if (unseen)
+        {
+            problem.AddParameterBlock(nobody.data(), 2);
+            cameras.push_back(nobody.data());
+        }
+        Eigen::MatrixXd covariance;
+        const bool regular = CameraCovariance(problem, points, cameras, covariance);
+        if (unseen)
+        {
+            EXPECT_FALSE(regular);
+            continue;
+        }
+        ASSERT_TRUE(regular);
+        ceres::Covariance general({});
+        std::vector<std::pair<const double*, const double*>> pairs;
+        for (const double* x : cameras)
+            for (const double* y : cameras)
+                pairs.emplace_back(x, y);
+        ASSERT_TRUE(general.Compute(pairs, &problem));
+        Eigen::Index row = 0;
+        for (const double* x : cameras)
+        {
+            const int rows = problem.ParameterBlockTangentSize(x);
+            Eigen::Index column = 0;
+            for (const double* y : cameras)
+            {
+                const int columns = problem.ParameterBlockTangentSize(y);
+                Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> block(
+                    rows, columns);
+                ASSERT_TRUE(general.GetCovarianceBlockInTangentSpace(x, y, block.data()));
+                for (int r = 0; r < rows; ++r)
+                    for (int k = 0; k < columns; ++k)
+                        EXPECT_NEAR(covariance(row + r, column + k), block(r, k),
+                                    1e-6 * std::sqrt(covariance(row + r, row + r) *
+                                                     covariance(column + k, column + k)))
+                            << "rows " << row + r << ", column " << column + k;
+                column += columns;
+            }
+            row += rows;
+        }
+        EXPECT_EQ(row, covariance.rows());
     }
 }
 
