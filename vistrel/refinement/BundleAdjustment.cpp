@@ -188,11 +188,11 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
 }
 
 // The robust cost of one point X seen through `views` (half the Cauchy loss of scale b, in
-// squared pixels, of its error in every view) with the cameras of `a`, and its gradient and a
-// curvature in h and g when given. The curvature is the loss's own along each error, floored at
-// zero where the loss bends down (errors beyond its scale), and the solver's across it: the
-// solver's model takes the loss's slope as the curvature along every error, which for errors
-// beyond the scale predicts half the gain of each step, and its fit then creeps.
+// squared pixels, of its error in every view) with the cameras of `a`; when h and g are given,
+// a curvature is added to h and the gradient to g. The curvature is the loss's own along each
+// error, floored at zero where the loss bends down (errors beyond its scale), and the solver's
+// across it: the solver's model takes the loss's slope as the curvature along every error, which
+// for errors beyond the scale predicts half the gain of each step, and its fit then creeps.
 double PointCost(const Adjustment& a, const std::array<ReprojectionCost, Views>& views,
                  const std::array<double, 3>& X, double b, cv::Matx33d* h, cv::Vec3d* g)
 {

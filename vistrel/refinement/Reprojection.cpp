@@ -101,6 +101,18 @@ BlockPlaces PlacesOf(bool posed, FocalBlock focal)
     return {own, point, own ? 1 : point + 1, own ? point + 1 : point + 2};
 }
 
+// The focal length's block (unless it follows the view's own translation, written with it) and
+// the radial coefficient's.
+void WriteFocalAndRadial(double** jacobians, const BlockPlaces& places, FocalBlock focal,
+                         const cv::Vec2d& byFocal, const cv::Vec2d& byRadial)
+{
+    if (!places.OwnFocal && jacobians[places.FocalLength])
+        WriteBlock(jacobians[places.FocalLength], focal == FocalBlock::Own ? 1 : 4, nullptr, 0,
+                   byFocal.val);
+    if (jacobians[places.Radial])
+        WriteBlock(jacobians[places.Radial], 1, byRadial.val, 1, nullptr);
+}
+
 } // namespace
 
 bool ReprojectionCost::Evaluate(double const* const* parameters, double* residuals,
@@ -165,14 +177,8 @@ bool ReprojectionCost::Evaluate(double const* const* parameters, double* residua
     }
     else if (jacobians[0])
         WriteBlock(jacobians[0], 3, byP.val, 3, nullptr);
-    if (!ownFocal && jacobians[focalBlock])
-        WriteBlock(jacobians[focalBlock], Focal == FocalBlock::Own ? 1 : 4, nullptr, 0,
-                   byFocal.val);
-    if (jacobians[radialBlock])
-    {
-        const cv::Vec2d byRadial(focal * r2 * x, focal * r2 * y);
-        WriteBlock(jacobians[radialBlock], 1, byRadial.val, 1, nullptr);
-    }
+    WriteFocalAndRadial(jacobians, PlacesOf(Posed, Focal), Focal, byFocal,
+                        {focal * r2 * x, focal * r2 * y});
     if (PrincipalFree && jacobians[radialBlock + 1])
     {
         const cv::Matx22d identity = cv::Matx22d::eye();
@@ -237,14 +243,8 @@ void ReprojectionCost::AnchoredDerivatives(double const* const* parameters,
         const cv::Matx23d d = byP * byAnchored;
         WriteBlock(jacobians[pointBlock], 3, d.val, 3, nullptr);
     }
-    if (!ownFocal && jacobians[focalBlock])
-        WriteBlock(jacobians[focalBlock], Focal == FocalBlock::Own ? 1 : 4, nullptr, 0,
-                   byFocal.val);
-    if (jacobians[radialBlock])
-    {
-        const cv::Vec2d byRadial(f * r2 * x, f * r2 * y);
-        WriteBlock(jacobians[radialBlock], 1, byRadial.val, 1, nullptr);
-    }
+    WriteFocalAndRadial(jacobians, PlacesOf(Posed, Focal), Focal, byFocal,
+                        {f * r2 * x, f * r2 * y});
 }
 
 } // namespace vistrel::metric
