@@ -48,9 +48,10 @@ enum class Fit
 // than a part in 1e7 (for a few thousand residuals, a chi-square of under 1e-3, far below the 1
 // of one sigma) or the parameters by less than a part in 1e10. The iteration cap only guards
 // against a fit that never settles: a converged fit of a few thousand tracks takes tens of
-// iterations, and the fit of views whose field is narrow, creeping along the valley in which
-// focal length and depth trade off, about 1700 (a synthetic 11-degree scene); a fit that reaches
-// it is reported as not converged, not taken as a result.
+// iterations, a narrow field's too since a free focal length takes the points anchored in view
+// 0 (in world points such a fit crept along the valley in which focal length and depth trade
+// off, once for about 1700 on a synthetic 11-degree scene); a fit that reaches it is reported as
+// not converged, not taken as a result.
 struct FitSettings
 {
     int MaxIterations = 10000;
