@@ -21,7 +21,7 @@ bool CameraCovariance(ceres::Problem& problem, const std::vector<double*>& point
     std::vector<Eigen::Matrix3d> Hpp(points.size(), Eigen::Matrix3d::Zero());
     std::vector<Eigen::Matrix<double, 3, Eigen::Dynamic>> Hpc(
         points.size(), Eigen::Matrix<double, 3, Eigen::Dynamic>::Zero(3, m));
-    Eigen::MatrixXd S = Eigen::MatrixXd::Zero(m, m);
+    Eigen::MatrixXd lower = Eigen::MatrixXd::Zero(m, m); // the cameras' block, its lower half
     Eigen::VectorXd jc(m);
     for (int r = 0; r < J.num_rows; ++r)
     {
@@ -41,14 +41,14 @@ bool CameraCovariance(ceres::Problem& problem, const std::vector<double*>& point
             else
                 jc[column - pointColumns] = value;
         }
-        S.selfadjointView<Eigen::Lower>().rankUpdate(jc);
+        lower.selfadjointView<Eigen::Lower>().rankUpdate(jc);
         if (point >= 0)
         {
             Hpp[static_cast<std::size_t>(point)] += jp * jp.transpose();
             Hpc[static_cast<std::size_t>(point)] += jp * jc.transpose();
         }
     }
-    S = S.selfadjointView<Eigen::Lower>();
+    Eigen::MatrixXd S = lower.selfadjointView<Eigen::Lower>();
     // Regular: positive definite, with a reciprocal condition number of at least 1e-14 once
     // scaled to a unit diagonal, so that the units of the parameters (pixels of focal length,
     // radians of turn) do not count.

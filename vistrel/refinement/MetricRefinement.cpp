@@ -449,13 +449,11 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
         centred = metric::FocalDeviation(*adjustment, pixels, centre, centre,
                                          options.EstimateRadial, principalPointSigma);
         centredHolds = !(centred.PrincipalPoint < 0.5 * principalPointSigma);
-        if (!centredHolds)
-        {
-            if (!metric::AdjustPrincipalPoint(
-                    *adjustment, pixels, centre, options.LossSigmas * noiseSigma,
-                    options.EstimateRadial, noiseSigma / principalPointSigma, principal))
-                return Refusal("the bundle adjustment did not converge");
-        }
+        if (!centredHolds &&
+            !metric::AdjustPrincipalPoint(*adjustment, pixels, centre,
+                                          options.LossSigmas * noiseSigma, options.EstimateRadial,
+                                          noiseSigma / principalPointSigma, principal))
+            return Refusal("the bundle adjustment did not converge");
     }
 
     MetricReconstruction result = Reconstruction(*adjustment, pixels, principal, order);
