@@ -23,7 +23,7 @@
 #include <new>
 #include <system_error>
 
-namespace vistrel
+namespace platform
 {
 
 namespace
@@ -539,4 +539,4 @@ cv::Mat ReadStoredPicture(const std::string& path)
     return ReadPicture(path, cv::IMREAD_UNCHANGED, StoredType);
 }
 
-} // namespace vistrel
+} // namespace platform

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vistrel
+namespace platform
 {
 
 // The picture file at path as an 8-bit one-channel grey image. Raises platform::PlatformError
@@ -52,4 +52,4 @@ struct PictureHeader
 // find a JPEG's frame header.
 PictureHeader ReadPictureHeader(std::istream& file);
 
-} // namespace vistrel
+} // namespace platform

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace vistrel
+namespace platform
 {
 namespace
 {
@@ -586,4 +586,4 @@ TEST(ReadGreyPicture, TheSamePixelsGiveTheSameGreyInEveryFormat)
 }
 
 } // namespace
-} // namespace vistrel
+} // namespace platform

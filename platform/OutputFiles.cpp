@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <variant>
 
-namespace vistrel
+namespace platform
 {
 
 namespace
@@ -564,4 +564,4 @@ void AtomicOutputs::Commit()
     }
 }
 
-} // namespace vistrel
+} // namespace platform

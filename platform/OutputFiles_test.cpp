@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vistrel
+namespace platform
 {
 namespace
 {
@@ -295,4 +295,4 @@ TEST(CheckOutputs, RefusesAnOutputThatIsAnInputOrAnotherOutput)
 }
 
 } // namespace
-} // namespace vistrel
+} // namespace platform

@@ -11,7 +11,7 @@
 #include <new>
 #include <unistd.h>
 
-namespace vistrel
+namespace platform
 {
 
 void WriteStandardError(const std::string& text)
@@ -94,4 +94,4 @@ int RunCommandLine(const std::string& program, const std::string& work,
     }
 }
 
-} // namespace vistrel
+} // namespace platform

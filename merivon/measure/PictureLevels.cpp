@@ -107,7 +107,7 @@ MeasuredPicture PictureReader::Read(const std::string& path, bool withShown)
     try
     {
         if (!StartsAsBitmap(path))
-            return FromStored(vistrel::ReadStoredPicture(path), withShown);
+            return FromStored(platform::ReadStoredPicture(path), withShown);
         try
         {
             if (withShown)

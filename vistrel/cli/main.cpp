@@ -69,7 +69,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
         throw platform::PlatformError(log.Last); // the reason it refused
     if (result.Refinement && !result.Refinement->Result)
         throw platform::PlatformError(result.Refinement->Refusal);
-    vistrel::CheckStandardOutput();
+    platform::CheckStandardOutput();
     const vistrel::CalibrationRun* run = &*result.Linear;
     const vistrel::MetricReconstruction* refined =
         result.Refinement ? &*result.Refinement->Result : nullptr;
@@ -80,7 +80,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     std::vector<cv::Vec3b> colours;
     if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
         colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
-    vistrel::AtomicOutputs outputs;
+    platform::AtomicOutputs outputs;
     std::string standardOutputText; // written once every file is in place
     const auto stage = [&](const std::string& role, const std::string& path, std::string content)
     {
@@ -115,7 +115,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     }
     outputs.Commit();
     std::cout << standardOutputText;
-    vistrel::CheckStandardOutput();
+    platform::CheckStandardOutput();
     std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;
     return 0;
 }
@@ -124,8 +124,8 @@ int Calibrate(const vistrel::CalibrateOptions& options)
 
 int main(int argc, char** argv)
 {
-    vistrel::TakeTerminatingSignals(); // before OpenCV and Ceres start their threads
-    return vistrel::RunCommandLine(
+    platform::TakeTerminatingSignals(); // before OpenCV and Ceres start their threads
+    return platform::RunCommandLine(
         "vistrel-calibrate", "the calibration",
         [&]
         {
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
                     std::cout << (options.Help
                                       ? vistrel::CalibrateHelp()
                                       : std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
-                    vistrel::CheckStandardOutput();
+                    platform::CheckStandardOutput();
                     return 0;
                 }
                 return Calibrate(options);

@@ -14,7 +14,7 @@ cv::Mat LoadGreyImage(const std::string& path)
     // The window tells of an unreadable picture in its own message, so the reason is dropped.
     try
     {
-        return ReadGreyPicture(path);
+        return platform::ReadGreyPicture(path);
     }
     catch (const platform::PlatformError&)
     {

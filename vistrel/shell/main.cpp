@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv)
 {
-    vistrel::TakeTerminatingSignals(); // for the Export's files, before Qt starts its threads
+    platform::TakeTerminatingSignals(); // for the Export's files, before Qt starts its threads
     return platform::RunGuiProgram(argc, argv, "Vistrel",
                                    [](QApplication& app)
                                    {
