@@ -1,0 +1,38 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace merivon
+{
+
+// Which neighbours join pixels into one particle: the eight around a pixel, or only the four
+// that share a side with it.
+enum class Connectivity
+{
+    Eight,
+    Four
+};
+
+// The outer outline of the pixels labelled label in labels (CV_32SC1): a closed polygon along
+// the pixels' sides, its vertices at pixel corners (x, y the top-left corner of pixel x, y) where
+// the outline turns. It starts at the top-left corner of first, the label's first pixel in
+// raster order, and runs clockwise on the screen (the pixels on its right). With eight
+// neighbours the outline crosses between pixels that touch at a corner; with four it goes round
+// them. Holes are inside it.
+std::vector<cv::Point> TraceOutline(const cv::Mat& labels, int label, cv::Point first,
+                                    Connectivity connectivity);
+
+// The length of a traced outline with its corners cut: the sum of its sides, less 2 - sqrt(2)
+// for each corner cut by a diagonal across one pixel. A corner is cut unless the side that
+// leads to it is one pixel long and the corner before it was cut, so that a staircase of unit
+// steps is cut at every other corner and measures sqrt(2) a step; corners are counted from the
+// first vertex on. A single pixel measures 2 sqrt(2), a w x h rectangle with w, h above 1
+// 2 (w + h) - 4 (2 - sqrt(2)).
+double TracedPerimeter(const std::vector<cv::Point>& outline);
+
+// The greatest distance between two vertices of the outline (the largest caliper width).
+double FeretDiameter(const std::vector<cv::Point>& outline);
+
+} // namespace merivon

@@ -1,0 +1,231 @@
+#include "RoiFile.h"
+
+#include "TestZip.h"
+
+#include "testing/ErrorMessage.h"
+#include "testing/TestFolder.h"
+
+#include "platform/PlatformError.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <fstream>
+
+namespace merivon
+{
+namespace
+{
+
+void Big(std::string& out, std::uint32_t value, int size)
+{
+    for (int k = size - 1; k >= 0; --k)
+        out += static_cast<char>(value >> (8 * k) & 0xFF);
+}
+
+// A ROI file by the documented layout: "Iout", version 228, the kind, the box (top, left,
+// bottom, right), the vertex count, options; then the vertices relative to the box's left and
+// top, or with floats, absolute after the integer ones.
+struct RoiFields
+{
+    int Type = 1;
+    int Top = 0, Left = 0, Bottom = 0, Right = 0;
+    std::vector<cv::Point> Relative = {};
+    std::vector<cv::Point2f> Absolute = {}; // written with the sub-pixel option
+    int ArcSize = 0;
+};
+
+std::string RoiBytes(const RoiFields& f)
+{
+    std::string out = "Iout";
+    Big(out, 228, 2);
+    out += static_cast<char>(f.Type);
+    out += '\0';
+    for (const int v : {f.Top, f.Left, f.Bottom, f.Right})
+        Big(out, static_cast<std::uint16_t>(v), 2);
+    const std::size_t count = f.Absolute.empty() ? f.Relative.size() : f.Absolute.size();
+    Big(out, static_cast<std::uint32_t>(count), 2);
+    out.append(50 - out.size(), '\0');
+    Big(out, f.Absolute.empty() ? 0 : 128, 2);
+    out.append(54 - out.size(), '\0');
+    Big(out, static_cast<std::uint32_t>(f.ArcSize), 2);
+    out.append(64 - out.size(), '\0');
+    if (f.Absolute.empty())
+    {
+        for (const auto& p : f.Relative)
+            Big(out, static_cast<std::uint16_t>(p.x), 2);
+        for (const auto& p : f.Relative)
+            Big(out, static_cast<std::uint16_t>(p.y), 2);
+    }
+    else
+    {
+        out.append(4 * count, '\0'); // the integer vertices, unused beside the floats
+        for (const auto& p : f.Absolute)
+            Big(out, std::bit_cast<std::uint32_t>(p.x), 4);
+        for (const auto& p : f.Absolute)
+            Big(out, std::bit_cast<std::uint32_t>(p.y), 4);
+    }
+    return out;
+}
+
+// The mask drawn as rows of '#' over the picture's pixels 0..width - 1, 0..height - 1.
+std::vector<std::string> Drawn(const RegionMask& mask, int width, int height)
+{
+    std::vector<std::string> rows(height, std::string(width, '.'));
+    for (int y = mask.Box.Top; y < mask.Box.Bottom; ++y)
+        for (int x = mask.Box.Left; x < mask.Box.Right; ++x)
+            if (mask.Whole() || mask.Inside.at<std::uint8_t>(y - mask.Box.Top, x - mask.Box.Left))
+                rows[y][x] = '#';
+    return rows;
+}
+
+// Each kind filled as its rule says, on a 7 x 6 picture. The triangles' sloping sides run
+// through pixel centres: a centre on a row's left end is inside, on its right end outside.
+TEST(RoiFile, EachKindFillsThePixelsOfItsRule)
+{
+    struct Case
+    {
+        const char* Name;
+        RoiFields Fields;
+        RoiKind Kind;
+        std::vector<std::string> Pixels;
+    };
+    const Case cases[] = {
+        {"rectangle",
+         {.Type = 1, .Top = 1, .Left = 2, .Bottom = 3, .Right = 6},
+         RoiKind::Rectangle,
+         {".......", "..####.", "..####.", ".......", ".......", "......."}},
+        {"rectangle beyond the picture",
+         {.Type = 1, .Top = 4, .Left = 5, .Bottom = 9, .Right = 12},
+         RoiKind::Rectangle,
+         {".......", ".......", ".......", ".......", ".....##", ".....##"}},
+        // 6 x 4: rows at dy = +-0.75 of the half-height keep |dx| <= 0.5 of the half-width.
+        {"oval",
+         {.Type = 2, .Top = 1, .Left = 1, .Bottom = 5, .Right = 7},
+         RoiKind::Oval,
+         {".......", "..####.", ".######", ".######", "..####.", "......."}},
+        {"oval of one row",
+         {.Type = 2, .Top = 2, .Left = 0, .Bottom = 3, .Right = 7},
+         RoiKind::Oval,
+         {".......", ".......", "#######", ".......", ".......", "......."}},
+        {"polygon, slope on the right",
+         {.Type = 0,
+          .Top = 1,
+          .Left = 1,
+          .Bottom = 5,
+          .Right = 5,
+          .Relative = {{0, 0}, {4, 0}, {0, 4}}},
+         RoiKind::Polygon,
+         {".......", ".###...", ".##....", ".#.....", ".......", "......."}},
+        {"polygon, slope on the left",
+         {.Type = 0,
+          .Top = 1,
+          .Left = 1,
+          .Bottom = 5,
+          .Right = 5,
+          .Relative = {{0, 0}, {4, 0}, {4, 4}}},
+         RoiKind::Polygon,
+         {".......", ".####..", "..###..", "...##..", "....#..", "......."}},
+        {"traced outline of a notched block",
+         {.Type = 8,
+          .Top = 2,
+          .Left = 2,
+          .Bottom = 4,
+          .Right = 5,
+          .Relative = {{0, 0}, {3, 0}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+         RoiKind::Traced,
+         {".......", ".......", "..###..", "..#.#..", ".......", "......."}},
+        {"freehand in floats",
+         {.Type = 7,
+          .Top = 1,
+          .Left = 1,
+          .Bottom = 4,
+          .Right = 4,
+          .Absolute = {{1.2f, 1.2f}, {3.7f, 1.2f}, {3.7f, 3.7f}, {1.2f, 3.7f}}},
+         RoiKind::Freehand,
+         {".......", ".###...", ".###...", ".###...", ".......", "......."}},
+        // Crossing itself: the even-odd rule leaves the doubly covered middle out.
+        {"self-crossing polygon",
+         {.Type = 0,
+          .Top = 0,
+          .Left = 0,
+          .Bottom = 6,
+          .Right = 6,
+          .Relative = {{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 2}, {6, 2}, {6, 6}, {0, 6}}},
+         RoiKind::Polygon,
+         {"####...", "####...", "##..##.", "##..##.", "######.", "######."}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const Roi roi = DecodeRoi(RoiBytes(c.Fields), c.Name);
+        EXPECT_EQ(roi.Kind, c.Kind);
+        EXPECT_EQ(Drawn(RoiMask(roi, 7, 6), 7, 6), c.Pixels);
+    }
+}
+
+// What encloses no area, or what the reader does not fill, is refused with its reason.
+TEST(RoiFile, RefusesWhatItCannotFill)
+{
+    struct Case
+    {
+        std::string Bytes;
+        const char* Message;
+    };
+    const auto polyline = RoiFields{.Type = 5, .Right = 3, .Relative = {{0, 0}, {3, 3}, {3, 0}}};
+    const Case cases[] = {
+        {RoiBytes(polyline), "the ROI is a segmented line, which encloses no area"},
+        {RoiBytes({.Type = 10, .Relative = {{0, 0}}}),
+         "the ROI is a point selection, which encloses no area"},
+        {RoiBytes({.Type = 1, .Bottom = 4, .Right = 4, .ArcSize = 2}),
+         "a rectangle with rounded corners is not read"},
+        {RoiBytes({.Type = 0, .Right = 2, .Relative = {{0, 0}, {2, 0}}}),
+         "the ROI's outline has 2 vertices, fewer than 3"},
+        {RoiBytes({.Type = 0, .Bottom = 4, .Right = 4, .Relative = {{0, 0}, {4, 0}, {0, 4}}})
+             .substr(0, 70),
+         "the ROI file is truncated"},
+        {"Iout", "not a ROI file (it does not start with Iout)"},
+        {RoiBytes({.Type = 1, .Top = 5, .Bottom = 2, .Right = 3}),
+         "the ROI's box has its right or bottom edge before its left or top edge"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Message);
+        EXPECT_EQ(testdata::MessageOf([&] { DecodeRoi(c.Bytes, "x"); }), c.Message);
+    }
+}
+
+// A RoiSet.zip's entries, stored and deflated, each named after its file; a single .roi file
+// named after itself; an entry that is no ROI names the entry.
+TEST(RoiFile, ReadsARoiSetAndASingleFile)
+{
+    const testfolder::Folder folder("roi-files");
+    const auto write = [&](const std::string& name, const std::string& bytes)
+    { return folder.Write(name, bytes); };
+    const std::string oval = RoiBytes({.Type = 2, .Top = 1, .Left = 1, .Bottom = 5, .Right = 7});
+    const std::string box = RoiBytes({.Type = 1, .Bottom = 2, .Right = 2});
+    const auto set =
+        ReadRoiFile(write("RoiSet.zip", testzip::Archive({{"0001-0003.roi", oval, true},
+                                                          {"cells/", ""},
+                                                          {"box.roi", box, false}})));
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set[0].Name, "0001-0003");
+    EXPECT_EQ(set[0].Kind, RoiKind::Oval);
+    EXPECT_EQ(set[1].Name, "box");
+    EXPECT_EQ(set[1].Bounds, (Rect{0, 0, 2, 2}));
+
+    const auto single = ReadRoiFile(write("nucleus.roi", oval));
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].Name, "nucleus");
+
+    const std::string bad = write("bad.zip", testzip::Archive({{"notes.txt", "hello"}}));
+    EXPECT_EQ(testdata::MessageOf([&] { ReadRoiFile(bad); }),
+              "cannot read the ROI file " + bad +
+                  ": notes.txt: not a ROI file (it does not start with Iout)");
+    const std::string missing = folder / "none.roi";
+    EXPECT_EQ(testdata::MessageOf([&] { ReadRoiFile(missing); }),
+              "cannot read the ROI file " + missing + ": no such file");
+}
+
+} // namespace
+} // namespace merivon
