@@ -1,8 +1,8 @@
 #include "MeasureCommand.h"
 
-#include "merivon/MarkBand.h"
-#include "merivon/Measures.h"
-#include "merivon/ViewDrawing.h"
+#include "merivon/core/MarkBand.h"
+#include "merivon/core/Measures.h"
+#include "merivon/core/ViewDrawing.h"
 
 #include "platform/CommandLine.h"
 #include "platform/PlatformError.h"

@@ -4,7 +4,7 @@
 #include "PictureLevels.h"
 #include "RegionLevels.h"
 
-#include "merivon/RegionRules.h"
+#include "merivon/core/RegionRules.h"
 
 #include "platform/Canvas.h"
 #include "platform/CommandLine.h"

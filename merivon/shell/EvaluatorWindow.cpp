@@ -1,6 +1,6 @@
 #include "EvaluatorWindow.h"
 
-#include "ViewDrawing.h"
+#include "merivon/core/ViewDrawing.h"
 
 #include "platform/SamplesFolder.h"
 #include "platform/TextNumbers.h"
