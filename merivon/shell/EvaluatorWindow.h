@@ -112,6 +112,9 @@ public:
 
 private:
     void BuildControls();
+    void BuildPictureArea();
+    void BuildResultsPanel(const QFont& font);
+    void BuildLevelsPanel();
     void BuildChart();
     void Wire();
 
