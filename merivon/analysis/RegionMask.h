@@ -1,6 +1,6 @@
 #pragma once
 
-#include "merivon/RegionRules.h"
+#include "merivon/core/RegionRules.h"
 
 #include <opencv2/core.hpp>
 

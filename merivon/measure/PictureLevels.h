@@ -1,6 +1,6 @@
 #pragma once
 
-#include "merivon/RegionRules.h"
+#include "merivon/core/RegionRules.h"
 
 #include "platform/Picture.h"
 #include "platform/qt/BitmapFile.h"

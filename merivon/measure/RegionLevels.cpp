@@ -1,6 +1,6 @@
 #include "RegionLevels.h"
 
-#include "merivon/MarkBand.h"
+#include "merivon/core/MarkBand.h"
 
 #include <algorithm>
 #include <cmath>

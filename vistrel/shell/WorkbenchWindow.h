@@ -23,6 +23,7 @@
 #include <optional>
 
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -173,6 +174,10 @@ protected:
 
 private:
     void BuildControls();
+    void BuildViews(QWidget* central, QGridLayout* top);
+    QWidget* BuildMatchingPage();
+    QWidget* BuildCalibrationPage();
+    QWidget* BuildVisualizationPage();
     void Connect();
     ViewCanvases Views();
     ViewSelection Selection() const;
