@@ -28,6 +28,8 @@ struct ParticleRules
     bool SizeInUnits = false;
     double UnitArea = 1;
     double MinCircularity = 0, MaxCircularity = 1; // both ends included
+
+    bool operator==(const ParticleRules&) const = default;
 };
 
 // One particle, in picture pixels.
