@@ -60,7 +60,8 @@ void MarkRegions(MeasuredPicture& picture, const std::vector<Measurement>& measu
             {
                 const int v = picture.Bits == 8 ? levels.at<std::uint8_t>(y, x)
                                                 : levels.at<std::uint16_t>(y, x);
-                const bool held = m.Inside.empty() || m.Inside.at<std::uint8_t>(y - r.Top, x - r.Left);
+                const bool held =
+                    m.Inside.empty() || m.Inside.at<std::uint8_t>(y - r.Top, x - r.Left);
                 inBand.at<std::uint8_t>(y, x) = held && m.Lower <= v && v <= m.Upper;
             }
         MarkBand({inBand.data, inBand.cols, inBand.rows, inBand.step[0]}, r, 1, 1, view.Image);

@@ -49,9 +49,9 @@ struct MeasureOptions
     std::string ParticlesFile;         // --particles: the particle table; empty: none
     std::string SummaryFile;           // --particle-summary: one row per region; empty: none
     ParticleRules Particles;           // connectivity, holes and filters of both
-    std::vector<std::string> Files; // the pictures, in order
-    bool Help = false;              // --help or -h: print MeasureHelp, nothing else
-    bool Version = false;           // --version: print the version, nothing else
+    std::vector<std::string> Files;    // the pictures, in order
+    bool Help = false;                 // --help or -h: print MeasureHelp, nothing else
+    bool Version = false;              // --version: print the version, nothing else
 
     bool operator==(const MeasureOptions&) const = default;
 };

@@ -51,8 +51,7 @@ Measurement MeasureRegion(const MeasuredPicture& picture, const RegionMask& regi
 }
 
 std::vector<Measurement> MeasurePicture(const MeasuredPicture& picture,
-                                        const MeasureOptions& options,
-                                        const std::vector<Roi>& rois)
+                                        const MeasureOptions& options, const std::vector<Roi>& rois)
 {
     std::vector<Measurement> measured;
     if (rois.empty() || !options.Regions.empty())

@@ -23,12 +23,13 @@ std::vector<Rect> RegionsInPicture(const std::vector<Rect>& regions, int width, 
 struct Measurement
 {
     Rect Region;              // as counted, inside the picture; a ROI's box
-    cv::Mat Inside;           // a ROI's pixels in its box (RegionMask); empty for a --region
-    std::string Roi;          // the ROI's name; empty for a --region
     int Lower = 0, Upper = 0; // the band counted
     std::int64_t BandPixels = 0;
     std::int64_t RegionPixels = 0;
     std::optional<LevelStatistics> Levels; // none for an empty region
+    cv::Mat Inside =
+        {}; // a ROI's pixels in its box (as RegionMask holds them); empty for a --region
+    std::string Roi = {}; // the ROI's name; empty for a --region
 };
 
 // Each region (clipped to the picture) from its histogram: the band given or picked by the

@@ -29,8 +29,10 @@ std::string FileName(const char* option, const std::string& value)
 std::pair<double, double> ParseRange(const std::string& option, const std::string& text)
 {
     const std::string wrong =
-        option + " needs MIN-MAX, two numbers of 0 or more (MAX may be left out or Infinity), "
-                 "not '" + text + "'";
+        option +
+        " needs MIN-MAX, two numbers of 0 or more (MAX may be left out or Infinity), "
+        "not '" +
+        text + "'";
     const std::size_t dash = text.find('-');
     if (dash == std::string::npos || dash == 0)
         Refuse(wrong);

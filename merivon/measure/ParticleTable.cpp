@@ -74,9 +74,9 @@ std::string SummaryRow(const std::string& file, int region, const Measurement& m
                        const ParticleSummary& summary, const std::optional<PixelSize>& pixel)
 {
     std::string row = RegionFields(file, region, m);
-    for (const auto n : {std::int64_t{m.Region.Left}, std::int64_t{m.Region.Top},
-                         std::int64_t{m.Region.Right}, std::int64_t{m.Region.Bottom},
-                         summary.Count, summary.TotalArea})
+    for (const auto n :
+         {std::int64_t{m.Region.Left}, std::int64_t{m.Region.Top}, std::int64_t{m.Region.Right},
+          std::int64_t{m.Region.Bottom}, summary.Count, summary.TotalArea})
         row.append(",").append(std::to_string(n));
     for (const auto& v : {summary.AverageSize, summary.AreaPercent, summary.Mean})
         row.append(",").append(Optional(v));

@@ -77,10 +77,8 @@ void MeasureParticles(const merivon::MeasuredPicture& picture, const std::string
         const int region = static_cast<int>(k) + 1;
         const auto particles = merivon::MeasuredParticles(picture, m, options);
         result.ParticleRows += merivon::ParticleRows(file, region, m, particles, options.Pixel);
-        result.SummaryRows +=
-            merivon::SummaryRow(file, region, m,
-                                merivon::SummariseParticles(particles, m.RegionPixels),
-                                options.Pixel);
+        result.SummaryRows += merivon::SummaryRow(
+            file, region, m, merivon::SummariseParticles(particles, m.RegionPixels), options.Pixel);
     }
 }
 
@@ -103,8 +101,8 @@ PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& fil
     const auto measured = merivon::MeasurePicture(picture, options, rois);
     const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
     for (const auto& m : measured)
-        result.Rows += merivon::CsvRow(file, shape, m, options.Reference, options.Pixel,
-                                       !rois.empty());
+        result.Rows +=
+            merivon::CsvRow(file, shape, m, options.Reference, options.Pixel, !rois.empty());
     if (WantsParticles(options))
         MeasureParticles(picture, file, measured, options, result);
     if (marked)
@@ -126,16 +124,15 @@ void CheckOutputFiles(const merivon::MeasureOptions& options)
 {
     const bool marked = !options.MarkedFolder.empty();
     struct stat status;
-    if (marked &&
-        (::stat(options.MarkedFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+    if (marked && (::stat(options.MarkedFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
         throw platform::PlatformError("--marked: there is no folder " + options.MarkedFolder);
     std::vector<platform::NamedFile> inputs, outputs;
     for (const auto& file : options.Files)
     {
         inputs.push_back({file, file});
         if (marked)
-            outputs.push_back({"the marked picture of " + file,
-                               merivon::MarkedPath(options.MarkedFolder, file)});
+            outputs.push_back(
+                {"the marked picture of " + file, merivon::MarkedPath(options.MarkedFolder, file)});
     }
     for (const auto& file : options.RoiFiles)
         inputs.push_back({"--roi", file});
