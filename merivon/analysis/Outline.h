@@ -15,14 +15,19 @@ enum class Connectivity
     Four
 };
 
-// The outer outline of the pixels labelled label in labels (CV_32SC1): a closed polygon along
-// the pixels' sides, its vertices at pixel corners (x, y the top-left corner of pixel x, y) where
-// the outline turns. It starts at the top-left corner of first, the label's first pixel in
+// The outer outline of a particle whose pixels are non-zero in inside (CV_8UC1): a closed polygon
+// along the pixels' sides, its vertices at pixel corners (x, y the top-left corner of pixel x, y)
+// where the outline turns. It starts at the top-left corner of first, the label's first pixel in
 // raster order, and runs clockwise on the screen (the pixels on its right). With eight
 // neighbours the outline crosses between pixels that touch at a corner; with four it goes round
-// them. Holes are inside it.
-std::vector<cv::Point> TraceOutline(const cv::Mat& labels, int label, cv::Point first,
+// them. Holes are inside it. Other particles may be non-zero in inside too: the outline looks
+// only at pixels that would join the particle, so a band of many particles can be traced in
+// (a quarter of the memory of their labels).
+std::vector<cv::Point> TraceOutline(const cv::Mat& inside, cv::Point first,
                                     Connectivity connectivity);
+// The same into outline, whose memory is kept from one particle to the next.
+void TraceOutline(const cv::Mat& inside, cv::Point first, Connectivity connectivity,
+                  std::vector<cv::Point>& outline);
 
 // The length of a traced outline with its corners cut: the sum of its sides, less 2 - sqrt(2)
 // for each corner cut by a diagonal across one pixel. A corner is cut unless the side that

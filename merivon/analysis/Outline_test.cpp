@@ -11,22 +11,22 @@ namespace merivon
 namespace
 {
 
-// Label 1 where the rows have '#'.
-cv::Mat Labels(const std::vector<std::string>& rows)
+// 255 where the rows have '#'.
+cv::Mat Inside(const std::vector<std::string>& rows)
 {
-    cv::Mat labels(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_32SC1,
+    cv::Mat inside(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8UC1,
                    cv::Scalar(0));
-    for (int y = 0; y < labels.rows; ++y)
-        for (int x = 0; x < labels.cols; ++x)
-            labels.at<int>(y, x) = rows[y][x] == '#';
-    return labels;
+    for (int y = 0; y < inside.rows; ++y)
+        for (int x = 0; x < inside.cols; ++x)
+            inside.at<std::uint8_t>(y, x) = rows[y][x] == '#' ? 255 : 0;
+    return inside;
 }
 
-cv::Point FirstPixel(const cv::Mat& labels)
+cv::Point FirstPixel(const cv::Mat& inside)
 {
-    for (int y = 0; y < labels.rows; ++y)
-        for (int x = 0; x < labels.cols; ++x)
-            if (labels.at<int>(y, x) == 1)
+    for (int y = 0; y < inside.rows; ++y)
+        for (int x = 0; x < inside.cols; ++x)
+            if (inside.at<std::uint8_t>(y, x) != 0)
                 return {x, y};
     return {-1, -1};
 }
@@ -62,23 +62,23 @@ TEST(Outline, KnownShapesMeasureTheirPerimeterAndFeret)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.Name);
-        const cv::Mat labels = Labels(c.Rows);
-        const auto outline = TraceOutline(labels, 1, FirstPixel(labels), c.Connected);
+        const cv::Mat inside = Inside(c.Rows);
+        const auto outline = TraceOutline(inside, FirstPixel(inside), c.Connected);
         EXPECT_EQ(outline.size(), c.Vertices);
         EXPECT_NEAR(TracedPerimeter(outline), c.Perimeter, 1e-12);
         EXPECT_NEAR(FeretDiameter(outline), c.Feret, 1e-12);
     }
 }
 
-// Pixels of one label that touch only at a corner: with eight neighbours the outline crosses
-// there; with four it stays on the first pixel and closes round it alone.
+// Pixels that touch only at a corner: with eight neighbours the outline crosses there; with four
+// it stays on the first pixel and closes round it alone.
 TEST(Outline, CrossesACornerOnlyWithEightNeighbours)
 {
-    const cv::Mat labels = Labels({"#.", ".#"});
+    const cv::Mat inside = Inside({"#.", ".#"});
     EXPECT_EQ(
-        TraceOutline(labels, 1, {0, 0}, Connectivity::Eight),
+        TraceOutline(inside, {0, 0}, Connectivity::Eight),
         (std::vector<cv::Point>{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}));
-    EXPECT_EQ(TraceOutline(labels, 1, {0, 0}, Connectivity::Four),
+    EXPECT_EQ(TraceOutline(inside, {0, 0}, Connectivity::Four),
               (std::vector<cv::Point>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
 }
 

@@ -173,11 +173,12 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
     if (r.Right <= r.Left || r.Bottom <= r.Top || lower > upper)
         return {};
     const cv::Mat box = levels(cv::Rect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top));
-    cv::Mat band;
+    // Kept from one picture to the next on each thread: a picture of 12 million pixels takes
+    // 60 MB of band and labels, whose fresh pages cost more than labelling them.
+    thread_local cv::Mat band, labels, stats, centroids;
     cv::inRange(box, cv::Scalar(lower), cv::Scalar(upper), band);
     if (!region.Whole())
         band &= region.Inside != 0;
-    cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(band, labels, stats, centroids,
                                                        Neighbours(rules.Connected), CV_32S);
 
@@ -210,6 +211,7 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
               { return std::pair(a.first.y, a.first.x) < std::pair(b.first.y, b.first.x); });
 
     std::vector<Particle> particles;
+    std::vector<cv::Point> outline;
     for (const auto& [first, p] : order)
     {
         const Sums& s = sums[p];
@@ -221,7 +223,7 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
                 : static_cast<double>(s.Count);
         if (!Within(size, rules.MinSize, rules.MaxSize))
             continue;
-        const auto outline = TraceOutline(labels, p, first, rules.Connected);
+        TraceOutline(band, first, rules.Connected, outline);
         Particle particle;
         particle.Perimeter = TracedPerimeter(outline);
         particle.Circularity = std::min(1.0, 4 * std::numbers::pi * static_cast<double>(s.Count) /
