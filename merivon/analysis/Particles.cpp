@@ -129,11 +129,15 @@ struct Sums
 {
     std::int64_t Count = 0, X = 0, Y = 0, Levels = 0;
     int Min = 65536, Max = -1;
+    cv::Point First;  // the first pixel in raster order
+    int Left = 0, Right = 0, Bottom = 0; // the box's right and bottom included
 };
 
+// The sums of each counted particle, and the particles in the raster order of their first pixels
+// (which come before the pixels of their holes).
 template <typename Level>
 void AddPixels(const cv::Mat& box, const cv::Mat& labels, const Owners* owners,
-               std::vector<Sums>& sums)
+               std::vector<Sums>& sums, std::vector<int>& order)
 {
     for (int y = 0; y < box.rows; ++y)
     {
@@ -149,6 +153,15 @@ void AddPixels(const cv::Mat& box, const cv::Mat& labels, const Owners* owners,
                 continue;
             Sums& s = sums[owner];
             const int v = level[x];
+            if (s.Count == 0)
+            {
+                s.First = {x, y};
+                s.Left = s.Right = x;
+                order.push_back(owner);
+            }
+            s.Left = std::min(s.Left, x);
+            s.Right = std::max(s.Right, x);
+            s.Bottom = y;
             ++s.Count;
             s.X += x;
             s.Y += y;
@@ -175,44 +188,30 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
     const cv::Mat box = levels(cv::Rect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top));
     // Kept from one picture to the next on each thread: a picture of 12 million pixels takes
     // 60 MB of band and labels, whose fresh pages cost more than labelling them.
-    thread_local cv::Mat band, labels, stats, centroids;
+    thread_local cv::Mat band, labels;
     cv::inRange(box, cv::Scalar(lower), cv::Scalar(upper), band);
     if (!region.Whole())
         band &= region.Inside != 0;
-    const int count = cv::connectedComponentsWithStats(band, labels, stats, centroids,
-                                                       Neighbours(rules.Connected), CV_32S);
+    // The labels alone: with its statistics OpenCV's labelling took 560 MB for a picture of
+    // 400 000 particles; the boxes come from the sums instead.
+    const int count =
+        cv::connectedComponents(band, labels, Neighbours(rules.Connected), CV_32S);
 
     std::optional<Owners> owners;
     if (rules.IncludeHoles)
         owners = FindOwners(labels, count, region, rules.Connected);
     std::vector<Sums> sums(count);
+    std::vector<int> order;
     if (levels.depth() == CV_8U)
-        AddPixels<std::uint8_t>(box, labels, owners ? &*owners : nullptr, sums);
+        AddPixels<std::uint8_t>(box, labels, owners ? &*owners : nullptr, sums, order);
     else
-        AddPixels<std::uint16_t>(box, labels, owners ? &*owners : nullptr, sums);
+        AddPixels<std::uint16_t>(box, labels, owners ? &*owners : nullptr, sums, order);
     const std::vector<char> edge =
         rules.ExcludeEdges ? OnEdge(labels, count, region) : std::vector<char>(count, 0);
 
-    // Labels in the raster order of their first pixels: on the top row of each box, the first
-    // pixel of the label.
-    std::vector<std::pair<cv::Point, int>> order;
-    for (int p = 1; p < count; ++p)
-    {
-        if (owners && owners->OfParticle[p] != p)
-            continue;
-        const int top = stats.at<int>(p, cv::CC_STAT_TOP);
-        int x = stats.at<int>(p, cv::CC_STAT_LEFT);
-        while (labels.at<int>(top, x) != p)
-            ++x;
-        order.push_back({{x, top}, p});
-    }
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b)
-              { return std::pair(a.first.y, a.first.x) < std::pair(b.first.y, b.first.x); });
-
     std::vector<Particle> particles;
     std::vector<cv::Point> outline;
-    for (const auto& [first, p] : order)
+    for (const int p : order)
     {
         const Sums& s = sums[p];
         if (edge[p])
@@ -223,7 +222,7 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
                 : static_cast<double>(s.Count);
         if (!Within(size, rules.MinSize, rules.MaxSize))
             continue;
-        TraceOutline(band, first, rules.Connected, outline);
+        TraceOutline(band, s.First, rules.Connected, outline);
         Particle particle;
         particle.Perimeter = TracedPerimeter(outline);
         particle.Circularity = std::min(1.0, 4 * std::numbers::pi * static_cast<double>(s.Count) /
@@ -233,11 +232,8 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
         particle.Area = s.Count;
         particle.X = r.Left + static_cast<double>(s.X) / static_cast<double>(s.Count) + 0.5;
         particle.Y = r.Top + static_cast<double>(s.Y) / static_cast<double>(s.Count) + 0.5;
-        const int left = stats.at<int>(p, cv::CC_STAT_LEFT),
-                  top = stats.at<int>(p, cv::CC_STAT_TOP);
-        particle.Box = {r.Left + left, r.Top + top,
-                        r.Left + left + stats.at<int>(p, cv::CC_STAT_WIDTH),
-                        r.Top + top + stats.at<int>(p, cv::CC_STAT_HEIGHT)};
+        particle.Box = {r.Left + s.Left, r.Top + s.First.y, r.Left + s.Right + 1,
+                        r.Top + s.Bottom + 1};
         particle.Feret = FeretDiameter(outline);
         particle.Mean = static_cast<double>(s.Levels) / static_cast<double>(s.Count);
         particle.Min = s.Min;
