@@ -1,5 +1,7 @@
 #include "TextNumbers.h"
 
+#include "testing/CaseNames.h"
+
 #include "PlatformError.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +96,8 @@ TEST_P(Conversion, FloatValueOrExactMessage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Conversion, ::testing::ValuesIn(conversionCases));
+INSTANTIATE_TEST_SUITE_P(Texts, Conversion, ::testing::ValuesIn(conversionCases),
+                         testdata::PrintedCaseName());
 
 // Restores the separator a test changed.
 class WithSeparator : public ::testing::Test
@@ -150,7 +153,7 @@ TEST_P(Real, GeneralFormatOf15Digits)
     EXPECT_EQ(platform::RealText(GetParam().value), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Real, ::testing::ValuesIn(realCases));
+INSTANTIATE_TEST_SUITE_P(Values, Real, ::testing::ValuesIn(realCases), testdata::PrintedCaseName());
 
 TEST(RealText, NonNumbersRaiseInsteadOfBeingShown)
 {

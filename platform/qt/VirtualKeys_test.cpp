@@ -1,5 +1,7 @@
 #include "VirtualKeys.h"
 
+#include "testing/CaseNames.h"
+
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -73,6 +75,6 @@ TEST_P(Keys, MapToTheirVirtualKeyCode)
     EXPECT_EQ(VirtualKeyFromQt(c.qtKey, mods | Qt::AltModifier | Qt::ControlModifier), c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(keyCases));
+INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(keyCases), testdata::PrintedCaseName());
 
 } // namespace
