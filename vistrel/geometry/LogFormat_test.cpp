@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "LogFormat.h"
 
 #include "testing/CaseNames.h"

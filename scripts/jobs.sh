@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Read by the build scripts (sourced, not run): JOBS from the environment, checked, as $jobs;
 # empty when it is not set, each tool then choosing for itself.
 jobs=${JOBS:-}
