@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "SiftTracks.h"
 
 #include <opencv2/features2d.hpp>
