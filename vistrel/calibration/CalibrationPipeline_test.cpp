@@ -1,6 +1,6 @@
 #include "CalibrationPipeline.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 #include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
