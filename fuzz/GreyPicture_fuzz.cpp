@@ -3,7 +3,8 @@
 // reader refuses with one line about the file or returns a non-empty picture of its type within
 // the pixel limit. Both readers take or refuse the same files, at the same size, and a size read
 // from the file's header is the size decoded (sides swapped by an orientation tag allowed).
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
+#include "platform/PictureHeader.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 

@@ -2,7 +2,7 @@
 #include "PictureLevels.h"
 
 #include "platform/FileChecks.h"
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 #include "platform/PlatformError.h"
 #include "platform/qt/BitmapFile.h"
 

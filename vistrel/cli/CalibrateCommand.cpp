@@ -3,7 +3,7 @@
 
 #include "RunRecord.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"

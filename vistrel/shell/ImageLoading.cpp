@@ -3,7 +3,7 @@
 
 #include "Overlays.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 
 #include "platform/PlatformError.h"
 
