@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // TGGraph3D's view commands (rotate, shift, reset, the keypad's commands) and its part in the
 // host window: the keys it chains into, the double click and the properties window.
 #include "GGraph3D.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureCsv.h"
 
 #include "merivon/core/Measures.h"

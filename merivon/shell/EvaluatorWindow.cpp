@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "EvaluatorWindow.h"
 
 #include "merivon/core/ViewDrawing.h"
@@ -293,12 +294,18 @@ MeasuringMode TForm1::Mode() const
     return AreaButton->isChecked() ? MeasuringMode::Area : MeasuringMode::Distance;
 }
 
-// Loading: the dialog, the picture, a fresh view bitmap; the histogram in any case.
+// Loading: the dialog, then the picture as chosen.
 void TForm1::Button1Click()
 {
     if (!PictureDialog)
         PictureDialog = std::make_unique<platform::QtOpenFileDialog>(this, PictureDialogSettings());
-    if (const auto file = PictureDialog->Choose())
+    LoadPicture(PictureDialog->Choose());
+}
+
+// The picture, a fresh view bitmap; the histogram in any case.
+void TForm1::LoadPicture(const std::optional<std::string>& file)
+{
+    if (file)
     {
         State.PictureBitmap = platform::LoadBitmapFile(*file); // raises "Bitmap image is not valid"
         Image1->SetPicture(platform::Picture());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The workbench window's controls: their names, captions, layout and the chart's set-up.
 #include "WorkbenchWindow.h"
 
