@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // Runs the built merivon-measure for its tests (MERIVON_MEASURE_PROGRAM, from the build).

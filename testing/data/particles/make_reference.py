@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Makes the particle pictures and the reference table merivon's particle tests compare with.
 
 Run from the repository's root: /usr/bin/python3 testing/data/particles/make_reference.py
