@@ -96,7 +96,7 @@ TEST(MerivonMeasureProgram, WritesTheSameParticleTablesWithAnyNumberOfJobs)
     const Folder folder("merivon-measure-particles");
     const std::string blobs = testdata::Fixture("particles/blobs.pgm");
     const std::vector<std::string> files = {blobs, testdata::Fixture("particles/noise.pgm"),
-                                            testdata::Fixture("particles/blobs16.png"),
+                                            testdata::Fixture("particles/blobs16.tif"),
                                             testdata::Samples("grey/coins_384x303.bmp"), blobs};
     std::string first[3];
     for (const char* jobs : {"1", "4", "15"})

@@ -4,7 +4,7 @@
 
 Run from the repository's root: /usr/bin/python3 testing/data/particles/make_reference.py
 (Debian's python3-skimage 0.19.3, python3-scipy, python3-numpy, python3-pil). It writes, beside
-itself, blobs.pgm, blobs16.png, noise.pgm and reference.txt.
+itself, blobs.pgm, blobs16.tif, noise.pgm and reference.txt.
 
 Areas, centroids, boxes and grey levels are scikit-image's label/regionprops. The Feret diameter
 is the largest distance between the corners of the particle's pixels (scipy's convex hull), the
@@ -152,8 +152,8 @@ def main():
     Image.fromarray(b).save(os.path.join(HERE, 'blobs.pgm'))
     pictures['data:particles/blobs.pgm'] = b
     b16 = b.astype(np.uint16) * 257 + 3
-    Image.fromarray(b16).save(os.path.join(HERE, 'blobs16.png'))
-    pictures['data:particles/blobs16.png'] = b16
+    Image.fromarray(b16).save(os.path.join(HERE, 'blobs16.tif'))
+    pictures['data:particles/blobs16.tif'] = b16
     n = noise()
     Image.fromarray(n).save(os.path.join(HERE, 'noise.pgm'))
     pictures['data:particles/noise.pgm'] = n
@@ -161,7 +161,7 @@ def main():
         pictures['samples:grey/' + name] = np.array(
             Image.open(os.path.join(ROOT, 'samples', 'grey', name)))
     cases = [
-        ('data:particles/blobs.pgm', 100, 255), ('data:particles/blobs16.png', 100 * 257, 65535),
+        ('data:particles/blobs.pgm', 100, 255), ('data:particles/blobs16.tif', 100 * 257, 65535),
         ('data:particles/noise.pgm', 150, 255), ('data:particles/noise.pgm', 0, 90),
         ('samples:grey/coins_384x303.bmp', 130, 255), ('samples:grey/camera_crop_301x299.bmp', 0, 60),
     ]
