@@ -130,7 +130,7 @@ struct Sums
 {
     std::int64_t Count = 0, X = 0, Y = 0, Levels = 0;
     int Min = 65536, Max = -1;
-    cv::Point First;  // the first pixel in raster order
+    cv::Point First;                     // the first pixel in raster order
     int Left = 0, Right = 0, Bottom = 0; // the box's right and bottom included
 };
 
@@ -195,8 +195,7 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
         band &= region.Inside != 0;
     // The labels alone: with its statistics OpenCV's labelling took 560 MB for a picture of
     // 400 000 particles; the boxes come from the sums instead.
-    const int count =
-        cv::connectedComponents(band, labels, Neighbours(rules.Connected), CV_32S);
+    const int count = cv::connectedComponents(band, labels, Neighbours(rules.Connected), CV_32S);
 
     std::optional<Owners> owners;
     if (rules.IncludeHoles)

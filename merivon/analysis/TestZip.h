@@ -50,53 +50,41 @@ inline std::string Archive(const std::vector<File>& files)
                                static_cast<uInt>(f.Bytes.size()));
         const auto offset = static_cast<std::uint32_t>(out.size());
         const std::uint32_t method = f.Deflate ? 8 : 0;
+        // The fields both headers hold, from the flags to the name's length.
+        const auto shared = [&](std::string& to)
+        {
+            Put(to, 0, 2); // flags
+            Put(to, method, 2);
+            Put(to, 0, 4); // time and date
+            Put(to, std::uint32_t(crc), 4);
+            Put(to, std::uint32_t(data.size()), 4);
+            Put(to, std::uint32_t(f.Bytes.size()), 4);
+            Put(to, std::uint32_t(f.Name.size()), 2);
+        };
         Put(out, 0x04034b50, 4);
-        for (const auto& [value, size] :
-             std::vector<std::pair<std::uint32_t, int>>{{20, 2},
-                                                        {0, 2},
-                                                        {method, 2},
-                                                        {0, 2},
-                                                        {0, 2},
-                                                        {std::uint32_t(crc), 4},
-                                                        {std::uint32_t(data.size()), 4},
-                                                        {std::uint32_t(f.Bytes.size()), 4},
-                                                        {std::uint32_t(f.Name.size()), 2},
-                                                        {0, 2}})
-            Put(out, value, size);
+        Put(out, 20, 2); // the version needed
+        shared(out);
+        Put(out, 0, 2); // no extra field
         out += f.Name + data;
         Put(directory, 0x02014b50, 4);
-        for (const auto& [value, size] :
-             std::vector<std::pair<std::uint32_t, int>>{{20, 2},
-                                                        {20, 2},
-                                                        {0, 2},
-                                                        {method, 2},
-                                                        {0, 2},
-                                                        {0, 2},
-                                                        {std::uint32_t(crc), 4},
-                                                        {std::uint32_t(data.size()), 4},
-                                                        {std::uint32_t(f.Bytes.size()), 4},
-                                                        {std::uint32_t(f.Name.size()), 2},
-                                                        {0, 2},
-                                                        {0, 2},
-                                                        {0, 2},
-                                                        {0, 2},
-                                                        {0, 4},
-                                                        {offset, 4}})
-            Put(directory, value, size);
+        Put(directory, 20, 2); // made by
+        Put(directory, 20, 2); // needed
+        shared(directory);
+        Put(directory, 0, 4); // no extra field, no comment
+        Put(directory, 0, 4); // disk 0, no internal attributes
+        Put(directory, 0, 4); // no external attributes
+        Put(directory, offset, 4);
         directory += f.Name;
     }
     const auto start = static_cast<std::uint32_t>(out.size());
     out += directory;
     Put(out, 0x06054b50, 4);
-    for (const auto& [value, size] :
-         std::vector<std::pair<std::uint32_t, int>>{{0, 2},
-                                                    {0, 2},
-                                                    {std::uint32_t(files.size()), 2},
-                                                    {std::uint32_t(files.size()), 2},
-                                                    {std::uint32_t(directory.size()), 4},
-                                                    {start, 4},
-                                                    {0, 2}})
-        Put(out, value, size);
+    Put(out, 0, 4); // disk 0, the directory on disk 0
+    Put(out, std::uint32_t(files.size()), 2);
+    Put(out, std::uint32_t(files.size()), 2);
+    Put(out, std::uint32_t(directory.size()), 4);
+    Put(out, start, 4);
+    Put(out, 0, 2); // no comment
     return out;
 }
 
