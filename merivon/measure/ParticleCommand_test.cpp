@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
+#include "MarkedPicture.h"
 #include "MeasureOptions.h"
 #include "MeasureProgramRun.h"
+#include "Measurement.h"
 
 #include "merivon/analysis/Particles.h"
 #include "merivon/analysis/TestRoi.h"
@@ -211,6 +213,33 @@ TEST(MerivonMeasureProgram, MeasuresTheRegionsOfRoiFiles)
                                        ": the ROI is a straight line, which encloses no area"});
     EXPECT_EQ(refused.Output, "");
     EXPECT_FALSE(std::filesystem::exists(folder / "q.csv"));
+}
+
+// A ROI's marked picture: its border blue, its band pixels red over it, nothing outside it.
+TEST(MarkRegions, MarksARoiInsideItsOwnShape)
+{
+    MeasuredPicture picture;
+    picture.Levels = cv::Mat(7, 9, CV_8UC1, cv::Scalar(50));
+    picture.Levels.colRange(4, 9).setTo(200);
+    picture.Shown = platform::Picture(9, 7, platform::clWhite);
+    MeasureOptions options;
+    options.Lower = 100;
+    options.Upper = 255;
+    // A 6 x 4 oval at 1, 1: rows 1 and 4 hold columns 2..5, rows 2 and 3 columns 1..6.
+    const Roi oval = DecodeRoi(
+        testroi::RoiBytes({.Type = 2, .Top = 1, .Left = 1, .Bottom = 5, .Right = 7}), "oval");
+    MarkRegions(picture, MeasurePicture(picture, options, {oval}));
+    std::vector<std::string> drawn(7, std::string(9, '.'));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+        {
+            const auto c = picture.Shown.ColorAt(x, y);
+            drawn[y][x] = c == platform::ColorFromRgb(255, 0, 0)   ? 'r'
+                          : c == platform::ColorFromRgb(0, 0, 255) ? 'b'
+                                                                   : '.';
+        }
+    EXPECT_EQ(drawn, (std::vector<std::string>{".........", "..bbrr...", ".b..rrr..", ".b..rrr..",
+                                               "..bbrr...", ".........", "........."}));
 }
 
 // A particle table named as an input is refused before anything is measured.
