@@ -1,15 +1,16 @@
 #include "CalibrationPipeline.h"
 
 #include "vistrel/features/Correspondence.h"
-#include "vistrel/refinement/SiftTracks.h"
 #include "vistrel/refinement/TrackMerge.h"
 
 namespace vistrel
 {
 
-cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey)
+cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey,
+                         SiftFeatures* features)
 {
-    return MergeTracks({cornerTracks, FindSiftTracks(grey)});
+    SiftFeatures unused;
+    return MergeTracks({cornerTracks, FindSiftTracks(grey, features ? *features : unused)});
 }
 
 CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& workbench,
@@ -17,7 +18,7 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
                                       const CalibrationOutputs& outputs,
                                       const std::function<void()>& requestMiddleImage)
 {
-    CalibrationResult result{workbench.LeftImage.size(), std::nullopt, std::nullopt};
+    CalibrationResult result{workbench.LeftImage.size(), std::nullopt, std::nullopt, {}};
     const auto guess = StartCalibration(workbench, outputs.Series, outputs.Log);
     if (!guess)
         return result;
@@ -29,9 +30,9 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
         // Only a block after the calibration's lines: the chart keeps the Euclidean points.
         MetricRefinementOptions options;
         options.KnownFocal = settings.KnownFocal;
-        const cv::Mat tracks =
-            RefinementTracks(result.Linear->MeasuredPoints,
-                             {workbench.LeftImage, workbench.MiddleImage, workbench.RightImage});
+        const cv::Mat tracks = RefinementTracks(
+            result.Linear->MeasuredPoints,
+            {workbench.LeftImage, workbench.MiddleImage, workbench.RightImage}, &result.Features);
         result.Refinement = RefineMetric(tracks, result.ImageSize, options);
         LogMetricRefinement(outputs.Log, *result.Refinement);
     }

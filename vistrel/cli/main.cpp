@@ -110,7 +110,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (!options.ColmapFolder.empty())
     {
         const vistrel::ExportScene scene{*refined, result.ImageSize,
-                                         vistrel::ModelImageNames(options)};
+                                         vistrel::ModelImageNames(options), &result.Features};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
     outputs.Commit();
