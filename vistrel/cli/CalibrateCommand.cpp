@@ -3,6 +3,7 @@
 #include "RunRecord.h"
 
 #include "platform/GreyPicture.h"
+#include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
@@ -309,6 +310,8 @@ void CheckCalibrateOutputs(const CalibrateOptions& options)
         for (const auto& file : ColmapFiles(options.ColmapFolder))
             outputs.push_back({"--colmap", file});
     CheckOutputs(InputFiles(options), outputs, "; name it - to write to standard output");
+    if (!options.ColmapFolder.empty())
+        CheckDatabaseReplaceable("--colmap", options.ColmapFolder);
 }
 
 CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,

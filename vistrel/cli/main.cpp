@@ -10,6 +10,7 @@
 #include "platform/StandardStreams.h"
 
 #include "vistrel/export/CalibrationJson.h"
+#include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
@@ -19,6 +20,7 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -113,7 +115,12 @@ int Calibrate(const vistrel::CalibrateOptions& options)
                                          vistrel::ModelImageNames(options), &result.Features};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
-    outputs.Commit();
+    {
+        std::optional<vistrel::DatabaseGuard> database;
+        if (!options.ColmapFolder.empty())
+            database.emplace("--colmap", options.ColmapFolder);
+        outputs.Commit();
+    }
     std::cout << standardOutputText;
     vistrel::CheckStandardOutput();
     std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;

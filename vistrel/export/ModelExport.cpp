@@ -2,6 +2,7 @@
 
 #include "ColmapDatabase.h"
 #include "ColmapFeatures.h"
+#include "DatabaseGuard.h"
 
 #include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
@@ -361,6 +362,7 @@ void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std
                       const ExportScene& scene, const std::vector<cv::Vec3b>& colours)
 {
     CheckModelImageNames(role, folder, scene.ImageNames);
+    CheckDatabaseReplaceable(role, folder);
     outputs.AddFolder(role, folder);
     const auto files = ColmapFiles(folder);
     outputs.Add(role, files[0], ColmapCameras(scene));
@@ -392,6 +394,7 @@ void ExportModelFolder(const std::string& folder, const ExportScene& scene,
     StageColmapModel(outputs, role, folder, scene, colours);
     outputs.Add(role, ply, ColouredPly(scene.Model, colours));
     outputs.Add(role, text, json);
+    const DatabaseGuard guard(role, folder);
     outputs.Commit();
 }
 

@@ -105,8 +105,9 @@ void CheckModelImageNames(const std::string& role, const std::string& folder,
                           const std::array<std::string, 3>& names);
 
 // Adds the model's files (ColmapFileNames) in folder (created if missing, see
-// AtomicOutputs::AddFolder) to outputs, all under role, after CheckModelImageNames, before anything
-// is made.
+// AtomicOutputs::AddFolder) to outputs, all under role, after CheckModelImageNames and
+// CheckDatabaseReplaceable (DatabaseGuard.h), before anything is made. Hold a DatabaseGuard of
+// the folder around the outputs' Commit.
 void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
                       const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
 
@@ -115,8 +116,8 @@ inline constexpr const char* ExportJsonName = "calibration.json";
 
 // What the window's export writes into folder (made if missing), all or nothing: the model's
 // files, the coloured PLY (ExportPlyName) and the given JSON text (ExportJsonName). None of
-// them may be one of inputs (CheckOutputs); raises PlatformError "cannot write ..." and leaves
-// the folder as it was.
+// them may be one of inputs (CheckOutputs), nor may the folder's old database be in use
+// (DatabaseGuard.h); raises PlatformError "cannot write ..." and leaves the folder as it was.
 void ExportModelFolder(const std::string& folder, const ExportScene& scene,
                        const std::vector<cv::Vec3b>& colours, const std::string& json,
                        const std::vector<NamedFile>& inputs);
