@@ -97,8 +97,9 @@ std::span<const CalibrateOption> CalibrateOptionTable()
          .RecordKey = "json"},
         {.Line = {.Name = "colmap",
                   .Value = "DIR",
-                  .Help = "with --refine, write the refined model as cameras.txt, images.txt, "
-                          "points3D.txt and database.db in DIR, made if missing (default: none)"},
+                  .Help = "with --refine, write the refined model as cameras, images and "
+                          "points3D .bin and .txt and database.db in DIR, made if missing "
+                          "(default: none)"},
          .Text = &O::ColmapFolder,
          .RecordKey = "colmap"},
         {.Line = {.Name = "ply-linear",

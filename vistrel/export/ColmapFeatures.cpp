@@ -22,6 +22,7 @@ void AddRow(ColmapImageKeypoints& image, const cv::Point2d& at, double scale, do
     const auto s = static_cast<float>(scale * std::sin(angle));
     image.Rows.insert(image.Rows.end(),
                       {static_cast<float>(at.x), static_cast<float>(at.y), c, -s, s, c});
+    image.Positions.push_back(at);
     image.Descriptors.insert(image.Descriptors.end(), descriptor.begin(), descriptor.end());
     image.Point.push_back(-1);
 }
@@ -96,6 +97,7 @@ ColmapFeatures ColmapFeaturesOf(const ExportScene& scene)
                 k = static_cast<std::size_t>(f.Tracks[static_cast<std::size_t>(trackOf[i])][v]);
                 image.Rows[KeypointColumns * k] = static_cast<float>(seen.x);
                 image.Rows[KeypointColumns * k + 1] = static_cast<float>(seen.y);
+                image.Positions[k] = seen;
             }
             else
                 AddRow(image, seen, 1, 0, {});

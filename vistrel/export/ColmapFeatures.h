@@ -26,6 +26,9 @@ struct ColmapImageKeypoints
     // a21, a22 = s cos a, -s sin a, s sin a, s cos a for the feature's scale s (half its size,
     // the detector's sigma) and angle a (its angle in radians); a corner keypoint has s 1, a 0.
     std::vector<float> Rows;
+    // The same positions as the model files write them: a kept track's observation exactly (in
+    // double precision; the rows round it to float).
+    std::vector<cv::Point2d> Positions;
     std::vector<std::uint8_t> Descriptors; // 128 per keypoint (RootSiftBytes)
     std::vector<std::int64_t> Point;       // per keypoint: its kept track, or -1 for none
     std::size_t Count() const { return Point.size(); }

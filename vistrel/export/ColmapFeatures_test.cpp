@@ -119,6 +119,7 @@ TEST(ColmapFeaturesOf, ListsEveryFeatureThenTheCornersAndNamesEachTracksKeypoint
             // At the model's observation, whatever the feature's own position.
             EXPECT_EQ(image.Rows[6 * k], float(m.Observations[i][v].x + 0.5));
             EXPECT_EQ(image.Rows[6 * k + 1], float(m.Observations[i][v].y + 0.5));
+            EXPECT_EQ(image.Positions[k], m.Observations[i][v] + cv::Point2d(0.5, 0.5));
             const std::vector<std::uint8_t> descriptor(image.Descriptors.begin() + long(128 * k),
                                                        image.Descriptors.begin() +
                                                            long(128 * k + 128));

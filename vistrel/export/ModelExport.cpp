@@ -205,9 +205,8 @@ std::string ColmapImages(const ExportScene& scene)
         for (std::size_t k = 0; k < image.Count(); ++k)
         {
             const std::int64_t point = image.Point[k];
-            // As doubles: the float's shortest text would read back as another double.
-            out << (k ? " " : "") << platform::ShortestText(double(image.Rows[KeypointColumns * k]))
-                << " " << platform::ShortestText(double(image.Rows[KeypointColumns * k + 1])) << " "
+            out << (k ? " " : "") << platform::ShortestText(image.Positions[k].x) << " "
+                << platform::ShortestText(image.Positions[k].y) << " "
                 << (point < 0 ? -1 : point + 1);
         }
         out << "\n";
@@ -272,8 +271,8 @@ std::string ColmapImagesBinary(const ExportScene& scene)
         Put<std::uint64_t>(out, image.Count());
         for (std::size_t k = 0; k < image.Count(); ++k)
         {
-            Put<double>(out, image.Rows[KeypointColumns * k]);
-            Put<double>(out, image.Rows[KeypointColumns * k + 1]);
+            Put(out, image.Positions[k].x);
+            Put(out, image.Positions[k].y);
             Put<std::uint64_t>(out,
                                image.Point[k] < 0 ? NoPoint : std::uint64_t(image.Point[k]) + 1);
         }
