@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The exported model continued in the real COLMAP, as its users would: a fourth picture made from
 // one view (turned and scaled about the picture's centre) extracted, matched against the model's
 // features, registered, its new points triangulated and everything adjusted; the old model's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "platform/OutputFiles.h"
@@ -108,8 +109,9 @@ void CheckModelImageNames(const std::string& role, const std::string& folder,
 // AtomicOutputs::AddFolder) to outputs, all under role, after CheckModelImageNames and
 // CheckDatabaseReplaceable (DatabaseGuard.h), before anything is made. Hold a DatabaseGuard of
 // the folder around the outputs' Commit.
-void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
-                      const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
+void StageColmapModel(platform::AtomicOutputs& outputs, const std::string& role,
+                      const std::string& folder, const ExportScene& scene,
+                      const std::vector<cv::Vec3b>& colours);
 
 inline constexpr const char* ExportPlyName = "points.ply";
 inline constexpr const char* ExportJsonName = "calibration.json";
@@ -120,6 +122,6 @@ inline constexpr const char* ExportJsonName = "calibration.json";
 // (DatabaseGuard.h); raises PlatformError "cannot write ..." and leaves the folder as it was.
 void ExportModelFolder(const std::string& folder, const ExportScene& scene,
                        const std::vector<cv::Vec3b>& colours, const std::string& json,
-                       const std::vector<NamedFile>& inputs);
+                       const std::vector<platform::NamedFile>& inputs);
 
 } // namespace vistrel
