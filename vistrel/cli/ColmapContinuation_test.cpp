@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The exported model continued in the real COLMAP, as its users would: a fourth picture made from
-// one view (turned and scaled about the picture's centre) extracted, matched against the model's
-// features, registered, its new points triangulated and everything adjusted; the old model's
-// poses must stay where ours are, and the fourth picture must take the pose it was made with.
+// one view (turned about the principal point) extracted, matched against the model's features,
+// registered, its new points triangulated and everything adjusted; the old model's poses must
+// stay where ours are, and the fourth picture must take the pose it was made with.
 
 #include "testing/TestData.h"
 #include "testing/TestFolder.h"
@@ -205,6 +205,166 @@ private:
     fs::path Dir;
 };
 
+// One triplet's export, continued step by step in its own folder.
+struct Continuation
+{
+    explicit Continuation(const std::string& triplet) : Folder("colmap-" + triplet)
+    {
+        fs::create_directories(Images);
+        Calibrate = {VISTREL_CALIBRATE_PROGRAM};
+        for (const char* view : {"view1.bmp", "view2.bmp", "view3.bmp"})
+        {
+            Views.push_back(testdata::Samples(triplet + "/" + view));
+            fs::copy_file(Views.back(), Images / view);
+            Calibrate.push_back(Views.back());
+        }
+        Calibrate.insert(Calibrate.end(), {"--refine", "--colmap", ModelDir.string(), "--quiet"});
+    }
+
+    testfolder::Folder Folder;
+    fs::path Images = Folder.Dir / "images", ModelDir = Folder.Dir / "model";
+    std::string Database = (ModelDir / "database.db").string();
+    std::vector<std::string> Views, Calibrate;
+    colmaptext::Model Ours;
+    Colmap Tool{Folder.Dir};
+    static constexpr double Turn = 5; // degrees, the fourth picture's turn
+
+    void Export(const fs::path& folder)
+    {
+        std::string output;
+        Calibrate[Calibrate.size() - 2] = folder.string();
+        ASSERT_EQ(RunProgram(Calibrate, Folder / "calibrate.log", output), 0) << output;
+    }
+    void Step(const std::string& command, const std::vector<std::string>& options)
+    {
+        ASSERT_EQ(Tool(command, options), 0) << Tool.Output;
+    }
+    std::string Blob(const std::string& table, std::int64_t id) const
+    {
+        return DatabaseValue(Database, "SELECT data FROM " + table + " WHERE " +
+                                           (table == "matches" ? "pair_id" : "image_id") + " = " +
+                                           std::to_string(id));
+    }
+
+    // The model, and the fourth picture: view 2 turned about the principal point, as the same
+    // camera sees the scene when turned about its axis at view 2's centre. (The model files put
+    // a pixel's centre at 0.5, the picture library at 0.)
+    void ExportWithAFourthPicture()
+    {
+        ASSERT_NO_FATAL_FAILURE(Export(ModelDir));
+        Ours = colmaptext::Read(Read(ModelDir / "cameras.txt"), Read(ModelDir / "images.txt"),
+                                Read(ModelDir / "points3D.txt"));
+        const auto& camera = Ours.Cameras.at(0);
+        const cv::Point2f principal(float(camera.Params[1] - 0.5), float(camera.Params[2] - 0.5));
+        const cv::Mat middle = cv::imread(Views[1], cv::IMREAD_COLOR);
+        cv::Mat fourth;
+        cv::warpAffine(middle, fourth, cv::getRotationMatrix2D(principal, Turn, 1), middle.size(),
+                       cv::INTER_CUBIC);
+        ASSERT_TRUE(cv::imwrite((Images / "view4.png").string(), fourth));
+        // COLMAP reads the model as we wrote it (the binary files first).
+        ExpectSameModel(Tool.Model(ModelDir), Ours);
+    }
+
+    void ExtractAndMatch()
+    {
+        const std::string firstKeypoints = Blob("keypoints", 1);
+        // Taken by the same camera: the fourth picture is given the model's.
+        ASSERT_NO_FATAL_FAILURE(
+            Step("feature_extractor",
+                 {"--database_path", Database, "--image_path", Images.string(),
+                  "--SiftExtraction.use_gpu", "0", "--ImageReader.existing_camera_id", "1"}));
+        // The three pictures keep their features; the fourth has its own.
+        EXPECT_EQ(Blob("keypoints", 1), firstKeypoints);
+        EXPECT_GT(Blob("keypoints", 4).size(), 0u);
+        ASSERT_NO_FATAL_FAILURE(Step("exhaustive_matcher",
+                                     {"--database_path", Database, "--SiftMatching.use_gpu", "0"}));
+        // The fourth matches each of the three, and never a corner's keypoint (its descriptor
+        // all zeros).
+        for (int image = 1; image <= 3; ++image)
+        {
+            SCOPED_TRACE(image);
+            const auto matches =
+                vistrel::Blob<std::uint32_t>(Blob("matches", std::int64_t(image) * 2147483647 + 4));
+            EXPECT_GT(matches.size() / 2, 100u);
+            const auto descriptors = Blob("descriptors", image);
+            int cornerMatches = 0;
+            for (std::size_t k = 0; k < matches.size(); k += 2)
+                cornerMatches +=
+                    descriptors.substr(128 * matches[k], 128) == std::string(128, '\0');
+            EXPECT_EQ(cornerMatches, 0);
+        }
+    }
+
+    // COLMAP's adjustment of our model alone leaves our poses (the conventions agree, and the
+    // model is at the least-squares optimum); registering the fourth and triangulating its
+    // points keeps them as they are.
+    void RegisterAndTriangulate()
+    {
+        const fs::path alone = Folder.Dir / "alone", registered = Folder.Dir / "registered",
+                       triangulated = Folder.Dir / "triangulated";
+        for (const auto& dir : {alone, registered, triangulated})
+            fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(Step("bundle_adjuster", {"--input_path", ModelDir.string(),
+                                                         "--output_path", alone.string()}));
+        EXPECT_LT(PoseChange(Ours, Tool.Model(alone)).Absolute, 0.1);
+        ASSERT_NO_FATAL_FAILURE(
+            Step("image_registrator", {"--database_path", Database, "--input_path",
+                                       ModelDir.string(), "--output_path", registered.string()}));
+        const auto withFourth = Tool.Model(registered);
+        EXPECT_EQ(withFourth.Images.size(), 4u);
+        EXPECT_LT(PoseChange(Ours, withFourth).Absolute, 1e-3);
+        ASSERT_NO_FATAL_FAILURE(
+            Step("point_triangulator",
+                 {"--database_path", Database, "--image_path", Images.string(), "--input_path",
+                  registered.string(), "--output_path", triangulated.string()}));
+        const auto withPoints = Tool.Model(triangulated);
+        EXPECT_GT(withPoints.Points.size(), Ours.Points.size() * 5 / 4);
+        EXPECT_LT(PoseChange(Ours, withPoints).Absolute, 1e-3);
+    }
+
+    void Adjust()
+    {
+        const fs::path triangulated = Folder.Dir / "triangulated",
+                       adjusted = Folder.Dir / "adjusted";
+        fs::create_directories(adjusted);
+        ASSERT_NO_FATAL_FAILURE(Step("bundle_adjuster", {"--input_path", triangulated.string(),
+                                                         "--output_path", adjusted.string()}));
+        const auto after = Tool.Model(adjusted);
+        ASSERT_EQ(after.Images.size(), 4u);
+        // The new points move the focal length within its uncertainty, and the poses with it
+        // (measured: up to 0.31 degree between two views on the temple, whose focal length the
+        // three views determine to 19 %, 0.14 on the fountain).
+        EXPECT_LT(PoseChange(Ours, after).Relative, 0.5);
+        // The fourth camera sees the scene turned by -Turn about view 2's axis, from view 2's
+        // centre (the third camera is at distance 1 from the first).
+        const auto& second = ImageNamed(after, "view2.bmp");
+        const auto& added = ImageNamed(after, "view4.png");
+        const double a = -Turn * CV_PI / 180;
+        const cv::Matx33d axisTurn(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0,
+                                   1);
+        EXPECT_LT(AngleDegrees(axisTurn * colmaptext::RotationOf(second.Q),
+                               colmaptext::RotationOf(added.Q)),
+                  0.5);
+        EXPECT_LT(cv::norm(Centre(added) - Centre(second)), 0.01);
+    }
+
+    // The mapper continues from the model and keeps the fourth picture; exported again into the
+    // folder of the mapper's binary model, the model there is ours.
+    void MapAndExportOverTheMappersModel()
+    {
+        const fs::path mapped = Folder.Dir / "mapped";
+        fs::create_directories(mapped);
+        ASSERT_NO_FATAL_FAILURE(
+            Step("mapper", {"--database_path", Database, "--image_path", Images.string(),
+                            "--input_path", ModelDir.string(), "--output_path", mapped.string()}));
+        EXPECT_EQ(Tool.Model(mapped).Images.size(), 4u);
+        ASSERT_NO_FATAL_FAILURE(Export(mapped));
+        const auto replaced = Tool.Model(mapped);
+        EXPECT_EQ(replaced.Images.size(), 3u);
+        EXPECT_EQ(replaced.Points.size(), Ours.Points.size());
+    }
+};
+
 TEST(ColmapContinuation, AFourthPictureRegistersAndAddsPointsAndTheModelStays)
 {
     if (OnPath("colmap").empty())
@@ -213,143 +373,12 @@ TEST(ColmapContinuation, AFourthPictureRegistersAndAddsPointsAndTheModelStays)
     for (const std::string triplet : {"triplet-temple", "triplet-fountain"})
     {
         SCOPED_TRACE(triplet);
-        const testfolder::Folder folder("colmap-" + triplet);
-        const fs::path images = folder.Dir / "images", model = folder.Dir / "model";
-        fs::create_directories(images);
-        std::vector<std::string> views;
-        for (const char* view : {"view1.bmp", "view2.bmp", "view3.bmp"})
-        {
-            views.push_back(testdata::Samples(triplet + "/" + view));
-            fs::copy_file(views.back(), images / view);
-        }
-        std::string output;
-        std::vector<std::string> calibrate = {VISTREL_CALIBRATE_PROGRAM};
-        calibrate.insert(calibrate.end(), views.begin(), views.end());
-        calibrate.insert(calibrate.end(), {"--refine", "--colmap", model.string(), "--quiet"});
-        ASSERT_EQ(RunProgram(calibrate, folder / "calibrate.log", output), 0) << output;
-        const auto ours = colmaptext::Read(Read(model / "cameras.txt"), Read(model / "images.txt"),
-                                           Read(model / "points3D.txt"));
-
-        // The fourth picture: view 2 turned by 5 degrees about the principal point, as the same
-        // camera sees the scene when turned about its axis at view 2's centre. (The model files
-        // put a pixel's centre at 0.5, the picture library at 0.)
-        const double turn = 5;
-        const auto& camera = ours.Cameras.at(0);
-        const cv::Point2f principal(float(camera.Params[1] - 0.5), float(camera.Params[2] - 0.5));
-        const cv::Mat middle = cv::imread(views[1], cv::IMREAD_COLOR);
-        cv::Mat fourth;
-        cv::warpAffine(middle, fourth, cv::getRotationMatrix2D(principal, turn, 1), middle.size(),
-                       cv::INTER_CUBIC);
-        ASSERT_TRUE(cv::imwrite((images / "view4.png").string(), fourth));
-
-        Colmap colmap(folder.Dir);
-        const std::string database = (model / "database.db").string();
-        const auto keypoints = [&](int image)
-        {
-            return DatabaseValue(database, "SELECT data FROM keypoints WHERE image_id = " +
-                                               std::to_string(image));
-        };
-        const std::string firstKeypoints = keypoints(1);
-        // Taken by the same camera: the fourth picture is given the model's.
-        ASSERT_EQ(colmap("feature_extractor", {"--database_path", database, "--image_path",
-                                               images.string(), "--SiftExtraction.use_gpu", "0",
-                                               "--ImageReader.existing_camera_id", "1"}),
-                  0)
-            << colmap.Output;
-        // The three pictures keep their features; the fourth has its own.
-        EXPECT_EQ(keypoints(1), firstKeypoints);
-        EXPECT_GT(keypoints(4).size(), 0u);
-        ASSERT_EQ(colmap("exhaustive_matcher",
-                         {"--database_path", database, "--SiftMatching.use_gpu", "0"}),
-                  0)
-            << colmap.Output;
-        // The fourth matches each of the three, and never a corner's keypoint (its descriptor
-        // all zeros).
-        for (int image = 1; image <= 3; ++image)
-        {
-            SCOPED_TRACE(image);
-            const auto matches = Blob<std::uint32_t>(
-                DatabaseValue(database, "SELECT data FROM matches WHERE pair_id = " +
-                                            std::to_string(std::int64_t(image) * 2147483647 + 4)));
-            EXPECT_GT(matches.size() / 2, 100u);
-            const auto descriptors = DatabaseValue(
-                database, "SELECT data FROM descriptors WHERE image_id = " + std::to_string(image));
-            int cornerMatches = 0;
-            for (std::size_t k = 0; k < matches.size(); k += 2)
-                cornerMatches +=
-                    descriptors.substr(128 * matches[k], 128) == std::string(128, '\0');
-            EXPECT_EQ(cornerMatches, 0);
-        }
-
-        // COLMAP reads the model as we wrote it (the binary files first), and its own
-        // adjustment of it alone leaves our poses: the conventions agree, and the model is at
-        // the least-squares optimum within 0.1 degree.
-        ExpectSameModel(colmap.Model(model), ours);
-        const fs::path alone = folder.Dir / "alone", registered = folder.Dir / "registered",
-                       triangulated = folder.Dir / "triangulated",
-                       adjusted = folder.Dir / "adjusted", mapped = folder.Dir / "mapped";
-        for (const auto& dir : {alone, registered, triangulated, adjusted, mapped})
-            fs::create_directories(dir);
-        ASSERT_EQ(colmap("bundle_adjuster",
-                         {"--input_path", model.string(), "--output_path", alone.string()}),
-                  0)
-            << colmap.Output;
-        EXPECT_LT(PoseChange(ours, colmap.Model(alone)).Absolute, 0.1);
-
-        ASSERT_EQ(
-            colmap("image_registrator", {"--database_path", database, "--input_path",
-                                         model.string(), "--output_path", registered.string()}),
-            0)
-            << colmap.Output;
-        const auto withFourth = colmap.Model(registered);
-        EXPECT_EQ(withFourth.Images.size(), 4u);
-        EXPECT_LT(PoseChange(ours, withFourth).Absolute, 1e-3);
-        ASSERT_EQ(
-            colmap("point_triangulator",
-                   {"--database_path", database, "--image_path", images.string(), "--input_path",
-                    registered.string(), "--output_path", triangulated.string()}),
-            0)
-            << colmap.Output;
-        const auto triangulatedModel = colmap.Model(triangulated);
-        EXPECT_GT(triangulatedModel.Points.size(), ours.Points.size() * 5 / 4);
-        EXPECT_LT(PoseChange(ours, triangulatedModel).Absolute, 1e-3);
-
-        ASSERT_EQ(colmap("bundle_adjuster", {"--input_path", triangulated.string(), "--output_path",
-                                             adjusted.string()}),
-                  0)
-            << colmap.Output;
-        const auto after = colmap.Model(adjusted);
-        ASSERT_EQ(after.Images.size(), 4u);
-        // The new points move the focal length within its uncertainty, and the poses with it
-        // (measured: up to 0.31 degree between two views on the temple, whose focal length the
-        // three views determine to 19 %, 0.14 on the fountain).
-        EXPECT_LT(PoseChange(ours, after).Relative, 0.5);
-        // The fourth camera sees the scene turned by -5 degrees about view 2's axis, from view 2's
-        // centre (the third camera is at distance 1 from the first).
-        const auto& second = ImageNamed(after, "view2.bmp");
-        const auto& added = ImageNamed(after, "view4.png");
-        const double a = -turn * CV_PI / 180;
-        const cv::Matx33d axisTurn(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0,
-                                   1);
-        EXPECT_LT(AngleDegrees(axisTurn * colmaptext::RotationOf(second.Q),
-                               colmaptext::RotationOf(added.Q)),
-                  0.5);
-        EXPECT_LT(cv::norm(Centre(added) - Centre(second)), 0.01);
-
-        // The mapper continues from the model and keeps the fourth picture in it.
-        ASSERT_EQ(
-            colmap("mapper", {"--database_path", database, "--image_path", images.string(),
-                              "--input_path", model.string(), "--output_path", mapped.string()}),
-            0)
-            << colmap.Output;
-        EXPECT_EQ(colmap.Model(mapped).Images.size(), 4u);
-
-        // Exported again into the folder of COLMAP's binary model, the model there is ours.
-        calibrate[calibrate.size() - 2] = mapped.string();
-        ASSERT_EQ(RunProgram(calibrate, folder / "calibrate.log", output), 0) << output;
-        const auto replaced = colmap.Model(mapped);
-        EXPECT_EQ(replaced.Images.size(), 3u);
-        EXPECT_EQ(replaced.Points.size(), ours.Points.size());
+        Continuation run(triplet);
+        ASSERT_NO_FATAL_FAILURE(run.ExportWithAFourthPicture());
+        ASSERT_NO_FATAL_FAILURE(run.ExtractAndMatch());
+        ASSERT_NO_FATAL_FAILURE(run.RegisterAndTriangulate());
+        ASSERT_NO_FATAL_FAILURE(run.Adjust());
+        ASSERT_NO_FATAL_FAILURE(run.MapAndExportOverTheMappersModel());
     }
 }
 

@@ -83,15 +83,18 @@ struct Child
     }
 };
 
-TEST(DatabaseGuard, RefusesADatabaseInUseAndLosesNoneOfItsChanges)
+// What a program may leave beside the old database, or hold on it.
+struct InUse
 {
-    const struct
-    {
-        const char* Name;
-        std::function<void(Child&, sqlite3*)> Work; // in the child, on the open old database
-        const char* Refusal;
-        long long ChildRowsAfter; // the child's rows once the old database is opened again
-    } cases[] = {
+    const char* Name;
+    std::function<void(Child&, sqlite3*)> Work; // in the child, on the open old database
+    const char* Refusal;
+    long long ChildRowsAfter; // the child's rows once the old database is opened again
+};
+
+std::vector<InUse> InUseCases()
+{
+    return {
         {"a stale WAL",
          [](Child&, sqlite3* db)
          {
@@ -121,18 +124,27 @@ TEST(DatabaseGuard, RefusesADatabaseInUseAndLosesNoneOfItsChanges)
          },
          "database.db is in use by another program", 1},
     };
-    for (const auto& c : cases)
+}
+
+// The old database: 200 rows of 600 bytes each, enough pages for a cache of two to spill.
+void MakeOldDatabase(const std::string& path)
+{
+    ASSERT_EQ(OnDatabase(path, "CREATE TABLE t (v TEXT, b BLOB)"), -1);
+    ASSERT_EQ(OnDatabase(path, "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n "
+                               "WHERE k < 200) INSERT INTO t SELECT 'old', randomblob(600) FROM n"),
+              -1);
+}
+
+TEST(DatabaseGuard, RefusesADatabaseInUseAndLosesNoneOfItsChanges)
+{
+    for (const auto& c : InUseCases())
     {
         SCOPED_TRACE(c.Name);
         const testfolder::Folder folder("database-guard");
         const std::string dir = folder / "model";
         std::filesystem::create_directory(dir);
         const std::string old = dir + "/database.db";
-        ASSERT_EQ(OnDatabase(old, "CREATE TABLE t (v TEXT, b BLOB)"), -1);
-        ASSERT_EQ(OnDatabase(old, "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n "
-                                  "WHERE k < 200) INSERT INTO t SELECT 'old', randomblob(600) "
-                                  "FROM n"),
-                  -1);
+        ASSERT_NO_FATAL_FAILURE(MakeOldDatabase(old));
 
         Child child(
             [&](Child& self)
