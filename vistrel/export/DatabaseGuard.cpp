@@ -80,18 +80,22 @@ int LockDatabase(const std::string& role, const std::string& folder)
     lock.l_whence = SEEK_SET;
     lock.l_start = LockBytesStart;
     lock.l_len = LockBytesLength;
-    const bool failed = ::fcntl(fd, writable ? F_SETLK : F_GETLK, &lock) != 0;
-    const int why = errno;
-    if (failed || !writable)
+    const std::string inUse = shown + " is in use by another program (it holds a lock on it): "
+                                      "close that program, then try again";
+    if (::fcntl(fd, writable ? F_SETLK : F_GETLK, &lock) != 0)
+    {
+        const int why = errno;
         ::close(fd);
-    if ((failed && (why == EACCES || why == EAGAIN)) ||
-        (!failed && lock.l_type != F_UNLCK && !writable))
-        Refuse(role, folder,
-               shown + " is in use by another program (it holds a lock on it): close that "
-                       "program, then try again");
-    if (failed)
+        if (why == EACCES || why == EAGAIN)
+            Refuse(role, folder, inUse);
         Refuse(role, folder, "cannot lock " + shown + ": " + platform::SystemReason(why));
-    return writable ? fd : -1;
+    }
+    if (writable)
+        return fd;
+    ::close(fd);
+    if (lock.l_type != F_UNLCK) // the lock another process holds
+        Refuse(role, folder, inUse);
+    return -1;
 }
 
 } // namespace
