@@ -265,6 +265,58 @@ struct Continuation
         ExpectSameModel(Tool.Model(ModelDir), Ours);
     }
 
+    // Our descriptors are in the normalisation of COLMAP's own extractor: on view 1, the
+    // features both detect at one place, scale and angle have descriptors at a mean cosine of
+    // 0.995 (measured; 0.94 for the detector's own normalisation, so 0.98 tells them apart).
+    void DescriptorsAgreeWithColmapsOwn()
+    {
+        const fs::path own = Folder.Dir / "own";
+        fs::create_directories(own / "images");
+        fs::copy_file(Views[0], own / "images/view1.bmp");
+        const std::string ownDatabase = (own / "database.db").string();
+        ASSERT_NO_FATAL_FAILURE(Step("feature_extractor",
+                                     {"--database_path", ownDatabase, "--image_path",
+                                      (own / "images").string(), "--SiftExtraction.use_gpu", "0"}));
+        const auto rows = [](const std::string& db, const char* table) {
+            return DatabaseValue(db,
+                                 std::string("SELECT data FROM ") + table + " WHERE image_id = 1");
+        };
+        const auto theirKeys = vistrel::Blob<float>(rows(ownDatabase, "keypoints"));
+        const std::string theirs = rows(ownDatabase, "descriptors");
+        const auto ourKeys = vistrel::Blob<float>(rows(Database, "keypoints"));
+        const std::string ours = rows(Database, "descriptors");
+        double cosines = 0;
+        int pairs = 0;
+        for (std::size_t a = 0; a < theirKeys.size() / 6; ++a)
+            for (std::size_t b = 0; b < ourKeys.size() / 6; ++b)
+            {
+                const float* p = &theirKeys[6 * a];
+                const float* q = &ourKeys[6 * b];
+                // One place (a third of a pixel), scale (10 %) and angle (0.1 radian).
+                if (std::hypot(p[0] - q[0], p[1] - q[1]) > 0.3 ||
+                    std::abs(std::hypot(p[2], p[4]) / std::hypot(q[2], q[4]) - 1) > 0.1 ||
+                    std::abs(std::remainder(std::atan2(p[4], p[2]) - std::atan2(q[4], q[2]),
+                                            2 * CV_PI)) > 0.1)
+                    continue;
+                double dot = 0, pp = 0, qq = 0;
+                for (std::size_t k = 0; k < 128; ++k)
+                {
+                    const double x = std::uint8_t(theirs[128 * a + k]);
+                    const double y = std::uint8_t(ours[128 * b + k]);
+                    dot += x * y;
+                    pp += x * x;
+                    qq += y * y;
+                }
+                if (qq > 0)
+                {
+                    cosines += dot / std::sqrt(pp * qq);
+                    ++pairs;
+                }
+            }
+        EXPECT_GT(pairs, 20);
+        EXPECT_GT(cosines / pairs, 0.98);
+    }
+
     void ExtractAndMatch()
     {
         const std::string firstKeypoints = Blob("keypoints", 1);
@@ -375,6 +427,7 @@ TEST(ColmapContinuation, AFourthPictureRegistersAndAddsPointsAndTheModelStays)
         SCOPED_TRACE(triplet);
         Continuation run(triplet);
         ASSERT_NO_FATAL_FAILURE(run.ExportWithAFourthPicture());
+        ASSERT_NO_FATAL_FAILURE(run.DescriptorsAgreeWithColmapsOwn());
         ASSERT_NO_FATAL_FAILURE(run.ExtractAndMatch());
         ASSERT_NO_FATAL_FAILURE(run.RegisterAndTriangulate());
         ASSERT_NO_FATAL_FAILURE(run.Adjust());
