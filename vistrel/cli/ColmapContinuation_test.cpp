@@ -384,8 +384,8 @@ struct Continuation
         const auto after = Tool.Model(adjusted);
         ASSERT_EQ(after.Images.size(), 4u);
         // The new points move the focal length within its uncertainty, and the poses with it
-        // (measured: up to 0.31 degree between two views on the temple, whose focal length the
-        // three views determine to 19 %, 0.14 on the fountain).
+        // (measured: up to 0.35 degree between two views on the temple, whose focal length the
+        // three views determine to 19 %, 0.17 on the fountain).
         EXPECT_LT(PoseChange(Ours, after).Relative, 0.5);
         // The fourth camera sees the scene turned by -Turn about view 2's axis, from view 2's
         // centre (the third camera is at distance 1 from the first).
