@@ -92,11 +92,10 @@ struct OldOutputs
 {
     Folder Dir{"output-seam"};
     std::string Model = Dir / "model";
-    std::vector<std::string> Files = {Dir / "points.ply",      Dir / "cameras.json",
-                                      Model + "/cameras.txt",  Model + "/images.txt",
-                                      Model + "/points3D.txt", Model + "/database.db",
-                                      Model + "/cameras.bin",  Model + "/images.bin",
-                                      Model + "/points3D.bin"};
+    std::vector<std::string> Files = {
+        Dir / "points.ply",     Dir / "cameras.json",    Model + "/cameras.txt",
+        Model + "/images.txt",  Model + "/points3D.txt", Model + "/database.db",
+        Model + "/cameras.bin", Model + "/images.bin",   Model + "/points3D.bin"};
     OldOutputs()
     {
         std::filesystem::create_directory(Model);
