@@ -177,8 +177,9 @@ std::span<const MeasureOption> MeasureOptionTable()
                   .Value = "FILE",
                   .Help = "regions of any shape from an ImageJ ROI file: a .roi (rectangle, "
                           "oval, polygon, freehand or traced outline) or a RoiSet.zip of them, "
-                          "each a region after the --region ones, filled as ImageJ fills it; may "
-                          "be given again (adds the column roi, each region's name)",
+                          "each a region after the --region ones (without one, the ROIs replace "
+                          "the whole picture), filled as ImageJ fills it; may be given again "
+                          "(adds the column roi, each region's name)",
                   .Needs = "a ROI file",
                   .Repeatable = true},
          .Take = TakeRoiFile},
