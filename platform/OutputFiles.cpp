@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <variant>
 
-namespace vistrel
+namespace platform
 {
 
 namespace
@@ -565,4 +565,4 @@ void AtomicOutputs::Commit()
     }
 }
 
-} // namespace vistrel
+} // namespace platform

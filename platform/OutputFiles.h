@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace vistrel
+namespace platform
 {
 
 // Where an output named on the command line really goes: the file at the end of its chain of
@@ -85,4 +85,4 @@ private:
     void RemoveMadeFolders();
 };
 
-} // namespace vistrel
+} // namespace platform

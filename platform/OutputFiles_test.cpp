@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vistrel
+namespace platform
 {
 namespace
 {
@@ -296,4 +296,4 @@ TEST(CheckOutputs, RefusesAnOutputThatIsAnInputOrAnotherOutput)
 }
 
 } // namespace
-} // namespace vistrel
+} // namespace platform

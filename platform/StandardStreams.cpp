@@ -12,7 +12,7 @@
 #include <new>
 #include <unistd.h>
 
-namespace vistrel
+namespace platform
 {
 
 void WriteStandardError(const std::string& text)
@@ -95,4 +95,4 @@ int RunCommandLine(const std::string& program, const std::string& work,
     }
 }
 
-} // namespace vistrel
+} // namespace platform

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace vistrel
+namespace platform
 {
 
 // A closed standard stream would hand its number to the next file opened, and what a program
@@ -34,4 +34,4 @@ void WriteStandardError(const std::string& text);
 int RunCommandLine(const std::string& program, const std::string& work,
                    const std::function<int()>& body);
 
-} // namespace vistrel
+} // namespace platform

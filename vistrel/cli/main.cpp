@@ -71,7 +71,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
         throw platform::PlatformError(log.Last); // the reason it refused
     if (result.Refinement && !result.Refinement->Result)
         throw platform::PlatformError(result.Refinement->Refusal);
-    vistrel::CheckStandardOutput();
+    platform::CheckStandardOutput();
     const vistrel::CalibrationRun* run = &*result.Linear;
     const vistrel::MetricReconstruction* refined =
         result.Refinement ? &*result.Refinement->Result : nullptr;
@@ -82,7 +82,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     std::vector<cv::Vec3b> colours;
     if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
         colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
-    vistrel::AtomicOutputs outputs;
+    platform::AtomicOutputs outputs;
     std::string standardOutputText; // written once every file is in place
     const auto stage = [&](const std::string& role, const std::string& path, std::string content)
     {
@@ -117,7 +117,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     }
     outputs.Commit();
     std::cout << standardOutputText;
-    vistrel::CheckStandardOutput();
+    platform::CheckStandardOutput();
     std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;
     return 0;
 }
@@ -126,8 +126,8 @@ int Calibrate(const vistrel::CalibrateOptions& options)
 
 int main(int argc, char** argv)
 {
-    vistrel::TakeTerminatingSignals(); // before OpenCV and Ceres start their threads
-    return vistrel::RunCommandLine(
+    platform::TakeTerminatingSignals(); // before OpenCV and Ceres start their threads
+    return platform::RunCommandLine(
         "vistrel-calibrate", "the calibration",
         [&]
         {
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
                 {
                     std::cout << (options.Help ? vistrel::CalibrateHelp()
                                                : platform::VersionText("vistrel-calibrate"));
-                    vistrel::CheckStandardOutput();
+                    platform::CheckStandardOutput();
                     return 0;
                 }
                 return Calibrate(options);

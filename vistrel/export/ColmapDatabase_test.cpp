@@ -92,7 +92,7 @@ struct Written
     explicit Written(const exporttest::Scene& s)
     {
         const ExportScene scene{s.Model, {640, 480}, {"left.png", "middle.png", "right.png"}};
-        AtomicOutputs outputs;
+        platform::AtomicOutputs outputs;
         StageColmapModel(outputs, "--colmap", Dir, scene,
                          std::vector<cv::Vec3b>(s.Model.Points.size()));
         outputs.Commit();

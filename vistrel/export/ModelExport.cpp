@@ -260,8 +260,9 @@ void CheckModelImageNames(const std::string& role, const std::string& folder,
     }
 }
 
-void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
-                      const ExportScene& scene, const std::vector<cv::Vec3b>& colours)
+void StageColmapModel(platform::AtomicOutputs& outputs, const std::string& role,
+                      const std::string& folder, const ExportScene& scene,
+                      const std::vector<cv::Vec3b>& colours)
 {
     CheckModelImageNames(role, folder, scene.ImageNames);
     outputs.AddFolder(role, folder);
@@ -274,21 +275,21 @@ void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std
 
 void ExportModelFolder(const std::string& folder, const ExportScene& scene,
                        const std::vector<cv::Vec3b>& colours, const std::string& json,
-                       const std::vector<NamedFile>& inputs)
+                       const std::vector<platform::NamedFile>& inputs)
 {
     const std::string role = "the export";
     const std::string ply = (std::filesystem::path(folder) / ExportPlyName).string();
     const std::string text = (std::filesystem::path(folder) / ExportJsonName).string();
-    if (CheckOutputFolder(role, folder))
+    if (platform::CheckOutputFolder(role, folder))
     {
-        std::vector<NamedFile> outputs;
+        std::vector<platform::NamedFile> outputs;
         for (const auto& file : ColmapFiles(folder))
             outputs.push_back({role, file});
         outputs.push_back({role, ply});
         outputs.push_back({role, text});
-        CheckOutputs(inputs, outputs);
+        platform::CheckOutputs(inputs, outputs);
     }
-    AtomicOutputs outputs;
+    platform::AtomicOutputs outputs;
     StageColmapModel(outputs, role, folder, scene, colours);
     outputs.Add(role, ply, ColouredPly(scene.Model, colours));
     outputs.Add(role, text, json);

@@ -95,8 +95,9 @@ void CheckModelImageNames(const std::string& role, const std::string& folder,
 // Adds the model's files (ColmapFileNames) in folder (created if missing, see
 // AtomicOutputs::AddFolder) to outputs, all under role, after CheckModelImageNames, before anything
 // is made.
-void StageColmapModel(AtomicOutputs& outputs, const std::string& role, const std::string& folder,
-                      const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
+void StageColmapModel(platform::AtomicOutputs& outputs, const std::string& role,
+                      const std::string& folder, const ExportScene& scene,
+                      const std::vector<cv::Vec3b>& colours);
 
 inline constexpr const char* ExportPlyName = "points.ply";
 inline constexpr const char* ExportJsonName = "calibration.json";
@@ -107,6 +108,6 @@ inline constexpr const char* ExportJsonName = "calibration.json";
 // the folder as it was.
 void ExportModelFolder(const std::string& folder, const ExportScene& scene,
                        const std::vector<cv::Vec3b>& colours, const std::string& json,
-                       const std::vector<NamedFile>& inputs);
+                       const std::vector<platform::NamedFile>& inputs);
 
 } // namespace vistrel

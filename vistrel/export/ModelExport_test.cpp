@@ -197,11 +197,11 @@ TEST(StageColmapModel, WritesTheModelsFilesIntoAFolderItMakes)
     const std::vector<cv::Vec3b> colours(s.Model.Points.size());
     const std::string dir = folder / "model";
     {
-        AtomicOutputs outputs;
+        platform::AtomicOutputs outputs;
         StageColmapModel(outputs, "--colmap", dir, scene, colours);
     }
     EXPECT_FALSE(std::filesystem::exists(dir)); // not committed
-    AtomicOutputs outputs;
+    platform::AtomicOutputs outputs;
     StageColmapModel(outputs, "--colmap", dir, scene, colours);
     outputs.Commit();
     EXPECT_EQ(testfolder::Read(dir + "/cameras.txt"), ColmapCameras(scene));
@@ -230,7 +230,7 @@ TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)
     };
     for (const auto& c : cases)
     {
-        AtomicOutputs outputs;
+        platform::AtomicOutputs outputs;
         try
         {
             StageColmapModel(outputs, "--colmap", dir, {s.Model, {640, 480}, c.Names},

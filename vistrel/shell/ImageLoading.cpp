@@ -3,7 +3,7 @@
 
 #include "Overlays.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 
 #include "platform/PlatformError.h"
 
@@ -15,7 +15,7 @@ cv::Mat LoadGreyImage(const std::string& path)
     // The window tells of an unreadable picture in its own message, so the reason is dropped.
     try
     {
-        return ReadGreyPicture(path);
+        return platform::ReadGreyPicture(path);
     }
     catch (const platform::PlatformError&)
     {

@@ -354,7 +354,7 @@ void TForm1::ExportBtnClick()
     std::ostringstream json;
     WriteJson(json, Geometry, Exportable->Run, &*Refined);
     std::array<std::string, 3> names;
-    std::vector<NamedFile> inputs;
+    std::vector<platform::NamedFile> inputs;
     for (std::size_t k = 0; k < names.size(); ++k)
     {
         names[k] = ImageNameOf(Exportable->Files[k]);

@@ -26,6 +26,7 @@
 #include <vector>
 
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -183,6 +184,10 @@ protected:
 
 private:
     void BuildControls();
+    void BuildViews(QWidget* central, QGridLayout* top);
+    QWidget* BuildMatchingPage();
+    QWidget* BuildCalibrationPage();
+    QWidget* BuildVisualizationPage();
     void Connect();
     ViewCanvases Views();
     ViewSelection Selection() const;

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         CommandLine, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     if (start.ExitStatus)
         return *start.ExitStatus;
-    vistrel::TakeTerminatingSignals(); // for the Export's files, before Qt starts its threads
+    platform::TakeTerminatingSignals(); // for the Export's files, before Qt starts its threads
     // Every argument is read above: Qt takes none of them for options of its own.
     return platform::RunGuiProgram(1, argv, "Vistrel",
                                    [&](QApplication& app)

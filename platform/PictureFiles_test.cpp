@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "GreyPicture.h"
+#include "PictureFiles.h"
+
+#include "platform/BmpDecoder.h"
 
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 #include "testing/ErrorMessage.h"
 #include "testing/TestData.h"
+#include "testing/TiffBytes.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -16,7 +19,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace vistrel
+namespace platform
 {
 namespace
 {
@@ -65,39 +68,6 @@ void PutBigEndian(std::string& bytes, std::size_t at, std::uint32_t value, int c
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
 }
 
-// A TIFF header and its first directory, with the width as a SHORT and the height as a LONG
-// entry: little- or big-endian, classic or BigTIFF. No pixel data follows.
-std::string Tiff(bool little, bool big, std::uint32_t width, std::uint32_t height)
-{
-    std::string bytes;
-    const auto put = [&](std::uint64_t value, int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const int shift = 8 * (little ? i : count - 1 - i);
-            bytes += static_cast<char>((value >> shift) & 0xFF);
-        }
-    };
-    bytes = little ? "II" : "MM";
-    put(big ? 43 : 42, 2);
-    if (big)
-        put(8, 2), put(0, 2), put(16, 8), put(2, 8);
-    else
-        put(8, 4), put(2, 2);
-    const auto entry = [&](int tag, int type, std::uint64_t value)
-    {
-        put(static_cast<std::uint64_t>(tag), 2);
-        put(static_cast<std::uint64_t>(type), 2);
-        put(1, big ? 8 : 4);
-        const int size = type == 3 ? 2 : 4;
-        put(value, size);
-        put(0, (big ? 8 : 4) - size);
-    };
-    entry(256, 3, width);
-    entry(257, 4, height);
-    return bytes;
-}
-
 cv::Mat Texture(int width, int height)
 {
     cv::Mat image(height, width, CV_8UC3);
@@ -112,57 +82,6 @@ cv::Mat LoaderGrey(const cv::Mat& colour)
     std::vector<unsigned char> bmp;
     EXPECT_TRUE(cv::imencode(".bmp", colour, bmp));
     return cv::imdecode(bmp, cv::IMREAD_GRAYSCALE);
-}
-
-TEST(ReadPictureHeader, ReadsTheSizeOfEachFormatFromItsHeader)
-{
-    const Scratch scratch;
-    const cv::Mat picture = Texture(37, 21);
-    std::string jpeg = Bytes(scratch.Encoded("p.jpg", picture));
-    // Segments before the frame header, and fill bytes before a marker, are skipped.
-    jpeg.insert(2, std::string("\xFF\xE1\x00\x06"
-                               "abcd"
-                               "\xFF\xFF",
-                               10));
-    const std::string bmpCore = std::string("BM", 2) + std::string(12, '\0') +
-                                std::string("\x0C\0\0\0\x25\0\x15\0", 8) + std::string(4, '\0');
-    const struct
-    {
-        std::string Bytes, Format;
-        std::int64_t Width, Height;
-    } cases[] = {
-        {Bytes(scratch.Encoded("p.bmp", picture)), "BMP", 37, 21},
-        {bmpCore, "BMP", 37, 21},
-        {Bytes(testdata::Fixture("bad/topdown_negative_height.bmp")), "BMP", 384, 303},
-        {Bytes(scratch.Encoded("p.png", picture)), "PNG", 37, 21},
-        {jpeg, "JPEG", 37, 21},
-        {"P5\n# made by hand\n37 21\n255\n", "PNM", 37, 21},
-        {"P7\nWIDTH 37\nHEIGHT 21\nDEPTH 1\nMAXVAL 255\nENDHDR\n", "PNM", 37, 21},
-        // Words as OpenCV's PAM reader takes them: C strings, numbers of any base strtol reads.
-        {std::string("P7\nWIDTH 0x25\nHEIGHT 025\nENDHDR\0\0\nHEIGHT 9\n", 40), "PNM", 37, 21},
-        {"PF\n99999999999999999999999 21\n-1\n", "PNM", std::int64_t{1} << 31, 21},
-        {"BM\x10", "BMP", 0, 0}, // cut short
-        {Bytes(scratch.Encoded("p.png", picture)).substr(0, 20), "PNG", 0, 0},
-        {"\xFF\xD8\xFF\xDA\x00\x02", "JPEG", 0, 0}, // a scan before any frame header
-        {"P5\n37 x\n", "PNM", 0, 0},
-        {Bytes(scratch.Encoded("p.tiff", picture)), "TIFF", 37, 21},
-        {Tiff(false, false, 37, 21), "TIFF", 37, 21},
-        {Tiff(true, true, 37, 21), "TIFF", 37, 21},
-        {Tiff(true, false, 37, 0), "TIFF", 0, 0},
-        {Bytes(scratch.Encoded("p.ras", picture)), "", 0, 0}, // decoded first, checked after
-        {"GIF89a", "", 0, 0},
-        {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "", 0, 0},
-        {Bytes(scratch.Encoded("p.webp", picture)), "", 0, 0}, // OpenCV's decoder checks it
-        {"MM is not a TIFF", "", 0, 0},
-    };
-    for (const auto& c : cases)
-    {
-        std::istringstream in(c.Bytes);
-        const PictureHeader header = ReadPictureHeader(in);
-        EXPECT_EQ(header.Format, c.Format) << c.Bytes.substr(0, 12);
-        EXPECT_EQ(header.Width, c.Width) << c.Bytes.substr(0, 12);
-        EXPECT_EQ(header.Height, c.Height) << c.Bytes.substr(0, 12);
-    }
 }
 
 TEST(ReadGreyPicture, ReadsEveryFormatAsOneGreyChannel)
@@ -265,7 +184,8 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
     const std::string offset = testdata::Fixture("bad/offset_past_eof.bmp");
     const std::string huge = testdata::Fixture("bad/huge_claims_100000x100000.bmp");
     const std::string jpegFile = scratch.Write("huge.jpg", jpeg);
-    const std::string tiffFile = scratch.Write("huge.tif", Tiff(false, false, 12000, 12000));
+    const std::string tiffFile =
+        scratch.Write("huge.tif", testdata::Tiff(false, false, 12000, 12000));
     // An extended WebP of 40000 x 40000, over OpenCV's own limit as well: in this process, which
     // links its decoders, they read their limit before this program could set it to its own.
     const std::string webpFile =
@@ -587,4 +507,4 @@ TEST(ReadGreyPicture, TheSamePixelsGiveTheSameGreyInEveryFormat)
 }
 
 } // namespace
-} // namespace vistrel
+} // namespace platform

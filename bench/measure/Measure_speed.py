@@ -76,7 +76,7 @@ def main():
     parser.add_argument('--before', help='an earlier merivon-measure to time beside')
     args = parser.parse_args()
     measure = os.path.join(args.build, 'merivon', 'measure', 'merivon-measure')
-    reference = os.path.join(args.build, 'merivon', 'measure', 'merivon-measure-reference')
+    reference = os.path.join(args.build, 'bench', 'measure', 'merivon-measure-reference')
     folder = tempfile.mkdtemp(prefix='merivon-measure-speed-')
     try:
         files = make_pictures(folder, args.pictures)

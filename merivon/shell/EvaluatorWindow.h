@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
-#include "BandPresets.h"
-#include "EvaluatorState.h"
 #include "HistogramChart.h"
-#include "MeasuringModes.h"
+#include "merivon/core/BandPresets.h"
+#include "merivon/core/EvaluatorState.h"
+#include "merivon/core/MeasuringModes.h"
 
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PictureView.h"
@@ -118,6 +118,9 @@ public:
 
 private:
     void BuildControls();
+    void BuildPictureArea();
+    void BuildResultsPanel(const QFont& font);
+    void BuildLevelsPanel();
     void BuildChart();
     void Wire();
 
