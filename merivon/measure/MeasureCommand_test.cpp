@@ -1,5 +1,6 @@
 #include "MeasureCommand.h"
 
+#include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
@@ -7,7 +8,9 @@
 #include "testing/TestData.h"
 #include "testing/TestFolder.h"
 
+#include "platform/PictureLimits.h"
 #include <QImage>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -148,6 +151,7 @@ TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
         {"reference", {banded, {"3000"}}},
         {"pixel-size", {banded, {"0.65um"}}},
         {"marked", {banded, {"-"}}},
+        {"overwrite", {banded, {}}},
         {"no-header", {banded, {}}},
         {"jobs", {banded, {"2"}}},
         {"help", {{}, {}}},
@@ -284,9 +288,11 @@ TEST(RegionsInPicture, ClampsEachEdgeAndTakesTheWholePictureWithoutRegions)
 
 TEST(MarkedPath, NamesThePngAfterTheFileInTheFolder)
 {
-    EXPECT_EQ(MarkedPath("out", "pics/a.bmp"), "out/a.png");
-    EXPECT_EQ(MarkedPath("out/", "b"), "out/b.png");
-    EXPECT_EQ(MarkedPath("o", "c.x.BMP"), "o/c.x.png");
+    EXPECT_EQ(MarkedPath("out", "pics/a.bmp"), "out/a-marked.png");
+    EXPECT_EQ(MarkedPath("out/", "b"), "out/b-marked.png");
+    EXPECT_EQ(MarkedPath("o", "c.x.BMP"), "o/c.x-marked.png");
+    // A picture named as a marked one is marked under a name of its own.
+    EXPECT_EQ(MarkedPath("o", "o/a-marked.png"), "o/a-marked-marked.png");
 }
 
 // --- The program itself -------------------------------------------------------------------
@@ -349,6 +355,41 @@ std::vector<std::string> Fields(const std::string& line)
     if (!line.empty() && line.back() == ',')
         fields.push_back("");
     return fields;
+}
+
+// The pixel sizes whose areas overflow to infinity or underflow to 0 are refused, with the range;
+// the range's ends give finite areas above 0 at the pixel limit.
+TEST(ParsePixelSize, RefusesASizeWhoseAreasOverflowOrVanish)
+{
+    const std::string range =
+        ": a pixel size must be between 1.5e-154 and 1.1e+150, for the areas of up to 134217728 "
+        "pixels to be above 0 and finite";
+    for (const std::string size : {"1e155m", "1e-170m"})
+        EXPECT_EQ(ErrorOf({"--band", "0", "9", "--pixel-size", size, "a"}),
+                  "--pixel-size " + size + range);
+    const SizeRange bounds = PixelSizeRange();
+    const auto top = Counted({0, 0, 1, 1}, 0, 0, 1, platform::MaxPicturePixels);
+    for (const auto& [size, accepted] : {std::pair{bounds.Largest, true},
+                                         {std::nextafter(bounds.Largest, 1e300), false},
+                                         {bounds.Smallest, true},
+                                         {std::nextafter(bounds.Smallest, 0.0), false},
+                                         {1.1e150, true},
+                                         {1.5e-154, true}})
+    {
+        const std::string text = ShortestText(size) + "m";
+        SCOPED_TRACE(text);
+        if (!accepted)
+        {
+            EXPECT_EQ(ErrorOf({"--band", "0", "9", "--pixel-size", text, "a"}),
+                      "--pixel-size " + text + range);
+            continue;
+        }
+        const std::string row = CsvRow("a", {1, 1, 8}, top, std::nullopt, ParsePixelSize(text));
+        EXPECT_EQ(row.find("inf"), std::string::npos) << row;
+        // The one band pixel's area, the third field from the end, is above 0.
+        const auto fields = Fields(row.substr(0, row.size() - 2));
+        EXPECT_GT(std::stod(fields[fields.size() - 3]), 0) << row;
+    }
 }
 
 // An 8-bit uncompressed BMP read from its bytes by this test alone: the byte of each pixel, top
@@ -709,7 +750,8 @@ TEST(MerivonMeasureProgram, MeasuresAndNamesAPictureWhoseNameIsNotUtf8)
         EXPECT_EQ(Lines(run.Output), (std::vector<std::string>{expected[0], picture + counts,
                                                                png + counts, tiff + counts}));
         for (const std::string& stem : {name, name + "-png", name + "-tif"})
-            EXPECT_TRUE(std::filesystem::is_regular_file(folder.Dir / "marked" / (stem + ".png")))
+            EXPECT_TRUE(
+                std::filesystem::is_regular_file(folder.Dir / "marked" / (stem + "-marked.png")))
                 << stem;
     }
 }
@@ -733,7 +775,7 @@ TEST(MerivonMeasureProgram, WritesMarkedPicturesAsTheWindowPaintsThem)
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Errors.size(), 1u);
     EXPECT_EQ(Lines(run.Output).size(), 1 + regions.size());
-    const QImage marked(QString::fromStdString(folder / "camera_crop_301x299.png"));
+    const QImage marked(QString::fromStdString(folder / "camera_crop_301x299-marked.png"));
     ASSERT_EQ(marked.width(), g.Width);
     ASSERT_EQ(marked.height(), g.Height);
     const auto inside = [](const Rect& r, int x, int y)
@@ -776,11 +818,11 @@ TEST(MerivonMeasureProgram, WritesMarkedPicturesAsTheWindowPaintsThem)
                                    std::to_string(r.Right), std::to_string(r.Bottom)});
     again.insert(again.end(), {copies / "in/wide.png", colour});
     ASSERT_EQ(RunProgram(again).Status, 0);
-    EXPECT_EQ(
-        QImage(QString::fromStdString(copies / "wide.png")).convertToFormat(QImage::Format_RGB32),
-        marked.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(QImage(QString::fromStdString(copies / "wide-marked.png"))
+                  .convertToFormat(QImage::Format_RGB32),
+              marked.convertToFormat(QImage::Format_RGB32));
     const QImage original(QString::fromStdString(colour));
-    const QImage colourMarked(QString::fromStdString(copies / "bgrx_32bit.png"));
+    const QImage colourMarked(QString::fromStdString(copies / "bgrx_32bit-marked.png"));
     ASSERT_EQ(colourMarked.size(), original.size());
     int kept = 0, changed = 0;
     for (int y = 0; y < original.height(); ++y)
@@ -905,7 +947,9 @@ TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
     const std::string a = folder / "a/x.bmp", b = folder / "b/x.bmp";
     std::filesystem::copy_file(coins, a);
     std::filesystem::copy_file(coins, b);
-    const std::string picture = folder.Write("p.png", "not a png, but an input");
+    const std::string picture = folder.Write("p-marked.png", "not a png, but an input");
+    const std::string plain = folder / "p.png";
+    const std::string notAFolder = folder.Write("file", "");
     const auto before = Snapshot(folder.Dir);
     const struct
     {
@@ -914,11 +958,15 @@ TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
     } cases[] = {
         {{"--band", "0", "9", "--marked", folder.Dir.string(), a, b},
          "the marked picture of " + a + " and the marked picture of " + b + " are the same file " +
-             (folder / "x.png")},
-        {{"--band", "0", "9", "--marked", folder.Dir.string(), picture},
-         picture + " and the marked picture of " + picture + " are the same file " + picture},
+             (folder / "x-marked.png")},
+        {{"--band", "0", "9", "--overwrite", "--marked", folder.Dir.string(), plain, picture},
+         picture + " and the marked picture of " + plain + " are the same file " + picture},
+        {{"--band", "0", "9", "--marked", folder.Dir.string(), plain},
+         "--marked: " + picture + " exists (--overwrite replaces it)"},
         {{"--band", "0", "9", "--marked", folder / "none", a},
          "--marked: there is no folder " + (folder / "none")},
+        {{"--band", "0", "9", "--marked", notAFolder, a},
+         "--marked: " + notAFolder + " is not a folder"},
         {{"--band", "0", "65536", a}, "--band levels must be between 0 and 65535, not 65536"},
     };
     for (const auto& c : cases)
@@ -929,6 +977,19 @@ TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
         EXPECT_EQ(run.Output, "");
     }
     EXPECT_EQ(Snapshot(folder.Dir), before);
+}
+
+// An existing file of a marked name is replaced with --overwrite only (refused above without).
+TEST(MerivonMeasureProgram, ReplacesAnExistingMarkedPictureWithOverwrite)
+{
+    const Folder folder("merivon-measure-overwrite");
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    const std::string marked = folder.Write("coins_384x303-marked.png", "an older file");
+    const std::string other = folder.Write("coins_384x303.png", "a picture of the user's");
+    const auto run = RunProgram({"--band", "0", "9", "--overwrite", "--marked", folder.Dir, coins});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(Read(marked).substr(1, 3), "PNG");
+    EXPECT_EQ(Read(other), "a picture of the user's");
 }
 
 // A command line that does not read as the options ends with status 2, any other error with 1.

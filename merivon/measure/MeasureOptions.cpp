@@ -1,12 +1,15 @@
 #include "MeasureOptions.h"
 
 #include "platform/CommandLine.h"
+#include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <set>
 
 namespace merivon
@@ -154,11 +157,17 @@ std::span<const MeasureOption> MeasureOptionTable()
          .Take = TakePixelSize},
         {.Line = {.Name = "marked",
                   .Value = "DIR",
-                  .Help = "for each picture, write DIR/NAME.png (NAME: the file's name without "
-                          "its extension): the picture with the counted pixels red and the "
+                  .Help = "for each picture, write DIR/NAME-marked.png (NAME: the file's name "
+                          "without its extension): the picture with the counted pixels red and the "
                           "regions' borders blue, as the window paints them (default: none)",
                   .Needs = "a folder"},
          .Take = TakeMarkedFolder},
+        {.Line = {.Name = "overwrite",
+                  .Value = nullptr,
+                  .Help = "let a marked picture replace a file of its name in DIR (default: "
+                          "refuse before any work when one exists)"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Overwrite = true; }},
         {.Line = {.Name = "no-header",
                   .Value = nullptr,
                   .Help = "leave out the header row (for runs whose output is joined)"},
@@ -184,8 +193,8 @@ std::string MeasureHelp()
 {
     return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
                        [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
-                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--no-header] [--jobs N]
-                       FILE...
+                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--overwrite] [--no-header]
+                       [--jobs N] FILE...
 
 Counts, in each picture FILE, the pixels of a region whose grey level lies in a band, and prints
 one CSV row per picture and region on standard output, with the region's grey-level statistics.
@@ -215,7 +224,8 @@ single-precision number (1 of 3 is 33.333332, which the window's box shows as 33
 
 A picture that cannot be read is named with the reason in one line on standard error, the other
 pictures are still measured, and the exit status is 1. Any other error (a wrong argument, a
---marked folder that is missing or whose names clash, a standard output that cannot be written)
+--marked folder that is missing or whose names clash or, without --overwrite, holds a file of a
+marked picture's name, a standard output that cannot be written)
 is one line on standard error with exit status 1 (2 when an option is unknown or ambiguous,
 lacks its value or is a switch given one), and no marked picture is written. The marked pictures
 are written all or nothing: each first to a temporary file beside it, all renamed into place at
@@ -233,12 +243,44 @@ PixelSize ParsePixelSize(const std::string& text)
     const auto [rest, error] = std::from_chars(text.data(), end, size);
     if (error != std::errc() || !std::isfinite(size) || size <= 0 || text[0] == '+')
         Refuse(wrong);
+    CheckPixelSize(size, "--pixel-size " + text);
     // A unit of letters (UTF-8 ones such as µ too), as results tables name units.
     const std::string unit(rest, end);
     for (const char c : unit)
         if (!(std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80))
             Refuse(wrong);
     return {size, unit};
+}
+
+SizeRange PixelSizeRange()
+{
+    return {std::sqrt(std::numeric_limits<double>::min()),
+            std::sqrt(std::numeric_limits<double>::max() /
+                      static_cast<double>(platform::MaxPicturePixels))};
+}
+
+namespace
+{
+
+// A bound in two digits, rounded towards the inside of the range so that it is accepted itself.
+std::string InnerBound(double bound, bool up)
+{
+    const double scale = std::pow(10.0, std::floor(std::log10(bound)) - 1);
+    const double digits = bound / scale;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e", (up ? std::ceil(digits) : std::floor(digits)) * scale);
+    return text;
+}
+
+} // namespace
+
+void CheckPixelSize(double size, const std::string& what)
+{
+    const SizeRange range = PixelSizeRange();
+    if (!(size >= range.Smallest && size <= range.Largest))
+        Refuse(what + ": a pixel size must be between " + InnerBound(range.Smallest, true) +
+               " and " + InnerBound(range.Largest, false) + ", for the areas of up to " +
+               std::to_string(platform::MaxPicturePixels) + " pixels to be above 0 and finite");
 }
 
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)

@@ -42,6 +42,7 @@ struct MeasureOptions
     std::optional<int> Reference;   // the reference count in pixels, above 0
     std::optional<PixelSize> Pixel; // areas in units as well
     std::string MarkedFolder;       // where the marked pictures go; empty: none
+    bool Overwrite = false;         // --overwrite: marked pictures may replace existing files
     bool Header = true;             // the CSV's header row; --no-header leaves it out
     std::optional<int> Jobs; // --jobs: pictures measured at once, 1 or more; none: a core each
     std::vector<std::string> Files; // the pictures, in order
@@ -64,7 +65,7 @@ std::span<const MeasureOption> MeasureOptionTable();
 inline constexpr const char* MeasureUsage =
     "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
     "[--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS] [--pixel-size SIZE[UNIT]] "
-    "[--marked DIR] [--no-header] [--jobs N] FILE...";
+    "[--marked DIR] [--overwrite] [--no-header] [--jobs N] FILE...";
 
 // The usage, every option, and what the program writes.
 std::string MeasureHelp();
@@ -77,7 +78,20 @@ std::string MeasureHelp();
 // number, a number of jobs below 1, no band or both kinds of band, no picture.
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments);
 
-// "0.65um": the number, then the unit; the number alone leaves the unit empty.
+// "0.65um": the number, then the unit; the number alone leaves the unit empty. Raises
+// platform::PlatformError for a size outside PixelSizeRange.
 PixelSize ParsePixelSize(const std::string& text);
+
+// The pixel sizes whose areas stay finite and above 0 for every region up to
+// platform::MaxPicturePixels pixels: from the square root of the smallest normal double (a pixel's
+// area keeps its precision) to the square root of the largest double over the pixel limit.
+struct SizeRange
+{
+    double Smallest = 0, Largest = 0;
+};
+SizeRange PixelSizeRange();
+
+// Raises platform::PlatformError when size is outside PixelSizeRange; what names the size.
+void CheckPixelSize(double size, const std::string& what);
 
 } // namespace merivon

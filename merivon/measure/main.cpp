@@ -94,8 +94,10 @@ PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& fil
 void CheckMarkedFolder(const merivon::MeasureOptions& options)
 {
     struct stat status;
-    if (::stat(options.MarkedFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (::stat(options.MarkedFolder.c_str(), &status) != 0)
         throw platform::PlatformError("--marked: there is no folder " + options.MarkedFolder);
+    if (!S_ISDIR(status.st_mode))
+        throw platform::PlatformError("--marked: " + options.MarkedFolder + " is not a folder");
     std::vector<platform::NamedFile> inputs, outputs;
     for (const auto& file : options.Files)
     {
@@ -104,6 +106,12 @@ void CheckMarkedFolder(const merivon::MeasureOptions& options)
             {"the marked picture of " + file, merivon::MarkedPath(options.MarkedFolder, file)});
     }
     platform::CheckOutputs(inputs, outputs);
+    // A file the run did not write is replaced only when the user says so.
+    if (!options.Overwrite)
+        for (const auto& output : outputs)
+            if (::lstat(output.Path.c_str(), &status) == 0)
+                throw platform::PlatformError("--marked: " + output.Path +
+                                              " exists (--overwrite replaces it)");
 }
 
 int Measure(const merivon::MeasureOptions& options)
