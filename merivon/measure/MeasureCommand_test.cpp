@@ -92,9 +92,12 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         {{}, MeasureUsage},
         {{"a.bmp"}, "--band LOWER UPPER or --auto METHOD is needed" + seeHelp},
         {{"--band", "0", "9", "--auto", "Otsu", "a"}, "--band and --auto cannot both be given"},
-        {{"--auto", "Yen", "a"},
-         "--auto: unknown method 'Yen' (one of Default, Huang, Li, MaxEntropy, Mean, Otsu, "
-         "Triangle)"},
+        {{"--auto", "Yen2", "a"},
+         "--auto: unknown method 'Yen2' (one of Default, Huang, Intermodes, IsoData, Li, "
+         "MaxEntropy, Mean, MinError, Minimum, Moments, Otsu, Percentile, RenyiEntropy, Shanbhag, "
+         "Triangle, Yen)"},
+        {{"--auto", "Otsu", "--weighted", "--window-grey", "a"},
+         "--weighted and --window-grey cannot both be given"},
         {{"--auto", "Otsu:bright", "a"},
          "--auto: 'Otsu:bright' must end in :dark or :light, if anything"},
         {{"a", "--auto"}, "--auto needs a method METHOD[:dark|:light]"},
@@ -147,6 +150,9 @@ TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
     const std::map<std::string, testdata::OptionUse> uses = {
         {"band", {file, {"10", "20"}}},
         {"auto", {file, {"Otsu:dark"}}},
+        {"full-histogram", {banded, {}}},
+        {"weighted", {banded, {}}},
+        {"window-grey", {banded, {}}},
         {"region", {banded, {"-5", "0", "10", "20"}}},
         {"reference", {banded, {"3000"}}},
         {"pixel-size", {banded, {"0.65um"}}},
@@ -603,17 +609,85 @@ TEST(MerivonMeasureProgram, TakesTheGreyOfAColourPictureAsTheWindowTakesABitmaps
     const std::string png = folder / "colour.png", withAlpha = folder / "alpha.png";
     ASSERT_TRUE(cv::imwrite(png, colour));
     ASSERT_TRUE(cv::imwrite(withAlpha, alpha));
-    for (const auto& band : {std::pair{"0", "255"}, {"40", "90"}, {"128", "200"}})
-    {
-        const auto runOf = [&](const std::string& file)
+    for (const std::string rule : {"--band", "--weighted", "--window-grey"})
+        for (const auto& band : {std::pair{"0", "255"}, {"40", "90"}, {"128", "200"}})
         {
-            const auto run = RunProgram({"--no-header", "--band", band.first, band.second, file});
-            EXPECT_EQ(run.Status, 0);
-            const auto fields = Fields(Lines(run.Output).at(0));
-            return std::vector<std::string>(fields.begin() + 1, fields.end());
-        };
-        EXPECT_EQ(runOf(png), runOf(bitmap)) << band.first;
-        EXPECT_EQ(runOf(withAlpha), runOf(bitmap)) << band.first;
+            const auto runOf = [&](const std::string& file)
+            {
+                std::vector<std::string> arguments = {"--no-header", "--band", band.first,
+                                                      band.second, file};
+                if (rule != "--band")
+                    arguments.push_back(rule);
+                const auto run = RunProgram(arguments);
+                EXPECT_EQ(run.Status, 0);
+                const auto fields = Fields(Lines(run.Output).at(0));
+                return std::vector<std::string>(fields.begin() + 1, fields.end());
+            };
+            EXPECT_EQ(runOf(png), runOf(bitmap)) << rule << " " << band.first;
+            EXPECT_EQ(runOf(withAlpha), runOf(bitmap)) << rule << " " << band.first;
+        }
+}
+
+// A 16-bit picture's automatic band: on 256 bins by default, over every level with
+// --full-histogram; Otsu's reference thresholds of the same levels in
+// testing/data/thresholds/methods.txt (the column after IsoData, Yen and Minimum).
+TEST(MerivonMeasureProgram, ThresholdsASixteenBitPictureOnItsBinsUnlessAskedForEveryLevel)
+{
+    const Folder folder("merivon-measure-bins");
+    std::ifstream in(testdata::Fixture("thresholds/methods.txt"));
+    std::map<std::string, std::string> otsu;
+    std::vector<std::uint16_t> levels;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("twelve-bit 16 ", 0) == 0)
+        {
+            std::istringstream words(line);
+            std::string name, bits, rule, skip;
+            words >> name >> bits >> rule >> skip >> skip >> skip >> otsu[rule];
+            for (levels.clear(); words >> skip;)
+                if (const auto colon = skip.find(':'); colon != std::string::npos && colon > 0)
+                    levels.insert(levels.end(), std::stoul(skip.substr(colon + 1)),
+                                  static_cast<std::uint16_t>(std::stoul(skip.substr(0, colon))));
+        }
+    ASSERT_EQ(otsu.size(), 2u);
+    // 42000 levels as a 200 x 210 picture, in the order of their levels.
+    ASSERT_EQ(levels.size(), 42000u);
+    const std::string png = folder / "twelve.png";
+    ASSERT_TRUE(cv::imwrite(png, cv::Mat(210, 200, CV_16UC1, levels.data())));
+    for (const auto& [rule, option] : {std::pair{"bins", ""}, {"levels", "--full-histogram"}})
+    {
+        std::vector<std::string> arguments = {"--no-header", "--auto", "Otsu:dark", png};
+        if (*option)
+            arguments.push_back(option);
+        const auto fields = Fields(Lines(RunProgram(arguments).Output).at(0));
+        EXPECT_EQ(fields.at(7), std::to_string(std::stoi(otsu.at(rule)) + 1)) << rule;
+        EXPECT_EQ(fields.at(8), "65535") << rule;
+    }
+}
+
+// The band 0..100 of the shipped colour picture under each rule: the share numpy counts
+// (testing/data/greyrules/fountain.txt), the unweighted rule by default.
+TEST(MerivonMeasureProgram, CountsAColourPictureByEachGreyRule)
+{
+    const std::string fountain = testdata::Samples("triplet-fountain/view1.bmp");
+    std::ifstream in(testdata::Fixture("greyrules/fountain.txt"));
+    std::map<std::string, std::string> percent;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+        {
+            std::istringstream words(line);
+            std::string rule;
+            words >> rule >> percent[rule];
+        }
+    const std::pair<const char*, const char*> rules[] = {
+        {"average", nullptr}, {"weighted", "--weighted"}, {"window", "--window-grey"}};
+    for (const auto& [name, option] : rules)
+    {
+        std::vector<std::string> arguments = {"--no-header", "--band", "0", "100", fountain};
+        if (option)
+            arguments.push_back(option);
+        const auto run = RunProgram(arguments);
+        ASSERT_EQ(run.Status, 0) << name;
+        EXPECT_EQ(Fields(Lines(run.Output).at(0)).at(11), percent.at(name)) << name;
     }
 }
 

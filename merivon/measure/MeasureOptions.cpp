@@ -128,13 +128,36 @@ std::span<const MeasureOption> MeasureOptionTable()
         {.Line = {.Name = "auto",
                   .Value = "METHOD[:dark|:light]",
                   .Help = "the band picked in each region from its histogram, by METHOD: Default "
-                          "(the isodata rule without the first and last levels), Huang, Li, "
-                          "MaxEntropy, Mean, Otsu or Triangle; the threshold T splits the levels "
-                          "into 0..T and T+1 up. :light (the default) is a light background, the "
-                          "band 0 to T; :dark a dark one, the band T+1 to the top level (an empty "
-                          "region takes T = 0). One of --band and --auto is required",
+                          "(the isodata rule without the first and last levels), Huang, "
+                          "Intermodes, IsoData, Li, MaxEntropy, Mean, MinError, Minimum, Moments, "
+                          "Otsu, Percentile, RenyiEntropy, Shanbhag, Triangle or Yen; the "
+                          "threshold T splits the levels into 0..T and T+1 up. :light (the "
+                          "default) is a light background, the band 0 to T; :dark a dark one, the "
+                          "band T+1 to the top level (an empty region takes T = 0). A 16-bit "
+                          "region is thresholded on 256 bins between its lowest and highest "
+                          "level, T the top level of the bin picked. One of --band and --auto is "
+                          "required",
                   .Needs = "a method METHOD[:dark|:light]"},
          .Take = TakeAutomatic},
+        {.Line = {.Name = "full-histogram",
+                  .Value = nullptr,
+                  .Help = "threshold a 16-bit region over its 65536 levels instead of 256 bins"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.FullHistogram = true; }},
+        {.Line = {.Name = "weighted",
+                  .Value = nullptr,
+                  .Help = "a colour pixel's grey is 0.299 red + 0.587 green + 0.114 blue, "
+                          "rounded to the nearest level (default: (red + green + blue) / 3, "
+                          "rounded down)"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Grey = GreyRule::Weighted; }},
+        {.Line = {.Name = "window-grey",
+                  .Value = nullptr,
+                  .Help = "a colour pixel's grey is (11 red + 16 green + 5 blue) / 32 rounded "
+                          "down, as the merivon window makes a colour bitmap grey: the counts "
+                          "equal the window's"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Grey = GreyRule::Window; }},
         {.Line = {.Name = "region",
                   .Value = "LEFT TOP RIGHT BOTTOM",
                   .Help = "a region: columns LEFT to RIGHT - 1, rows TOP to BOTTOM - 1, clipped "
@@ -192,6 +215,7 @@ std::span<const MeasureOption> MeasureOptionTable()
 std::string MeasureHelp()
 {
     return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
+                       [--full-histogram] [--weighted | --window-grey]
                        [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
                        [--pixel-size SIZE[UNIT]] [--marked DIR] [--overwrite] [--no-header]
                        [--jobs N] FILE...
@@ -202,7 +226,7 @@ one CSV row per picture and region on standard output, with the region's grey-le
 Pictures: a Windows bitmap is read as the merivon window reads it, an 8-bit one in its bytes'
 levels; PNG, TIFF (its first page), PGM and the other formats OpenCV reads, 8 or 16 bits a
 channel. A 16-bit picture is measured in its own levels, 0 to 65535. A colour pixel's grey level
-is (11 red + 16 green + 5 blue) / 32 rounded down, the window's rule for a colour bitmap; alpha
+is (red + green + blue) / 3 rounded down (--weighted and --window-grey choose other rules); alpha
 is left out.
 
 options:
@@ -300,6 +324,8 @@ MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
         [&](const std::string& file) { options.Files.push_back(file); });
     if (options.Help || options.Version)
         return options;
+    if (given.count("--weighted") && given.count("--window-grey"))
+        Refuse("--weighted and --window-grey cannot both be given");
     if (given.count("--band") && given.count("--auto"))
         Refuse("--band and --auto cannot both be given");
     if (!given.count("--band") && !given.count("--auto"))

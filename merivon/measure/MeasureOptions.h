@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutoThreshold.h"
+#include "PictureLevels.h"
 
 #include "merivon/RegionRules.h"
 
@@ -38,12 +39,14 @@ struct MeasureOptions
     int Lower = 0; // the band, both ends included, when no automatic threshold is given
     int Upper = 0;
     std::optional<AutomaticThreshold> Automatic;
-    std::vector<Rect> Regions;      // as given; empty: the whole picture
-    std::optional<int> Reference;   // the reference count in pixels, above 0
-    std::optional<PixelSize> Pixel; // areas in units as well
-    std::string MarkedFolder;       // where the marked pictures go; empty: none
-    bool Overwrite = false;         // --overwrite: marked pictures may replace existing files
-    bool Header = true;             // the CSV's header row; --no-header leaves it out
+    bool FullHistogram = false; // --full-histogram: a 16-bit region's threshold over every level
+    GreyRule Grey = GreyRule::Average; // a colour pixel's grey: --weighted, --window-grey
+    std::vector<Rect> Regions;         // as given; empty: the whole picture
+    std::optional<int> Reference;      // the reference count in pixels, above 0
+    std::optional<PixelSize> Pixel;    // areas in units as well
+    std::string MarkedFolder;          // where the marked pictures go; empty: none
+    bool Overwrite = false;            // --overwrite: marked pictures may replace existing files
+    bool Header = true;                // the CSV's header row; --no-header leaves it out
     std::optional<int> Jobs; // --jobs: pictures measured at once, 1 or more; none: a core each
     std::vector<std::string> Files; // the pictures, in order
     bool Help = false;              // --help or -h: print MeasureHelp, nothing else
@@ -64,7 +67,8 @@ std::span<const MeasureOption> MeasureOptionTable();
 
 inline constexpr const char* MeasureUsage =
     "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
-    "[--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS] [--pixel-size SIZE[UNIT]] "
+    "[--full-histogram] [--weighted | --window-grey] [--region LEFT TOP RIGHT BOTTOM]... "
+    "[--reference PIXELS] [--pixel-size SIZE[UNIT]] "
     "[--marked DIR] [--overwrite] [--no-header] [--jobs N] FILE...";
 
 // The usage, every option, and what the program writes.

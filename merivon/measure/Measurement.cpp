@@ -1,4 +1,5 @@
 #include "Measurement.h"
+#include "ThresholdBins.h"
 
 #include <algorithm>
 
@@ -31,8 +32,12 @@ Measurement MeasureRegion(const MeasuredPicture& picture, const Rect& region,
     m.Upper = options.Upper;
     if (options.Automatic)
     {
-        const Band band = AutomaticBand(PickThreshold(options.Automatic->Method, histogram),
-                                        picture.TopLevel(), options.Automatic->LightObjects);
+        const ThresholdMethod method = options.Automatic->Method;
+        const int threshold = picture.Bits == 16 && !options.FullHistogram
+                                  ? PickThresholdInBins(method, histogram)
+                                  : PickThreshold(method, histogram);
+        const Band band =
+            AutomaticBand(threshold, picture.TopLevel(), options.Automatic->LightObjects);
         m.Lower = band.Lower;
         m.Upper = band.Upper;
     }

@@ -67,7 +67,7 @@ PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& fil
     merivon::MeasuredPicture picture;
     try
     {
-        picture = reader.Read(file, marked);
+        picture = reader.Read(file, marked, options.Grey);
     }
     catch (const platform::PlatformError& error)
     {
