@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "MarkedPicture.h"
 
-#include "merivon/MarkBand.h"
-#include "merivon/ViewDrawing.h"
+#include "merivon/core/MarkBand.h"
+#include "merivon/core/ViewDrawing.h"
 
 #include "platform/Canvas.h"
 

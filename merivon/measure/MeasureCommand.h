@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // merivon-measure's parts: the options, the measuring, the marked picture and its encoder, the

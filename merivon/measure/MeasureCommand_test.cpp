@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureCommand.h"
 
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
+#include "platform/ProgramVersion.h"
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
 #include "testing/OptionTableChecks.h"
@@ -1110,7 +1112,7 @@ TEST(MerivonMeasureProgram, PrintsItsHelpAndVersionAndFailsOnABrokenStandardOutp
     }
     const auto version = RunProgram({"--version"});
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Output, std::string("merivon-measure ") + MERIVON_VERSION + "\n");
+    EXPECT_EQ(version.Output, platform::VersionText("merivon-measure"));
     const auto usage = RunProgram({});
     EXPECT_EQ(usage.Status, 1);
     EXPECT_EQ(usage.Errors,

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureCsv.h"
 
-#include "merivon/Measures.h"
+#include "merivon/core/Measures.h"
 
 #include <initializer_list>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureOptions.h"
 
 #include "platform/CommandLine.h"

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "AutoThreshold.h"
 #include "PictureLevels.h"
 
-#include "merivon/RegionRules.h"
+#include "merivon/core/RegionRules.h"
 
 #include "platform/CommandLine.h"
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "MeasureOptions.h"
 #include "PictureLevels.h"
 #include "RegionLevels.h"
 
-#include "merivon/RegionRules.h"
+#include "merivon/core/RegionRules.h"
 
 #include <cstdint>
 #include <optional>
