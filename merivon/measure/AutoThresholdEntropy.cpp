@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The entropy thresholds beside MaxEntropy and Huang: Yen, RenyiEntropy, Shanbhag.
 #include "AutoThreshold.h"
 #include "ThresholdHistogram.h"

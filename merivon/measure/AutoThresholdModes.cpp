@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The thresholds of a bimodal histogram: Intermodes and Minimum.
 #include "AutoThreshold.h"
 #include "ThresholdHistogram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The thresholds from the classes' shares and moments: IsoData, Moments, Percentile, MinError.
 #include "AutoThreshold.h"
 #include "ThresholdHistogram.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 # The grey-level histograms of the shipped colour picture samples/triplet-fountain/view1.bmp
 # under each colour rule, decoded by PIL and converted by numpy: (R + G + B) / 3 rounded down,
 # 0.299 R + 0.587 G + 0.114 B rounded half up, (11 R + 16 G + 5 B) / 32 rounded down. Run from the

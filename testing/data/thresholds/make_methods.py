@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 # The reference thresholds of scikit-image (Debian's python3-skimage) for the automatic methods it
 # has, on 8-bit and 16-bit histograms chosen to tell the methods apart: the shipped grey pictures,
 # two-population mixtures, exact ties, empty gaps, equal tails and single spikes. Run from the
