@@ -73,7 +73,7 @@ TEST(ParseMeasureArguments, TakesTheBandRegionsReferenceFolderAndFilesInAnyOrder
     EXPECT_FALSE(automatic.Header);
     ASSERT_TRUE(automatic.Pixel);
     EXPECT_EQ(automatic.Pixel->Size, 0.65);
-    EXPECT_EQ(automatic.Pixel->Unit, "um");
+    EXPECT_EQ(automatic.Pixel->Unit, "\xc2\xb5m"); // um spelled in UTF-8
     EXPECT_FALSE(ParseMeasureArguments({"--auto", "Li:light", "a"}).Automatic->LightObjects);
     EXPECT_FALSE(ParseMeasureArguments({"--auto", "MaxEntropy", "a"}).Automatic->LightObjects);
     EXPECT_EQ(ParseMeasureArguments({"--band", "0", "65535", "a"}).Upper, 65535);
@@ -241,6 +241,38 @@ TEST(CsvRow, WritesTheCountsBothPercentagesAndTheStatisticsAsTheyReadBack)
                            "max,median\r\n");
     EXPECT_EQ(CsvHeader(true),
               CsvHeader().substr(0, CsvHeader().size() - 2) + ",band_area,region_area,unit\r\n");
+}
+
+// Areas exact to the digits of the size as given, where the double product carries noise; a size
+// of more digits, or whose area needs more decimals, as the double nearest the product (the
+// expected texts from Python's decimal module and its float).
+TEST(AreaText, GivesTheExactAreaOfTheSizeAsGiven)
+{
+    const struct
+    {
+        std::int64_t Pixels;
+        std::string Size;
+        std::string Area;
+    } cases[] = {
+        {45117, "0.65", "19061.9325"},   // the double product: 19061.932500000003
+        {4194304, "0.65", "1772093.44"}, // 1772093.4400000002
+        {89999, "0.65", "38024.5775"},   //
+        {3, "65e-2", "1.2675"},          // an exponent
+        {7, "1.5E3", "15750000"},        // a positive one: no point
+        {1, "0.001", "0.000001"},        // leading zeros of the fraction
+        {134217728, "999999.999999", "134217727999731564544.000134217728"}, // twelve digits
+        {2, "0.1234567890123", "0.030483157506455118"}, // thirteen: the double's text
+        {5, "1e-9", "5e-18"},                           // 18 decimals: the double's text
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Size);
+        EXPECT_EQ(AreaText(c.Pixels, ParsePixelSize(c.Size + "um")), c.Area);
+    }
+    for (const std::string unit : {"um", "micron", "microns", "\xc2\xb5m"})
+        EXPECT_EQ(ParsePixelSize("2" + unit).Unit, "\xc2\xb5m") << unit;
+    EXPECT_EQ(ParsePixelSize("2mm").Unit, "mm");
+    EXPECT_EQ(ParsePixelSize("2").Unit, "");
 }
 
 TEST(CsvField, QuotesACommaAQuoteAndALineBreak)
@@ -742,7 +774,7 @@ TEST(MerivonMeasureProgram, PicksEachRegionsBandAndGivesItsStatisticsAndAreas)
             EXPECT_EQ(std::stod(f[18]), (levels[(n - 1) / 2] + levels[n / 2]) / 2.0);
             EXPECT_EQ(std::stod(f[19]), double(band) * 0.25);
             EXPECT_EQ(std::stod(f[20]), double(n) * 0.25);
-            EXPECT_EQ(f[21], "um");
+            EXPECT_EQ(f[21], "\xc2\xb5m");
         }
     }
 }

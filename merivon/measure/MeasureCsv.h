@@ -26,6 +26,10 @@ std::string CsvRow(const std::string& file, const PictureShape& picture, const M
                    std::optional<int> reference, const std::optional<PixelSize>& pixel);
 std::string CsvField(const std::string& text);
 
+// An area of pixels of the size: exact to its last digit when the size was given as a decimal of
+// few enough digits (45117 pixels of 0.65 um: 19061.9325), else the double nearest the product.
+std::string AreaText(std::int64_t pixels, const PixelSize& pixel);
+
 // The shortest text that reads back as the same double, or as the same float.
 using platform::ShortestText;
 

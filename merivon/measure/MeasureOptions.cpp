@@ -10,8 +10,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <set>
+#include <tuple>
 
 namespace merivon
 {
@@ -243,7 +245,8 @@ for an empty region) and reference_percent = 100 * band_pixels / PIXELS in the w
 precision (empty without --reference); bits is the depth of the levels (8 or 16); mean, stddev
 (the sample standard deviation, n - 1), min, max and median (the mean of the two middle levels
 for an even count) are the region's grey levels, empty for an empty region; band_area and
-region_area are the counts times SIZE^2. Numbers have a point as the decimal separator, in the
+region_area are the counts times SIZE^2, exact to the digits of SIZE as given, and unit is UNIT
+(um and micron written in UTF-8 as Âµm). Numbers have a point as the decimal separator, in the
 shortest text that reads back as the same value: doubles, except reference_percent, a
 single-precision number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
 
@@ -259,6 +262,47 @@ progress when there are more than 3 pictures, cleared before any other line.
 )";
 }
 
+namespace
+{
+
+// A decimal number (digits, a point, digits, an exponent) as mantissa x 10^-scale, scale >= 0;
+// none when the mantissa has more than MostSizeDigits digits.
+constexpr int MostSizeDigits = 12; // pixels (< 2^27) x mantissa^2 then fits in 128 bits
+std::optional<std::pair<std::int64_t, int>> DecimalOf(const std::string& number)
+{
+    std::int64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    std::size_t k = 0;
+    bool point = false;
+    for (; k < number.size() &&
+           (std::isdigit(static_cast<unsigned char>(number[k])) || (number[k] == '.' && !point));
+         ++k)
+    {
+        if (number[k] == '.')
+        {
+            point = true;
+            continue;
+        }
+        if (mantissa > 0 || number[k] != '0')
+            ++digits;
+        if (digits > MostSizeDigits)
+            return std::nullopt;
+        mantissa = mantissa * 10 + (number[k] - '0');
+        scale += point;
+    }
+    if (k < number.size()) // an exponent: from_chars has read it already
+        scale -= std::atoi(number.c_str() + k + 1);
+    for (; scale < 0; ++scale, ++digits)
+    {
+        if (digits >= MostSizeDigits)
+            return std::nullopt;
+        mantissa *= 10;
+    }
+    return std::pair{mantissa, scale};
+}
+
+} // namespace
+
 PixelSize ParsePixelSize(const std::string& text)
 {
     const std::string wrong =
@@ -270,11 +314,16 @@ PixelSize ParsePixelSize(const std::string& text)
         Refuse(wrong);
     CheckPixelSize(size, "--pixel-size " + text);
     // A unit of letters (UTF-8 ones such as µ too), as results tables name units.
-    const std::string unit(rest, end);
+    std::string unit(rest, end);
     for (const char c : unit)
         if (!(std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80))
             Refuse(wrong);
-    return {size, unit};
+    if (unit == "um" || unit == "micron" || unit == "microns")
+        unit = "\xc2\xb5m";
+    PixelSize pixel{.Size = size, .Unit = unit};
+    if (const auto decimal = DecimalOf(std::string(text.data(), rest)))
+        std::tie(pixel.Mantissa, pixel.Scale) = *decimal;
+    return pixel;
 }
 
 SizeRange PixelSizeRange()

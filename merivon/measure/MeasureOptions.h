@@ -8,6 +8,7 @@
 
 #include "platform/CommandLine.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +30,11 @@ struct AutomaticThreshold
 struct PixelSize
 {
     double Size = 1;  // finite, above 0
-    std::string Unit; // as given after the number, maybe empty
+    std::string Unit; // as given after the number, maybe empty; um and micron spelled µm
+    // The size as the decimal it was given in, Mantissa x 10^-Scale, of which areas are exact
+    // to their last digit; Mantissa 0 when it has more digits than such an area can hold.
+    std::int64_t Mantissa = 0;
+    int Scale = 0;
 
     bool operator==(const PixelSize&) const = default;
 };
