@@ -246,7 +246,7 @@ precision (empty without --reference); bits is the depth of the levels (8 or 16)
 (the sample standard deviation, n - 1), min, max and median (the mean of the two middle levels
 for an even count) are the region's grey levels, empty for an empty region; band_area and
 region_area are the counts times SIZE^2, exact to the digits of SIZE as given, and unit is UNIT
-(um and micron written in UTF-8 as Âµm). Numbers have a point as the decimal separator, in the
+(um and micron written in UTF-8 as µm). Numbers have a point as the decimal separator, in the
 shortest text that reads back as the same value: doubles, except reference_percent, a
 single-precision number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
 
