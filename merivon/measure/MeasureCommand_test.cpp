@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureCommand.h"
+#include "TiffPages.h"
 
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
@@ -221,26 +222,24 @@ TEST(CsvRow, WritesTheCountsBothPercentagesAndTheStatisticsAsTheyReadBack)
     EXPECT_EQ(CsvRow("a.bmp", small, third, 3, std::nullopt),
               // 1 of 3 in double precision, and as the window's single-precision box holds it
               "a.bmp,10,20,1,2,4,3,100,180,1,3,33.333333333333336,33.333332,"
-              "8,120.5,0.3333333333333333,7,200,12.5\r\n");
+              "8,120.5,0.3333333333333333,7,200,12.5,,,,1\r\n");
     EXPECT_EQ(CsvRow("a.bmp", small, Counted({0, 0, 10, 20}, 0, 255, 200, 200), 100, std::nullopt),
-              "a.bmp,10,20,0,0,10,20,0,255,200,200,100,200,8,100,0,100,100,100\r\n");
+              "a.bmp,10,20,0,0,10,20,0,255,200,200,100,200,8,100,0,100,100,100,,,,1\r\n");
     // An empty region has no share and no statistics; without a reference that field is empty.
     EXPECT_EQ(CsvRow("a.bmp", small, Counted({10, 20, 10, 20}, 5, 9, 0, 0, std::nullopt),
                      std::nullopt, std::nullopt),
-              "a.bmp,10,20,10,20,10,20,5,9,0,0,,,8,,,,,\r\n");
+              "a.bmp,10,20,10,20,10,20,5,9,0,0,,,8,,,,,,,,,1\r\n");
     // Above 2^24 the window's count is rounded to single precision, the CSV's is exact.
     EXPECT_EQ(CsvRow("b", {1, 1, 16}, Counted({0, 0, 1, 1}, 0, 0, 16777217, 16777217), 16777216,
                      std::nullopt),
-              "b,1,1,0,0,1,1,0,0,16777217,16777217,100,100,16,100,0,100,100,100\r\n");
-    // With a pixel size: both areas in the unit squared, and the unit.
+              "b,1,1,0,0,1,1,0,0,16777217,16777217,100,100,16,100,0,100,100,100,,,,1\r\n");
+    // With a pixel size: both areas in the unit squared, and the unit; the page last.
     EXPECT_EQ(CsvRow("c", small, Counted({0, 0, 10, 20}, 0, 9, 3, 200), std::nullopt,
-                     PixelSize{0.5, "\xc2\xb5m"}),
-              "c,10,20,0,0,10,20,0,9,3,200,1.5,,8,100,0,100,100,100,0.75,50,\xc2\xb5m\r\n");
+                     PixelSize{0.5, "\xc2\xb5m"}, 3),
+              "c,10,20,0,0,10,20,0,9,3,200,1.5,,8,100,0,100,100,100,0.75,50,\xc2\xb5m,3\r\n");
     EXPECT_EQ(CsvHeader(), "file,width,height,left,top,right,bottom,lower,upper,band_pixels,"
                            "region_pixels,band_percent,reference_percent,bits,mean,stddev,min,"
-                           "max,median\r\n");
-    EXPECT_EQ(CsvHeader(true),
-              CsvHeader().substr(0, CsvHeader().size() - 2) + ",band_area,region_area,unit\r\n");
+                           "max,median,band_area,region_area,unit,page\r\n");
 }
 
 // Areas exact to the digits of the size as given, where the double product carries noise; a size
@@ -538,7 +537,7 @@ TEST(MerivonMeasureProgram, CountsAsAnIndependentCountOverTheBmpBytes)
                     const RawGrey& g = pictures[f];
                     const Rect r = whole ? Rect{0, 0, g.Width, g.Height} : regions[k];
                     const auto fields = Fields(lines[1 + f * perFile + k]);
-                    ASSERT_EQ(fields.size(), 19u) << lines[1 + f * perFile + k];
+                    ASSERT_EQ(fields.size(), 23u) << lines[1 + f * perFile + k];
                     EXPECT_EQ(fields[0], files[f]);
                     EXPECT_EQ(std::stoll(fields[9]), CountBand(g, r, lower, upper))
                         << files[f] << " band " << lower << ".." << upper << " region " << r.Left
@@ -582,7 +581,7 @@ TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
             files.emplace_back(folder / (std::to_string(k) + c.Extension), c.Wide);
             ASSERT_TRUE(cv::imwrite(files.back().first, copy));
         }
-        // A TIFF of two pages is measured on its first.
+        // A TIFF of two pages: a row for each page, the first as the others (the second below).
         const std::string pages = folder / "pages.tif";
         ASSERT_TRUE(cv::imwritemulti(pages, std::vector<cv::Mat>{grey, 255 - grey}));
         files.emplace_back(pages, false);
@@ -604,10 +603,20 @@ TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
                 EXPECT_TRUE(run.Errors.empty());
                 for (const auto& line : Lines(run.Output))
                     if (const auto f = Fields(line); !(scale == 257 && f[0] == original))
-                        rows[f[0]].push_back(f);
+                        rows[f[0] + (f.back() == "1" ? "" : " page " + f.back())].push_back(f);
             }
             const auto& expected = rows[original];
             ASSERT_EQ(expected.size(), 2u);
+            // The second page, 255 - the first: its levels mirrored.
+            const auto& second = rows[pages + " page 2"];
+            ASSERT_EQ(second.size(), expected.size());
+            for (std::size_t r = 0; r < expected.size(); ++r)
+            {
+                EXPECT_EQ(second[r][10], expected[r][10]);
+                EXPECT_EQ(std::stod(second[r][16]), 255 - std::stod(expected[r][17]));
+                EXPECT_EQ(std::stod(second[r][17]), 255 - std::stod(expected[r][16]));
+                EXPECT_EQ(std::stod(second[r][18]), 255 - std::stod(expected[r][18]));
+            }
             for (const auto& [file, wide] : files)
             {
                 ASSERT_EQ(rows[file].size(), expected.size()) << file;
@@ -615,7 +624,7 @@ TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
                 {
                     const auto& row = rows[file][r];
                     const auto& e = expected[r];
-                    ASSERT_EQ(row.size(), 19u);
+                    ASSERT_EQ(row.size(), 23u);
                     // geometry and counts
                     for (const std::size_t field : {1, 2, 3, 4, 5, 6, 9, 10, 11})
                         EXPECT_EQ(row[field], e[field]) << file << " field " << field;
@@ -698,6 +707,71 @@ TEST(MerivonMeasureProgram, ThresholdsASixteenBitPictureOnItsBinsUnlessAskedForE
     }
 }
 
+// A TIFF's pages, each a row with its page number, and its own pixel size when none is given
+// (files by an independent writer, testing/data/tiff/: page k holds 10 k + (x + y) % 7).
+TEST(MerivonMeasureProgram, MeasuresEveryPageOfATiffInTheSizeOfItsOwnTags)
+{
+    const struct
+    {
+        std::string File;
+        int Pages, Scale;
+        std::string Unit, RegionArea; // the 200 pixels' area
+    } cases[] = {
+        {"imagej-micron.tif", 3, 1000, "\xc2\xb5m", "84.5"}, // 0.65 micron in ImageJ's description
+        {"centimetre.tif", 2, 1, "cm", "12.5"},              // 4 pixels a centimetre
+        {"dpi72.tif", 1, 1, "", ""},                         // the writers' default: none
+        {"rgb-planes.tif", 2, 1, "", ""},                    // colour in planes, deflated
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.File);
+        const std::string file = testdata::Fixture("tiff/" + c.File);
+        const auto run = RunProgram({"--no-header", "--band", "0", "65535", file});
+        ASSERT_EQ(run.Status, 0);
+        const auto lines = Lines(run.Output);
+        ASSERT_EQ(lines.size(), std::size_t(c.Pages));
+        for (int page = 0; page < c.Pages; ++page)
+        {
+            const auto f = Fields(lines[page]);
+            EXPECT_EQ(f.at(16), std::to_string(10 * page * c.Scale));       // min
+            EXPECT_EQ(f.at(17), std::to_string((10 * page + 6) * c.Scale)); // max
+            EXPECT_EQ(f.at(20), c.RegionArea);
+            EXPECT_EQ(f.at(21), c.Unit);
+            EXPECT_EQ(f.at(22), std::to_string(page + 1));
+        }
+    }
+    // A size given on the command line comes first.
+    const auto given = RunProgram({"--no-header", "--band", "0", "9", "--pixel-size", "2mm",
+                                   testdata::Fixture("tiff/imagej-micron.tif")});
+    EXPECT_EQ(Fields(Lines(given.Output).at(0)).at(21), "mm");
+    EXPECT_EQ(Fields(Lines(given.Output).at(0)).at(20), "800");
+    // A page it cannot read: the pages before it, then one line, status 1.
+    const std::string tiled = testdata::Fixture("tiff/tiled-second.tif");
+    const auto cut = RunProgram({"--no-header", "--band", "0", "9", tiled});
+    EXPECT_EQ(cut.Status, 1);
+    EXPECT_EQ(Lines(cut.Output).size(), 1u);
+    EXPECT_EQ(cut.Errors,
+              std::vector<std::string>{"merivon-measure: cannot read page 2 of the "
+                                       "picture " +
+                                       tiled +
+                                       ": a layout this program "
+                                       "does not read (8-bit, 1 sample a pixel, tiled)"});
+}
+
+TEST(ImageJUnit, ReadsTheUnitOfImageJsOwnDescriptionOnly)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"ImageJ=1.54f\nimages=3\nunit=micron\nloop=false\n", "\xc2\xb5m"},
+        {"ImageJ=1.54f\nunit=\\u00B5m\n", "\xc2\xb5m"},
+        {"ImageJ=1.54f\nunit=um", "\xc2\xb5m"},
+        {"ImageJ=1.54f\nunit=mm\n", "mm"},
+        {"ImageJ=1.54f\nimages=3\n", ""},
+        {"A microscope\nunit=mm\n", ""},
+    };
+    for (const auto& [description, unit] : cases)
+        EXPECT_EQ(ImageJUnit(description), unit) << description;
+}
+
 // The band 0..100 of the shipped colour picture under each rule: the share numpy counts
 // (testing/data/greyrules/fountain.txt), the unweighted rule by default.
 TEST(MerivonMeasureProgram, CountsAColourPictureByEachGreyRule)
@@ -759,7 +833,7 @@ TEST(MerivonMeasureProgram, PicksEachRegionsBandAndGivesItsStatisticsAndAreas)
             const bool dark = side == ":dark";
             const int lower = dark ? t + 1 : 0, upper = dark ? 255 : t;
             const auto f = Fields(lines[k]);
-            ASSERT_EQ(f.size(), 22u) << lines[k];
+            ASSERT_EQ(f.size(), 23u) << lines[k];
             EXPECT_EQ(std::stoi(f[7]), lower);
             EXPECT_EQ(std::stoi(f[8]), upper);
             const std::int64_t band = CountBand(g, r, lower, upper);
@@ -984,11 +1058,16 @@ TEST(MerivonMeasureProgram, GivesOneJobsOutputWithManyJobs)
         if (k == 5)
             files.push_back(folder.Write("text.bmp", "no picture\n"));
     }
+    // TIFFs of several pages, one with a page it cannot read.
+    for (const char* tiff : {"imagej-micron.tif", "tiled-second.tif", "rgb-planes.tif"})
+        files.push_back(testdata::Fixture(std::string("tiff/") + tiff));
     files.push_back(folder.Dir.string());
     const std::vector<std::vector<std::string>> optionSets = {
         {"--band", "40", "170", "--reference", "1000", "--pixel-size", "0.5um"},
         {"--auto", "Otsu:dark", "--region", "10", "20", "300", "250", "--region", "-5", "0", "90",
          "5000"},
+        {"--auto", "Shanbhag:dark", "--weighted", "--full-histogram"},
+        {"--auto", "Minimum", "--region", "0", "0", "150", "100"},
     };
     for (const auto& options : optionSets)
     {
@@ -1006,8 +1085,10 @@ TEST(MerivonMeasureProgram, GivesOneJobsOutputWithManyJobs)
             std::filesystem::remove_all(out);
         }
         ASSERT_EQ(runs[0].Status, 1);
-        ASSERT_EQ(runs[0].Errors.size(), 7u);
-        EXPECT_EQ(marked[0].size(), 8u + 4u); // the bitmaps, the PNGs and TIFFs of their names
+        ASSERT_EQ(runs[0].Errors.size(), 8u);
+        // the bitmaps, the PNGs and TIFFs of their names, the first pages of the two TIFFs read
+        // whole (one with a page it cannot read is a picture it cannot read)
+        EXPECT_EQ(marked[0].size(), 8u + 4u + 2u);
         for (std::size_t r = 1; r < runs.size(); ++r)
         {
             EXPECT_EQ(runs[r].Status, runs[0].Status);

@@ -8,12 +8,11 @@
 namespace merivon
 {
 
-std::string CsvHeader(bool withPixelSize)
+std::string CsvHeader()
 {
-    return std::string("file,width,height,left,top,right,bottom,lower,upper,band_pixels,"
-                       "region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,"
-                       "median") +
-           (withPixelSize ? ",band_area,region_area,unit\r\n" : "\r\n");
+    return "file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,"
+           "band_percent,reference_percent,bits,mean,stddev,min,max,median,band_area,region_area,"
+           "unit,page\r\n";
 }
 
 std::string CsvField(const std::string& text)
@@ -73,7 +72,7 @@ std::string AreaText(std::int64_t pixels, const PixelSize& pixel)
 }
 
 std::string CsvRow(const std::string& file, const PictureShape& picture, const Measurement& m,
-                   std::optional<int> reference, const std::optional<PixelSize>& pixel)
+                   std::optional<int> reference, const std::optional<PixelSize>& pixel, int page)
 {
     std::string row = CsvField(file);
     const auto integers = [&row](std::initializer_list<std::int64_t> numbers)
@@ -104,6 +103,9 @@ std::string CsvRow(const std::string& file, const PictureShape& picture, const M
         row.append(",").append(AreaText(m.RegionPixels, *pixel));
         row.append(",").append(CsvField(pixel->Unit));
     }
+    else
+        row.append(",,,");
+    integers({page});
     return row + "\r\n";
 }
 

@@ -227,7 +227,7 @@ Counts, in each picture FILE, the pixels of a region whose grey level lies in a 
 one CSV row per picture and region on standard output, with the region's grey-level statistics.
 
 Pictures: a Windows bitmap is read as the merivon window reads it, an 8-bit one in its bytes'
-levels; PNG, TIFF (its first page), PGM and the other formats OpenCV reads, 8 or 16 bits a
+levels; PNG, TIFF (every page), PGM and the other formats OpenCV reads, 8 or 16 bits a
 channel. A 16-bit picture is measured in its own levels, 0 to 65535. A colour pixel's grey level
 is (red + green + blue) / 3 rounded down (--weighted and --window-grey choose other rules); alpha
 is left out.
@@ -236,9 +236,7 @@ options:
 )" + platform::OptionsHelp(MeasureOptionLines(), 24, "pictures") +
            R"(
 The CSV (RFC 4180, CRLF line ends) has the header row
-  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,median
-and with --pixel-size three more columns
-  band_area,region_area,unit
+  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,median,band_area,region_area,unit,page
 with the file as given, the region as counted (clipped to the picture), the band counted (as
 picked, with --auto), the exact counts, band_percent = 100 * band_pixels / region_pixels (empty
 for an empty region) and reference_percent = 100 * band_pixels / PIXELS in the window's single
@@ -246,7 +244,9 @@ precision (empty without --reference); bits is the depth of the levels (8 or 16)
 (the sample standard deviation, n - 1), min, max and median (the mean of the two middle levels
 for an even count) are the region's grey levels, empty for an empty region; band_area and
 region_area are the counts times SIZE^2, exact to the digits of SIZE as given, and unit is UNIT
-(um and micron written in UTF-8 as µm). Numbers have a point as the decimal separator, in the
+(um and micron written in UTF-8 as µm); without --pixel-size, a TIFF's own pixel size (from
+ImageJ's description or its resolution tags) or nothing. page counts a TIFF's pages from 1 (one
+row per page and region; the marked picture is the first page's). Numbers have a point as the decimal separator, in the
 shortest text that reads back as the same value: doubles, except reference_percent, a
 single-precision number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
 

@@ -97,7 +97,9 @@ void TakeLevels(const cv::Mat& stored, MeasuredPicture& picture, bool withShown,
     }
 }
 
-MeasuredPicture FromStored(const cv::Mat& stored, bool withShown, GreyRule rule)
+} // namespace
+
+MeasuredPicture MeasuredFromStored(const cv::Mat& stored, bool withShown, GreyRule rule)
 {
     MeasuredPicture picture;
     picture.Bits = stored.depth() == CV_16U ? 16 : 8;
@@ -112,8 +114,6 @@ MeasuredPicture FromStored(const cv::Mat& stored, bool withShown, GreyRule rule)
         TakeLevels<std::uint8_t>(stored, picture, withShown, rule);
     return picture;
 }
-
-} // namespace
 
 MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown, GreyRule rule)
 {
@@ -134,7 +134,7 @@ MeasuredPicture PictureReader::Read(const std::string& path, bool withShown, Gre
     {
         const auto bitmapBits = BitmapBits(path);
         if (!bitmapBits)
-            return FromStored(platform::ReadStoredPicture(path), withShown, rule);
+            return MeasuredFromStored(platform::ReadStoredPicture(path), withShown, rule);
         try
         {
             // A colour bitmap's levels by the rule, from the colours the window shows.

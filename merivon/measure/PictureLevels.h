@@ -68,12 +68,16 @@ inline int GreyOf(GreyRule rule, int red, int green, int blue)
 // The picture file at path. A Windows bitmap (a file that starts with "BM") goes through the
 // window's loader: one of up to 8 bits a pixel keeps its bytes' levels, a colour one is made grey
 // by the rule from the colours the window shows (GreyRule::Window: the window's own levels).
-// Every other file goes to OpenCV's decoders: PNG, TIFF (the first page), PGM and the rest of its
+// Every other file goes to OpenCV's decoders: PNG, TIFF (its first page), PGM and the rest of its
 // formats, 8 or 16 bits a channel, colour made grey by the rule (alpha left out). Shown is filled
 // only when withShown: the picture as the window shows it, a 16-bit level v shown as grey
 // round(v / 257). Raises platform::PlatformError "cannot read the picture PATH: reason".
 MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown,
                                     GreyRule rule = GreyRule::Average);
+
+// A picture as its file stores it (8 or 16 bits a channel, one, three or four channels: blue,
+// green, red, alpha) as ReadMeasuredPicture measures it, colour made grey by the rule.
+MeasuredPicture MeasuredFromStored(const cv::Mat& stored, bool withShown, GreyRule rule);
 
 // Reads pictures one after another as ReadMeasuredPicture does, into memory kept from one to the
 // next: a picture read without its shown one may point into it, and stays valid until the next

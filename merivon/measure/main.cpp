@@ -6,6 +6,7 @@
 
 #include "InOrder.h"
 #include "MeasureCommand.h"
+#include "TiffPages.h"
 
 #include "platform/OutputFiles.h"
 #include "platform/ProgramVersion.h"
@@ -76,20 +77,38 @@ PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& fil
         result.Unread = error.what();
         return result;
     }
-    const auto measured = merivon::MeasurePicture(picture, options);
-    const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
-    for (const auto& m : measured)
-        result.Rows += merivon::CsvRow(file, shape, m, options.Reference, options.Pixel);
-    if (marked)
-        try
-        {
-            merivon::MarkRegions(picture, measured);
-            result.Marked = merivon::PngBytes(picture.Shown);
-        }
-        catch (...)
-        {
-            result.MarkFailure = std::current_exception();
-        }
+    // A TIFF's own pages and pixel size; the size given on the command line comes first.
+    const auto tiff = merivon::ReadTiffFacts(file);
+    const auto pixel = options.Pixel ? options.Pixel : tiff ? tiff->Pixel : std::nullopt;
+    for (int page = 0; page < (tiff ? tiff->Pages : 1); ++page)
+    {
+        if (page > 0)
+            try
+            {
+                picture = merivon::MeasuredFromStored(merivon::ReadTiffPage(file, page), false,
+                                                      options.Grey);
+            }
+            catch (const platform::PlatformError& error)
+            {
+                result.Unread = error.what(); // after the rows of the pages before it
+                return result;
+            }
+        const auto measured = merivon::MeasurePicture(picture, options);
+        const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
+        for (const auto& m : measured)
+            result.Rows += merivon::CsvRow(file, shape, m, options.Reference, pixel, page + 1);
+        // The marked picture is the first page's.
+        if (marked && page == 0)
+            try
+            {
+                merivon::MarkRegions(picture, measured);
+                result.Marked = merivon::PngBytes(picture.Shown);
+            }
+            catch (...)
+            {
+                result.MarkFailure = std::current_exception();
+            }
+    }
     return result;
 }
 
@@ -124,7 +143,7 @@ int Measure(const merivon::MeasureOptions& options)
     platform::AtomicOutputs outputs;
     bool allRead = true;
     if (options.Header)
-        std::cout << merivon::CsvHeader(options.Pixel.has_value());
+        std::cout << merivon::CsvHeader();
     Progress progress(options.Files.size());
     // Rows on the terminal that shows the progress would land after it on the same line.
     const bool rowsOnTerminal = ::isatty(1);
@@ -136,19 +155,18 @@ int Measure(const merivon::MeasureOptions& options)
         [&](std::size_t k, PictureResult result)
         {
             const std::string& file = options.Files[k];
+            if (rowsOnTerminal || result.Unread)
+                progress.Clear();
+            std::cout << result.Rows;
+            if (rowsOnTerminal || result.Unread)
+                std::cout.flush();
+            platform::CheckStandardOutput();
             if (result.Unread)
             {
-                progress.Clear();
                 platform::PrintError(Program, *result.Unread);
                 allRead = false;
                 return;
             }
-            if (rowsOnTerminal)
-                progress.Clear();
-            std::cout << result.Rows;
-            if (rowsOnTerminal)
-                std::cout.flush();
-            platform::CheckStandardOutput();
             if (result.MarkFailure)
                 std::rethrow_exception(result.MarkFailure);
             if (marked)
