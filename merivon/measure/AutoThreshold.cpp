@@ -137,10 +137,7 @@ int HuangThreshold(const LevelCounts& histogram)
     // The criterion costs the square of the levels present (65536 of them: a minute).
     if (const int binned = InBinsBeyond(histogram, c, HuangThreshold); binned >= 0)
         return binned;
-    std::vector<int> levels;
-    for (int v = c.Lowest; v <= c.Highest; ++v)
-        if (histogram[v] > 0)
-            levels.push_back(v);
+    const std::vector<int> levels = LevelsPresent(histogram, c);
     const double range = c.Highest - c.Lowest;
     const auto shannon = [](double u)
     { return u >= 1 ? 0.0 : -u * std::log(u) - (1 - u) * std::log(1 - u); };

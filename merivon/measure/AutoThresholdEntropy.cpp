@@ -87,10 +87,7 @@ int ShanbhagThreshold(const LevelCounts& histogram)
         return c.Degenerate();
     if (const int binned = InBinsBeyond(histogram, c, ShanbhagThreshold); binned >= 0)
         return binned;
-    std::vector<int> levels;
-    for (int v = c.Lowest; v <= c.Highest; ++v)
-        if (histogram[v] > 0)
-            levels.push_back(v);
+    const std::vector<int> levels = LevelsPresent(histogram, c);
     const double total = static_cast<double>(c.Total());
     // In counts: E0 = -(1 / 2 C) sum h ln(1 - C(below v) / 2 C), C the low class's count; E1
     // alike with the counts above each level of the high class. Only the levels present add.

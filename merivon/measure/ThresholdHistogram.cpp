@@ -22,6 +22,15 @@ Cumulative::Cumulative(const LevelCounts& h) : Count(h.size()), Sum(h.size())
     }
 }
 
+std::vector<int> LevelsPresent(const LevelCounts& histogram, const Cumulative& c)
+{
+    std::vector<int> levels;
+    for (int v = c.Lowest; v >= 0 && v <= c.Highest; ++v)
+        if (histogram[static_cast<std::size_t>(v)] > 0)
+            levels.push_back(v);
+    return levels;
+}
+
 int IsoDataOf(const Cumulative& c)
 {
     if (!c.Splits())
@@ -40,10 +49,7 @@ int IsoDataOf(const Cumulative& c)
 int InBinsBeyond(const LevelCounts& histogram, const Cumulative& c,
                  int (*method)(const LevelCounts&))
 {
-    const auto present =
-        std::count_if(histogram.begin() + c.Lowest, histogram.begin() + c.Highest + 1,
-                      [](std::int64_t n) { return n > 0; });
-    if (present <= MostLevelsScored)
+    if (LevelsPresent(histogram, c).size() <= std::size_t{MostLevelsScored})
         return -1;
     const int width = (c.Highest - c.Lowest) / MostLevelsScored + 1;
     LevelCounts bins(MostLevelsScored, 0);

@@ -40,6 +40,9 @@ int BestSplit(const Cumulative& c, Score score, Better better)
     return best;
 }
 
+// The levels present, lowest first.
+std::vector<int> LevelsPresent(const LevelCounts& histogram, const Cumulative& c);
+
 // The isodata rule on the levels of c: the lowest t at which t + 1 exceeds the mean of the two
 // classes' mean levels.
 int IsoDataOf(const Cumulative& c);
