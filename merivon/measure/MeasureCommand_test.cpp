@@ -551,6 +551,21 @@ TEST(MerivonMeasureProgram, CountsAsAnIndependentCountOverTheBmpBytes)
     }
 }
 
+// The rows of a page whose levels are 255 - those of the expected rows' picture: the same
+// regions, the minimum, maximum and median mirrored.
+void ExpectMirroredRows(const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<std::vector<std::string>>& expected)
+{
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+    {
+        EXPECT_EQ(rows[r][10], expected[r][10]);
+        EXPECT_EQ(std::stod(rows[r][16]), 255 - std::stod(expected[r][17]));
+        EXPECT_EQ(std::stod(rows[r][17]), 255 - std::stod(expected[r][16]));
+        EXPECT_EQ(std::stod(rows[r][18]), 255 - std::stod(expected[r][18]));
+    }
+}
+
 // The same pictures in other formats and depths: 16-bit copies hold each level times 257, and
 // are counted in the band times 257.
 TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
@@ -607,16 +622,7 @@ TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
             }
             const auto& expected = rows[original];
             ASSERT_EQ(expected.size(), 2u);
-            // The second page, 255 - the first: its levels mirrored.
-            const auto& second = rows[pages + " page 2"];
-            ASSERT_EQ(second.size(), expected.size());
-            for (std::size_t r = 0; r < expected.size(); ++r)
-            {
-                EXPECT_EQ(second[r][10], expected[r][10]);
-                EXPECT_EQ(std::stod(second[r][16]), 255 - std::stod(expected[r][17]));
-                EXPECT_EQ(std::stod(second[r][17]), 255 - std::stod(expected[r][16]));
-                EXPECT_EQ(std::stod(second[r][18]), 255 - std::stod(expected[r][18]));
-            }
+            ExpectMirroredRows(rows[pages + " page 2"], expected);
             for (const auto& [file, wide] : files)
             {
                 ASSERT_EQ(rows[file].size(), expected.size()) << file;

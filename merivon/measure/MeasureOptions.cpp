@@ -119,9 +119,13 @@ const std::vector<platform::CommandLineOption>& MeasureOptionLines()
 
 } // namespace
 
-std::span<const MeasureOption> MeasureOptionTable()
+namespace
 {
-    static const MeasureOption table[] = {
+
+// The rows of what is counted: the band, the grey rule, the regions, the reference, the size.
+std::vector<MeasureOption> CountingOptions()
+{
+    return {
         {.Line = {.Name = "band",
                   .Value = "LOWER UPPER",
                   .Help = "the band of grey levels, 0 to 65535, both ends included; a band whose "
@@ -181,6 +185,13 @@ std::span<const MeasureOption> MeasureOptionTable()
                           "adds the areas in UNIT^2 and the unit (default: none)",
                   .Needs = "a size SIZE[UNIT]"},
          .Take = TakePixelSize},
+    };
+}
+
+// The rows of what is written and how the program runs.
+std::vector<MeasureOption> OutputOptions()
+{
+    return {
         {.Line = {.Name = "marked",
                   .Value = "DIR",
                   .Help = "for each picture, write DIR/NAME-marked.png (NAME: the file's name "
@@ -212,6 +223,19 @@ std::span<const MeasureOption> MeasureOptionTable()
          .Take = [](MeasureOptions& options, const std::vector<std::string>&)
          { options.Version = true; }},
     };
+}
+
+} // namespace
+
+std::span<const MeasureOption> MeasureOptionTable()
+{
+    static const std::vector<MeasureOption> table = []
+    {
+        auto rows = CountingOptions();
+        const auto more = OutputOptions();
+        rows.insert(rows.end(), more.begin(), more.end());
+        return rows;
+    }();
     return table;
 }
 
