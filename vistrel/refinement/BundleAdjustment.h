@@ -52,12 +52,22 @@ enum class Fit
 // 0 (in world points such a fit crept along the valley in which focal length and depth trade
 // off, once for about 1700 on a synthetic 11-degree scene); a fit that reaches it is reported as
 // not converged, not taken as a result.
+// Who takes the steps of a fit whose camera blocks all have three degrees of freedom (the radial
+// coefficient held): our own solver (ThreeViewSolver.h), or Ceres' general one, which every other
+// fit takes and which is kept to compare with.
+enum class Stepper
+{
+    Own,
+    Ceres
+};
+
 struct FitSettings
 {
     int MaxIterations = 10000;
     double FunctionTolerance = 1e-7;
     double ParameterTolerance = 1e-10;
     double GradientTolerance = 1e-12;
+    Stepper Steps = Stepper::Own;
 };
 
 // The end of one adjustment: its final cost, and whether the solver converged.
