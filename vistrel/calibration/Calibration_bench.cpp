@@ -1,6 +1,7 @@
 // The whole calibration of the shipped sample triplet, as the "Calibrate" button runs it (the
 // middle picture handed over instead of asked for), and the share of its time spent outside
-// OpenCV's calls.
+// OpenCV's calls; and the calibration with the metric refinement on both sample triplets, as the
+// window and the command line run it.
 
 #include "CalibrationPipeline.h"
 
@@ -35,9 +36,9 @@ struct NoSeries : vistrel::PointSeries
     void SetTitle(const std::string&) override {}
 };
 
-cv::Mat Sample(const char* name)
+cv::Mat Sample(const char* name, const char* triplet = "triplet-temple")
 {
-    return cv::imread(std::string(PROJECT_SAMPLES_DIR) + "/triplet-temple/" + name,
+    return cv::imread(std::string(PROJECT_SAMPLES_DIR) + "/" + triplet + "/" + name,
                       cv::IMREAD_GRAYSCALE);
 }
 
@@ -90,6 +91,47 @@ void CalibrateSampleTriplet(benchmark::State& state)
 }
 
 BENCHMARK(CalibrateSampleTriplet)->Unit(benchmark::kMillisecond);
+
+// "Calibrate" with the refinement on the temple (first argument 0) or the fountain (1), the
+// corners of every view as the window finds them (second argument 0) or only Image 1's, the
+// tracked ones, as the command line does (1). The scale-invariant tracks run beside the rest.
+void CalibrateAndRefine(benchmark::State& state)
+{
+    const char* triplet = state.range(0) == 0 ? "triplet-temple" : "triplet-fountain";
+    const cv::Mat left = Sample("view1.bmp", triplet);
+    const cv::Mat middle = Sample("view2.bmp", triplet);
+    const cv::Mat right = Sample("view3.bmp", triplet);
+    const vistrel::FeatureParameters parameters{[] { return std::string("1e-3"); },
+                                                [] { return std::string("10"); },
+                                                [] { return std::string("1000"); }};
+    const vistrel::CalibrationSettings settings{
+        parameters, true, 0,
+        state.range(1) == 0 ? vistrel::CornerImages::All : vistrel::CornerImages::Tracked};
+    platform::Canvas leftView(platform::Picture(1, 1));
+    platform::Canvas rightView(platform::Picture(1, 1));
+    double focal = 0;
+    for (auto _ : state)
+    {
+        vistrel::WorkbenchState workbench(1000);
+        workbench.LeftImage = left;
+        workbench.RightImage = right;
+        vistrel::GeometryState geometry;
+        CorrespondenceClock log;
+        NoSeries series;
+        const auto result = vistrel::CalibrateThreeViews(geometry, workbench, settings,
+                                                         {log, series, leftView, rightView},
+                                                         [&] { workbench.MiddleImage = middle; });
+        focal =
+            result.Refinement && result.Refinement->Result ? result.Refinement->Result->Focal : 0;
+    }
+    state.counters["focal"] = focal;
+}
+BENCHMARK(CalibrateAndRefine)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
