@@ -467,8 +467,15 @@ std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d 
 }
 
 bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
-                          bool estimateRadial, double weight, cv::Point2d& principal)
+                          bool estimateRadial, double weight, cv::Point2d& principal, Stepper steps)
 {
+    if (!estimateRadial && !a.FocalHeld && steps == Stepper::Own)
+    {
+        principal = c;
+        const bool converged =
+            SolveThreeViewsWithPrincipalPoint(a, pixels, c, lossScale, weight, principal).Converged;
+        return converged && Finite(a) && std::isfinite(principal.x + principal.y);
+    }
     ceres::CauchyLoss loss(lossScale);
     ceres::Problem::Options problemOptions;
     problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;

@@ -135,9 +135,11 @@ std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d 
 // Everything free (the focal length unless held) to convergence, and the principal point under
 // its prior about c: a residual of `weight` per pixel of offset, outside the loss (the noise sigma
 // per prior sigma: the same units as the reprojection residuals). `principal` starts at c and
-// gets the result. Whether it converged.
+// gets the result. Whether it converged. With the radial coefficient held and the focal length
+// free our solver takes the steps (unless `steps` says Ceres), else Ceres' general one.
 bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
-                          bool estimateRadial, double weight, cv::Point2d& principal);
+                          bool estimateRadial, double weight, cv::Point2d& principal,
+                          Stepper steps = Stepper::Own);
 
 } // namespace metric
 

@@ -63,5 +63,31 @@ TEST(SolveThreeViews, EndsAtCeresMinimumOnBothSampleTriplets)
         }
 }
 
+// The fit that frees the principal point under its prior, from the same start: the same focal
+// length, principal point and rotations by either solver (the prior's weight is the refinement's:
+// the noise sigma per prior sigma): they agree to 1e-11 px, the test allows 1e-6 px.
+TEST(SolveThreeViews, FreesThePrincipalPointAsCeresDoes)
+{
+    for (const char* triplet : {"triplet-temple", "triplet-fountain"})
+    {
+        SCOPED_TRACE(triplet);
+        const SolverStart start = SampleStart(triplet);
+        const double side = 2 * std::max(start.Centre.x, start.Centre.y);
+        const double weight = start.LossScale / 2 / (PrincipalPointShare * side);
+        Adjustment own = start.Cameras, ceres = start.Cameras;
+        cv::Point2d ownPrincipal, ceresPrincipal;
+        ASSERT_TRUE(AdjustPrincipalPoint(own, start.Pixels, start.Centre, start.LossScale, false,
+                                         weight, ownPrincipal));
+        ASSERT_TRUE(AdjustPrincipalPoint(ceres, start.Pixels, start.Centre, start.LossScale, false,
+                                         weight, ceresPrincipal, Stepper::Ceres));
+        EXPECT_NEAR(own.Focal, ceres.Focal, 1e-8 * ceres.Focal);
+        EXPECT_LT(cv::norm(ownPrincipal - ceresPrincipal), 1e-6);
+        // The fit moved the principal point: the comparison is not of two starts.
+        EXPECT_GT(cv::norm(ownPrincipal - start.Centre), 0.1);
+        for (std::size_t v = 1; v < Views; ++v)
+            EXPECT_LT(AngleBetween(own.Rotation[v], ceres.Rotation[v]), 1e-7) << v;
+    }
+}
+
 } // namespace
 } // namespace vistrel::metric
