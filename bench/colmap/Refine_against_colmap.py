@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """vistrel-calibrate --refine beside a whole COLMAP run on the same three pictures, run by hand
 (never in CI: it needs the colmap program, and wall times on a shared machine need a person to
 read the load beside them).
