@@ -43,14 +43,32 @@ cv::Mat Sample(const char* name, const char* triplet = "triplet-temple")
                       cv::IMREAD_GRAYSCALE);
 }
 
+// One calibration's state, fresh for each run: the workbench holding Images 1 and 3, the
+// geometry, the log and the chart.
+struct Run
+{
+    Run(const cv::Mat& left, const cv::Mat& right)
+    {
+        Workbench.LeftImage = left;
+        Workbench.RightImage = right;
+    }
+    vistrel::WorkbenchState Workbench{1000};
+    vistrel::GeometryState Geometry;
+    CorrespondenceClock Log;
+    NoSeries Series;
+};
+
+// The window's default corner parameters.
+const vistrel::FeatureParameters Defaults{[] { return std::string("1e-3"); },
+                                          [] { return std::string("10"); },
+                                          [] { return std::string("1000"); }};
+
 void CalibrateSampleTriplet(benchmark::State& state)
 {
     const cv::Mat left = Sample("view1.bmp");
     const cv::Mat middle = Sample("view2.bmp");
     const cv::Mat right = Sample("view3.bmp");
-    const vistrel::FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                                [] { return std::string("10"); },
-                                                [] { return std::string("1000"); }};
+    const vistrel::FeatureParameters& parameters = Defaults;
     Clock::duration total{}, correspondence{};
     // The views exist before a click; the lines are drawn over each other.
     platform::Canvas leftView(platform::Picture(left.cols, left.rows));
@@ -59,24 +77,21 @@ void CalibrateSampleTriplet(benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        vistrel::WorkbenchState workbench(1000);
-        workbench.LeftImage = left;
-        workbench.RightImage = right;
-        vistrel::GeometryState geometry;
-        CorrespondenceClock log;
-        NoSeries series;
+        Run run(left, right);
+        auto& workbench = run.Workbench; // a reference, not a binding: lambdas capture it
         // Image 2 is asked for first thing in the correspondence step.
         Clock::time_point asked;
-        const auto result = vistrel::CalibrateThreeViews(geometry, workbench, {parameters, false},
-                                                         {log, series, leftView, rightView},
-                                                         [&]
-                                                         {
-                                                             asked = Clock::now();
-                                                             workbench.MiddleImage = middle;
-                                                         });
+        const auto result =
+            vistrel::CalibrateThreeViews(run.Geometry, workbench, {parameters, false},
+                                         {run.Log, run.Series, leftView, rightView},
+                                         [&]
+                                         {
+                                             asked = Clock::now();
+                                             workbench.MiddleImage = middle;
+                                         });
         benchmark::DoNotOptimize(result);
         total += Clock::now() - start;
-        correspondence += log.Found - asked;
+        correspondence += run.Log.Found - asked;
     }
     const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
     const double all = seconds(total);
@@ -102,25 +117,18 @@ void CalibrateAndRefine(benchmark::State& state)
     const cv::Mat left = Sample("view1.bmp", triplet);
     const cv::Mat middle = Sample("view2.bmp", triplet);
     const cv::Mat right = Sample("view3.bmp", triplet);
-    const vistrel::FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                                [] { return std::string("10"); },
-                                                [] { return std::string("1000"); }};
     const vistrel::CalibrationSettings settings{
-        parameters, true, 0,
+        Defaults, true, 0,
         state.range(1) == 0 ? vistrel::CornerImages::All : vistrel::CornerImages::Tracked};
     platform::Canvas leftView(platform::Picture(1, 1));
     platform::Canvas rightView(platform::Picture(1, 1));
     double focal = 0;
     for (auto _ : state)
     {
-        vistrel::WorkbenchState workbench(1000);
-        workbench.LeftImage = left;
-        workbench.RightImage = right;
-        vistrel::GeometryState geometry;
-        CorrespondenceClock log;
-        NoSeries series;
-        const auto result = vistrel::CalibrateThreeViews(geometry, workbench, settings,
-                                                         {log, series, leftView, rightView},
+        Run run(left, right);
+        auto& workbench = run.Workbench; // a reference, not a binding: lambdas capture it
+        const auto result = vistrel::CalibrateThreeViews(run.Geometry, workbench, settings,
+                                                         {run.Log, run.Series, leftView, rightView},
                                                          [&] { workbench.MiddleImage = middle; });
         focal =
             result.Refinement && result.Refinement->Result ? result.Refinement->Result->Focal : 0;

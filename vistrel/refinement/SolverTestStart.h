@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // For the solver's test and benchmark: a start on real tracks that a three-camera fit must

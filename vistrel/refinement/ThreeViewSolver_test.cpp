@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ThreeViewSolver.h"
 
 #include "SolverTestStart.h"
@@ -25,7 +26,7 @@ SolverStart SampleStart(const std::string& triplet)
     std::array<cv::Mat, 3> grey;
     for (std::size_t v = 0; v < 3; ++v)
         grey[v] =
-            ReadGreyPicture(testdata::Samples(triplet + "/view" + std::to_string(v + 1) + ".bmp"));
+            platform::ReadGreyPicture(testdata::Samples(triplet + "/view" + std::to_string(v + 1) + ".bmp"));
     return metric::MovedSolution(grey);
 }
 
