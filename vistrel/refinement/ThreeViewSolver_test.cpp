@@ -25,8 +25,8 @@ SolverStart SampleStart(const std::string& triplet)
 {
     std::array<cv::Mat, 3> grey;
     for (std::size_t v = 0; v < 3; ++v)
-        grey[v] =
-            platform::ReadGreyPicture(testdata::Samples(triplet + "/view" + std::to_string(v + 1) + ".bmp"));
+        grey[v] = platform::ReadGreyPicture(
+            testdata::Samples(triplet + "/view" + std::to_string(v + 1) + ".bmp"));
     return metric::MovedSolution(grey);
 }
 
