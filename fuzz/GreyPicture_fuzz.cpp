@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any bytes as a picture file, read as vistrel-calibrate and the workbench read pictures: each
 // reader refuses with one line about the file or returns a non-empty picture of its type within
 // the pixel limit. Both readers take or refuse the same files, at the same size, and a size read
 // from the file's header is the size decoded (sides swapped by an orientation tag allowed).
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
+#include "platform/PictureHeader.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 
@@ -49,15 +51,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const std::uint8_t unknown[] = {'?'};
     const FuzzInputFile file(unknown, sizeof unknown);
-    Read(vistrel::ReadGreyPicture, file.Path, CV_8UC1);
+    Read(platform::ReadGreyPicture, file.Path, CV_8UC1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const FuzzInputFile file(data, size);
-    const auto grey = Read(vistrel::ReadGreyPicture, file.Path, CV_8UC1);
-    const auto colour = Read(vistrel::ReadColourPicture, file.Path, CV_8UC3);
+    const auto grey = Read(platform::ReadGreyPicture, file.Path, CV_8UC1);
+    const auto colour = Read(platform::ReadColourPicture, file.Path, CV_8UC3);
     if (grey.has_value() != colour.has_value())
         std::abort();
     if (!grey)
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (grey->size() != colour->size())
         std::abort();
     std::ifstream in(file.Path, std::ios::binary);
-    const vistrel::PictureHeader header = vistrel::ReadPictureHeader(in);
+    const platform::PictureHeader header = platform::ReadPictureHeader(in);
     const bool same = header.Width == grey->cols && header.Height == grey->rows;
     const bool turned = header.Width == grey->rows && header.Height == grey->cols;
     if (!header.Format.empty() && !same && !turned)

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any bytes as the start of a picture file: the header reader names one of its formats or none,
 // gives both sides or neither (a damaged header), within what the header's fields can hold, and
 // reads the same bytes to the same answer.
-#include "platform/GreyPicture.h"
+#include "platform/PictureHeader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,10 +13,10 @@
 namespace
 {
 
-vistrel::PictureHeader HeaderOf(const std::string& bytes)
+platform::PictureHeader HeaderOf(const std::string& bytes)
 {
     std::istringstream in(bytes);
-    return vistrel::ReadPictureHeader(in);
+    return platform::ReadPictureHeader(in);
 }
 
 } // namespace
@@ -23,14 +24,14 @@ vistrel::PictureHeader HeaderOf(const std::string& bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const vistrel::PictureHeader h = HeaderOf(bytes);
+    const platform::PictureHeader h = HeaderOf(bytes);
     static const std::set<std::string> formats = {"", "BMP", "PNG", "JPEG", "TIFF", "PNM"};
     constexpr std::int64_t widest = std::int64_t{1} << 32; // no header field is wider
     if (formats.count(h.Format) == 0 || (h.Format.empty() && h.Width != 0) ||
         (h.Width == 0) != (h.Height == 0) || h.Width < 0 || h.Height < 0 || h.Width >= widest ||
         h.Height >= widest)
         std::abort();
-    const vistrel::PictureHeader again = HeaderOf(bytes);
+    const platform::PictureHeader again = HeaderOf(bytes);
     if (again.Format != h.Format || again.Width != h.Width || again.Height != h.Height)
         std::abort();
     return 0;

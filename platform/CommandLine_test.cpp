@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "platform/CommandLine.h"
 
 #include "testing/ErrorMessage.h"
@@ -141,6 +142,23 @@ TEST(OptionsHelp, SetsEveryOptionAndItsValueBeforeItsWrappedHelp)
     EXPECT_EQ(lines[6], "  --" + std::string(20, ' ') +
                             "the arguments after it are files, even if they start with \"-\"");
     EXPECT_EQ(lines[7], "");
+}
+
+// The boundaries of the layout: a help line of exactly the width stays whole, and a head two
+// blanks short of the column keeps its help beside it.
+TEST(OptionsHelp, KeepsALineOfExactlyTheWidthAndAHeadTwoShortOfTheColumn)
+{
+    const std::string help = std::string(96 - 24 - 2, 'a') + " b c";
+    const CommandLineOption table[] = {
+        {.Name = "eighteen-long-name", .Value = nullptr, .Help = help.c_str()},
+    };
+    std::istringstream text(OptionsHelp(table, 24, "files"));
+    std::string first, second;
+    std::getline(text, first);
+    std::getline(text, second);
+    EXPECT_EQ(first, "  --eighteen-long-name  " + std::string(70, 'a') + " b");
+    EXPECT_EQ(first.size(), 96u);
+    EXPECT_EQ(second, std::string(24, ' ') + "c");
 }
 
 } // namespace

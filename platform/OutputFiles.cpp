@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "OutputFiles.h"
 
 #include "platform/FileChecks.h"
@@ -20,7 +21,7 @@
 #include <unistd.h>
 #include <variant>
 
-namespace vistrel
+namespace platform
 {
 
 namespace
@@ -564,4 +565,4 @@ void AtomicOutputs::Commit()
     }
 }
 
-} // namespace vistrel
+} // namespace platform

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-namespace vistrel
+namespace platform
 {
 
 // Where an output named on the command line really goes: the file at the end of its chain of
@@ -84,4 +85,4 @@ private:
     void RemoveMadeFolders();
 };
 
-} // namespace vistrel
+} // namespace platform

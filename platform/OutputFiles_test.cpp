@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "OutputFiles.h"
 
 #include "testing/TestFolder.h"
@@ -13,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vistrel
+namespace platform
 {
 namespace
 {
@@ -295,4 +296,4 @@ TEST(CheckOutputs, RefusesAnOutputThatIsAnInputOrAnotherOutput)
 }
 
 } // namespace
-} // namespace vistrel
+} // namespace platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "StandardStreams.h"
 
 #include "platform/CommandLine.h"
@@ -11,7 +12,7 @@
 #include <new>
 #include <unistd.h>
 
-namespace vistrel
+namespace platform
 {
 
 void WriteStandardError(const std::string& text)
@@ -94,4 +95,4 @@ int RunCommandLine(const std::string& program, const std::string& work,
     }
 }
 
-} // namespace vistrel
+} // namespace platform

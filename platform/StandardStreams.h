@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include <functional>
 #include <string>
 
-namespace vistrel
+namespace platform
 {
 
 // A closed standard stream would hand its number to the next file opened, and what a program
@@ -33,4 +34,4 @@ void WriteStandardError(const std::string& text);
 int RunCommandLine(const std::string& program, const std::string& work,
                    const std::function<int()>& body);
 
-} // namespace vistrel
+} // namespace platform

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "PictureLevels.h"
 
 #include "platform/FileChecks.h"
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 #include "platform/PlatformError.h"
 #include "platform/qt/BitmapFile.h"
 
@@ -107,7 +108,7 @@ MeasuredPicture PictureReader::Read(const std::string& path, bool withShown)
     try
     {
         if (!StartsAsBitmap(path))
-            return FromStored(vistrel::ReadStoredPicture(path), withShown);
+            return FromStored(platform::ReadStoredPicture(path), withShown);
         try
         {
             if (withShown)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // merivon-measure: the evaluator's band count for many pictures, without a window. The CSV goes
 // to standard output; a picture that cannot be read is one line on standard error and exit
 // status 1 at the end; any other error is one line on standard error and exit status 1, with no
@@ -7,6 +8,7 @@
 #include "MeasureCommand.h"
 
 #include "platform/OutputFiles.h"
+#include "platform/ProgramVersion.h"
 #include "platform/StandardStreams.h"
 
 #include "platform/PlatformError.h"
@@ -36,12 +38,12 @@ public:
     void Show(std::size_t picture)
     {
         if (Shown)
-            vistrel::WriteStandardError("\r\x1b[K" + merivon::ProgressText(picture, Total));
+            platform::WriteStandardError("\r\x1b[K" + merivon::ProgressText(picture, Total));
     }
     void Clear()
     {
         if (Shown)
-            vistrel::WriteStandardError("\r\x1b[K");
+            platform::WriteStandardError("\r\x1b[K");
     }
 
 private:
@@ -96,14 +98,14 @@ void CheckMarkedFolder(const merivon::MeasureOptions& options)
     struct stat status;
     if (::stat(options.MarkedFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw platform::PlatformError("--marked: there is no folder " + options.MarkedFolder);
-    std::vector<vistrel::NamedFile> inputs, outputs;
+    std::vector<platform::NamedFile> inputs, outputs;
     for (const auto& file : options.Files)
     {
         inputs.push_back({file, file});
         outputs.push_back(
             {"the marked picture of " + file, merivon::MarkedPath(options.MarkedFolder, file)});
     }
-    vistrel::CheckOutputs(inputs, outputs);
+    platform::CheckOutputs(inputs, outputs);
 }
 
 int Measure(const merivon::MeasureOptions& options)
@@ -111,7 +113,7 @@ int Measure(const merivon::MeasureOptions& options)
     const bool marked = !options.MarkedFolder.empty();
     if (marked)
         CheckMarkedFolder(options);
-    vistrel::AtomicOutputs outputs;
+    platform::AtomicOutputs outputs;
     bool allRead = true;
     if (options.Header)
         std::cout << merivon::CsvHeader(options.Pixel.has_value());
@@ -129,7 +131,7 @@ int Measure(const merivon::MeasureOptions& options)
             if (result.Unread)
             {
                 progress.Clear();
-                vistrel::PrintError(Program, *result.Unread);
+                platform::PrintError(Program, *result.Unread);
                 allRead = false;
                 return;
             }
@@ -138,7 +140,7 @@ int Measure(const merivon::MeasureOptions& options)
             std::cout << result.Rows;
             if (rowsOnTerminal)
                 std::cout.flush();
-            vistrel::CheckStandardOutput();
+            platform::CheckStandardOutput();
             if (result.MarkFailure)
                 std::rethrow_exception(result.MarkFailure);
             if (marked)
@@ -146,7 +148,7 @@ int Measure(const merivon::MeasureOptions& options)
                             merivon::MarkedPath(options.MarkedFolder, file), result.Marked);
         });
     progress.Clear();
-    vistrel::CheckStandardOutput();
+    platform::CheckStandardOutput();
     outputs.Commit();
     return allRead ? 0 : 1;
 }
@@ -155,8 +157,8 @@ int Measure(const merivon::MeasureOptions& options)
 
 int main(int argc, char** argv)
 {
-    vistrel::TakeTerminatingSignals(); // before any thread starts
-    return vistrel::RunCommandLine(
+    platform::TakeTerminatingSignals(); // before any thread starts
+    return platform::RunCommandLine(
         Program, "the measuring",
         [&]
         {
@@ -164,10 +166,9 @@ int main(int argc, char** argv)
                 merivon::ParseMeasureArguments(std::vector<std::string>(argv + 1, argv + argc));
             if (options.Help || options.Version)
             {
-                std::cout << (options.Help
-                                  ? merivon::MeasureHelp()
-                                  : std::string("merivon-measure ") + MERIVON_VERSION + "\n");
-                vistrel::CheckStandardOutput();
+                std::cout << (options.Help ? merivon::MeasureHelp()
+                                           : platform::VersionText("merivon-measure"));
+                platform::CheckStandardOutput();
                 return 0;
             }
             return Measure(options);

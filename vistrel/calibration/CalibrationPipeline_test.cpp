@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrationPipeline.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 #include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
@@ -28,7 +29,7 @@ protected:
     static void SetUpTestSuite()
     {
         for (int k = 0; k < 3; ++k)
-            Views[k] = ReadGreyPicture(
+            Views[k] = platform::ReadGreyPicture(
                 testdata::Samples("triplet-temple/view" + std::to_string(k + 1) + ".bmp"));
     }
 
@@ -178,7 +179,7 @@ TEST(RefinementOfLargerPictures, FindsTheFocalLengthTimesTheFactor)
     {
         std::array<cv::Mat, 3> views;
         for (std::size_t k = 0; k < 3; ++k)
-            views[k] = ReadGreyPicture(
+            views[k] = platform::ReadGreyPicture(
                 testdata::Samples(std::string(triplet) + "/view" + std::to_string(k + 1) + ".bmp"));
         const auto original = RefineViews(views);
         ASSERT_TRUE(original.Result) << triplet << ": " << original.Refusal;

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrateCommand.h"
 
 #include "RunRecord.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
+#include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
@@ -29,9 +31,9 @@ struct NoSeries : PointSeries
 };
 
 // The output files given, standard output's name included, in the order the messages name them.
-std::vector<NamedFile> NamedOutputs(const CalibrateOptions& options)
+std::vector<platform::NamedFile> NamedOutputs(const CalibrateOptions& options)
 {
-    std::vector<NamedFile> outputs;
+    std::vector<platform::NamedFile> outputs;
     for (const auto& [role, path] : {std::pair<std::string, std::string>{"--ply", options.PlyFile},
                                      {"--ply-linear", options.PlyLinearFile},
                                      {"--json", options.JsonFile}})
@@ -96,8 +98,9 @@ std::span<const CalibrateOption> CalibrateOptionTable()
          .RecordKey = "json"},
         {.Line = {.Name = "colmap",
                   .Value = "DIR",
-                  .Help = "with --refine, write the refined model as cameras.txt, images.txt, "
-                          "points3D.txt and database.db in DIR, made if missing (default: none)"},
+                  .Help = "with --refine, write the refined model as cameras, images and "
+                          "points3D .bin and .txt and database.db in DIR, made if missing "
+                          "(default: none)"},
          .Text = &O::ColmapFolder,
          .RecordKey = "colmap"},
         {.Line = {.Name = "ply-linear",
@@ -235,16 +238,16 @@ double FocalOption(const CalibrateOptions& options, cv::Size picture)
     return KnownFocalFromText(options.Focal, "--focal", picture);
 }
 
-std::vector<NamedFile> InputFiles(const CalibrateOptions& options)
+std::vector<platform::NamedFile> InputFiles(const CalibrateOptions& options)
 {
     return {{"IMAGE1", options.Images[0]},
             {"IMAGE2", options.Images[1]},
             {"IMAGE3", options.Images[2]}};
 }
 
-std::vector<NamedFile> OutputFiles(const CalibrateOptions& options)
+std::vector<platform::NamedFile> OutputFiles(const CalibrateOptions& options)
 {
-    std::vector<NamedFile> outputs;
+    std::vector<platform::NamedFile> outputs;
     for (const auto& output : NamedOutputs(options))
         if (output.Path != StandardOutputName)
             outputs.push_back(output);
@@ -284,12 +287,12 @@ std::array<cv::Mat, 3> LoadPicturesOfOneSize(const CalibrateOptions& options,
 
 std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options)
 {
-    return LoadPicturesOfOneSize(options, ReadGreyPicture);
+    return LoadPicturesOfOneSize(options, platform::ReadGreyPicture);
 }
 
 std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options)
 {
-    return LoadPicturesOfOneSize(options, ReadColourPicture);
+    return LoadPicturesOfOneSize(options, platform::ReadColourPicture);
 }
 
 std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options)
@@ -305,10 +308,13 @@ void CheckCalibrateOutputs(const CalibrateOptions& options)
     if (!options.ColmapFolder.empty())
         CheckModelImageNames("--colmap", options.ColmapFolder, ModelImageNames(options));
     auto outputs = OutputFiles(options);
-    if (!options.ColmapFolder.empty() && CheckOutputFolder("--colmap", options.ColmapFolder))
+    if (!options.ColmapFolder.empty() &&
+        platform::CheckOutputFolder("--colmap", options.ColmapFolder))
         for (const auto& file : ColmapFiles(options.ColmapFolder))
             outputs.push_back({"--colmap", file});
-    CheckOutputs(InputFiles(options), outputs, "; name it - to write to standard output");
+    platform::CheckOutputs(InputFiles(options), outputs, "; name it - to write to standard output");
+    if (!options.ColmapFolder.empty())
+        CheckDatabaseReplaceable("--colmap", options.ColmapFolder);
 }
 
 CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
@@ -327,9 +333,12 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
     // copies of the pictures (1 GiB at the pixel limit). The canvas clips what it draws.
     platform::Canvas leftView(platform::Picture(1, 1));
     platform::Canvas rightView(platform::Picture(1, 1));
-    return CalibrateThreeViews(
-        geometry, workbench, {parameters, options.Refine, FocalOption(options, pictures[0].size())},
-        {log, series, leftView, rightView}, [&] { workbench.MiddleImage = pictures[1]; });
+    // Nobody sees the corners either: only those of Image 1, which the tracking starts from.
+    const CalibrationSettings settings{parameters, options.Refine,
+                                       FocalOption(options, pictures[0].size()),
+                                       CornerImages::Tracked};
+    return CalibrateThreeViews(geometry, workbench, settings, {log, series, leftView, rightView},
+                               [&] { workbench.MiddleImage = pictures[1]; });
 }
 
 std::string SummaryLine(const CalibrationRun& run, const MetricReconstruction* refined)

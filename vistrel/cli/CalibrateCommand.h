@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "vistrel/calibration/CalibrationPipeline.h"
@@ -89,8 +90,8 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
 
 // The pictures and the output files of the options with the names the messages give them;
 // OutputFiles leaves out the one named StandardOutputName.
-std::vector<NamedFile> InputFiles(const CalibrateOptions& options);
-std::vector<NamedFile> OutputFiles(const CalibrateOptions& options);
+std::vector<platform::NamedFile> InputFiles(const CalibrateOptions& options);
+std::vector<platform::NamedFile> OutputFiles(const CalibrateOptions& options);
 // The option whose file is standard output ("--json"), empty when none is.
 std::string StandardOutputOption(const CalibrateOptions& options);
 

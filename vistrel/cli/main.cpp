@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // vistrel-calibrate: the "Calibrate" run of the workbench on three picture files, without a
 // window. The log lines go to standard output (to standard error when an output file is "-",
 // standard output) and a summary line ends a run on standard error; an error is one line on
@@ -7,9 +8,11 @@
 #include "CalibrateCommand.h"
 #include "RunRecord.h"
 #include "platform/OutputFiles.h"
+#include "platform/ProgramVersion.h"
 #include "platform/StandardStreams.h"
 
 #include "vistrel/export/CalibrationJson.h"
+#include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
@@ -19,6 +22,7 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -69,7 +73,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
         throw platform::PlatformError(log.Last); // the reason it refused
     if (result.Refinement && !result.Refinement->Result)
         throw platform::PlatformError(result.Refinement->Refusal);
-    vistrel::CheckStandardOutput();
+    platform::CheckStandardOutput();
     const vistrel::CalibrationRun* run = &*result.Linear;
     const vistrel::MetricReconstruction* refined =
         result.Refinement ? &*result.Refinement->Result : nullptr;
@@ -80,7 +84,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     std::vector<cv::Vec3b> colours;
     if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
         colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
-    vistrel::AtomicOutputs outputs;
+    platform::AtomicOutputs outputs;
     std::string standardOutputText; // written once every file is in place
     const auto stage = [&](const std::string& role, const std::string& path, std::string content)
     {
@@ -110,12 +114,17 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (!options.ColmapFolder.empty())
     {
         const vistrel::ExportScene scene{*refined, result.ImageSize,
-                                         vistrel::ModelImageNames(options)};
+                                         vistrel::ModelImageNames(options), &result.Features};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
-    outputs.Commit();
+    {
+        std::optional<vistrel::DatabaseGuard> database;
+        if (!options.ColmapFolder.empty())
+            database.emplace("--colmap", options.ColmapFolder);
+        outputs.Commit();
+    }
     std::cout << standardOutputText;
-    vistrel::CheckStandardOutput();
+    platform::CheckStandardOutput();
     std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;
     return 0;
 }
@@ -124,8 +133,8 @@ int Calibrate(const vistrel::CalibrateOptions& options)
 
 int main(int argc, char** argv)
 {
-    vistrel::TakeTerminatingSignals(); // before OpenCV and Ceres start their threads
-    return vistrel::RunCommandLine(
+    platform::TakeTerminatingSignals(); // before OpenCV and Ceres start their threads
+    return platform::RunCommandLine(
         "vistrel-calibrate", "the calibration",
         [&]
         {
@@ -135,10 +144,9 @@ int main(int argc, char** argv)
                     std::vector<std::string>(argv + 1, argv + argc));
                 if (options.Help || options.Version)
                 {
-                    std::cout << (options.Help
-                                      ? vistrel::CalibrateHelp()
-                                      : std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
-                    vistrel::CheckStandardOutput();
+                    std::cout << (options.Help ? vistrel::CalibrateHelp()
+                                               : platform::VersionText("vistrel-calibrate"));
+                    platform::CheckStandardOutput();
                     return 0;
                 }
                 return Calibrate(options);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ModelExport.h"
 
 #include "ColmapDatabase.h"
@@ -196,18 +197,21 @@ TEST(StageColmapModel, WritesTheModelsFilesIntoAFolderItMakes)
     const std::vector<cv::Vec3b> colours(s.Model.Points.size());
     const std::string dir = folder / "model";
     {
-        AtomicOutputs outputs;
+        platform::AtomicOutputs outputs;
         StageColmapModel(outputs, "--colmap", dir, scene, colours);
     }
     EXPECT_FALSE(std::filesystem::exists(dir)); // not committed
-    AtomicOutputs outputs;
+    platform::AtomicOutputs outputs;
     StageColmapModel(outputs, "--colmap", dir, scene, colours);
     outputs.Commit();
     EXPECT_EQ(testfolder::Read(dir + "/cameras.txt"), ColmapCameras(scene));
     EXPECT_EQ(testfolder::Read(dir + "/images.txt"), ColmapImages(scene));
     EXPECT_EQ(testfolder::Read(dir + "/points3D.txt"), ColmapPoints(scene, colours));
     EXPECT_EQ(testfolder::Read(dir + "/database.db"), ColmapDatabase(scene));
-    EXPECT_EQ(testfolder::Snapshot(dir).size(), 4u);
+    EXPECT_EQ(testfolder::Read(dir + "/cameras.bin"), ColmapCamerasBinary(scene));
+    EXPECT_EQ(testfolder::Read(dir + "/images.bin"), ColmapImagesBinary(scene));
+    EXPECT_EQ(testfolder::Read(dir + "/points3D.bin"), ColmapPointsBinary(scene, colours));
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 7u);
 }
 
 TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)
@@ -229,7 +233,7 @@ TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)
     };
     for (const auto& c : cases)
     {
-        AtomicOutputs outputs;
+        platform::AtomicOutputs outputs;
         try
         {
             StageColmapModel(outputs, "--colmap", dir, {s.Model, {640, 480}, c.Names},

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ImageLoading.h"
 
 #include "Overlays.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 
 #include "platform/PlatformError.h"
 
@@ -14,7 +15,7 @@ cv::Mat LoadGreyImage(const std::string& path)
     // The window tells of an unreadable picture in its own message, so the reason is dropped.
     try
     {
-        return ReadGreyPicture(path);
+        return platform::ReadGreyPicture(path);
     }
     catch (const platform::PlatformError&)
     {
