@@ -606,7 +606,10 @@ test::SyntheticScene SteppingBack(test::SyntheticScene scene, double step, doubl
 struct PopulationRow
 {
     const char* Name;
-    std::function<test::SyntheticScene(std::uint64_t)> Make;
+    double Field, Step; // degrees across the picture's width, degrees of turn per view
+    cv::Vec2d Offset;   // of the principal point from the centre, pixels
+    bool Biased;        // a smooth systematic error of 0.02-0.05 px rms (SmoothBias)
+    double StepBack;    // the share by which each view is farther than the last
     bool Warned;
 };
 
@@ -618,68 +621,28 @@ void PrintTo(const PopulationRow& row, std::ostream* out)
 constexpr int PopulationTracks = 120;
 constexpr double PopulationNoise = 0.2; // pixels, about a corner tracker's on sharp pictures
 
-test::SyntheticScene PopulationScene(double field, double step, cv::Vec2d offset,
-                                     std::uint64_t seed)
+// A draw of the row: a turn about a cloud at a distance of 20 that keeps it filling the picture,
+// the noise from a generator of its own (not the one that placed the points).
+test::SyntheticScene PopulationScene(const PopulationRow& row, std::uint64_t seed)
 {
-    // A turn of `step` degrees about a cloud at a distance that keeps it filling the picture; the
-    // noise from a generator of its own, not the one that placed the points.
-    return Noisy(TurningScene(PopulationTracks, field, step, 20, offset, seed), PopulationNoise,
-                 seed + 1000);
-}
-
-double DrawnBias(std::uint64_t seed)
-{
-    cv::RNG rng(seed * 31 + 5);
-    return rng.uniform(0.02, 0.05);
+    constexpr double Distance = 20;
+    auto scene = TurningScene(PopulationTracks, row.Field, row.Step, Distance, row.Offset, seed);
+    if (row.StepBack > 0)
+        scene = SteppingBack(scene, row.StepBack, Distance);
+    scene = Noisy(scene, PopulationNoise, seed + 1000);
+    if (row.Biased)
+        SmoothBias(scene, cv::RNG(seed * 31 + 5).uniform(0.02, 0.05), seed);
+    return scene;
 }
 
 const PopulationRow PopulationRows[] = {
-    {"narrow field 11 degrees",
-     [](std::uint64_t seed) {
-         return PopulationScene(11, 2.5, {0, 0}, seed);
-     },
-     true},
-    {"narrow field 11 degrees, 0.02-0.05 px bias",
-     [](std::uint64_t seed)
-     {
-         auto s = PopulationScene(11, 2.5, {0, 0}, seed);
-         SmoothBias(s, DrawnBias(seed), seed);
-         return s;
-     },
-     true},
-    {"wide field 60 degrees",
-     [](std::uint64_t seed) {
-         return PopulationScene(60, 10, {0, 0}, seed);
-     },
-     false},
-    {"wide field stepping back 7 percent per view",
-     [](std::uint64_t seed)
-     {
-         auto s = TurningScene(PopulationTracks, 60, 10, 20, {0, 0}, seed);
-         return Noisy(SteppingBack(s, 0.07, 20), PopulationNoise, seed);
-     },
-     false},
-    {"wide field, principal point 40 px off",
-     [](std::uint64_t seed) {
-         return PopulationScene(60, 10, {40, -25}, seed);
-     },
-     false},
-    {"wide field, 0.02-0.05 px bias",
-     [](std::uint64_t seed)
-     {
-         auto s = PopulationScene(60, 10, {0, 0}, seed);
-         SmoothBias(s, DrawnBias(seed), seed);
-         return s;
-     },
-     false},
-    {"30 degrees, 0.02-0.05 px bias",
-     [](std::uint64_t seed)
-     {
-         auto s = PopulationScene(30, 6, {0, 0}, seed);
-         SmoothBias(s, DrawnBias(seed), seed);
-         return s;
-     },
-     false},
+    {"narrow field 11 degrees", 11, 2.5, {0, 0}, false, 0, true},
+    {"narrow field 11 degrees, 0.02-0.05 px bias", 11, 2.5, {0, 0}, true, 0, true},
+    {"wide field 60 degrees", 60, 10, {0, 0}, false, 0, false},
+    {"wide field stepping back 7 percent per view", 60, 10, {0, 0}, false, 0.07, false},
+    {"wide field, principal point 40 px off", 60, 10, {40, -25}, false, 0, false},
+    {"wide field, 0.02-0.05 px bias", 60, 10, {0, 0}, true, 0, false},
+    {"30 degrees, 0.02-0.05 px bias", 30, 6, {0, 0}, true, 0, false},
 };
 
 class PopulationTable : public ::testing::TestWithParam<PopulationRow>
@@ -694,7 +657,7 @@ TEST_P(PopulationTable, HasACalibratedSigmaAndTheRightWarning)
     int warned = 0;
     for (std::uint64_t seed = 1; seed <= Draws; ++seed)
     {
-        const auto scene = row.Make(seed);
+        const auto scene = PopulationScene(row, seed);
         const double truth = scene.K(0, 0);
         const auto outcome = RefineMetric(scene.Measured(), {scene.Width, scene.Height});
         ASSERT_TRUE(outcome.Result) << seed << ": " << outcome.Refusal;
@@ -739,10 +702,8 @@ TEST(RefineMetric, LosesNoAccuracyWhereTheViewsStepBack)
     for (std::uint64_t seed = 1; seed <= Draws; ++seed)
         for (const std::size_t back : {0u, 1u})
         {
-            auto scene = TurningScene(PopulationTracks, 60, 10, 20, {0, 0}, seed);
-            if (back)
-                scene = SteppingBack(scene, 0.07, 20);
-            scene = Noisy(scene, PopulationNoise, seed + 1000);
+            // The wide field and the same scenes stepping back (rows 2 and 3 of the population).
+            const auto scene = PopulationScene(PopulationRows[back ? 3 : 2], seed);
             const auto outcome = Refine(scene);
             ASSERT_TRUE(outcome.Result) << seed << " " << back << ": " << outcome.Refusal;
             const auto& r = *outcome.Result;
