@@ -557,15 +557,17 @@ TEST_P(SyntheticTable, MeetsItsBounds)
     EXPECT_GE(withinOne, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(RefineMetric, SyntheticTable, ::testing::ValuesIn(SyntheticRows),
-                         [](const auto& info)
-                         {
-                             std::string name;
-                             for (const char* c = info.param.Name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+// A table row's test name: the letters and digits of its name.
+const auto RowName = [](const auto& info)
+{
+    std::string name;
+    for (const char* c = info.param.Name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+};
+
+INSTANTIATE_TEST_SUITE_P(RefineMetric, SyntheticTable, ::testing::ValuesIn(SyntheticRows), RowName);
 
 // A smooth systematic error of every view and coordinate, of `pixels` rms over the picture: a
 // plane wave of its own random direction, frequency (up to one cycle across the picture) and
@@ -720,14 +722,7 @@ TEST(RefineMetric, LosesNoAccuracyWhereTheViewsStepBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(RefineMetric, PopulationTable, ::testing::ValuesIn(PopulationRows),
-                         [](const auto& info)
-                         {
-                             std::string name;
-                             for (const char* c = info.param.Name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+                         RowName);
 
 // A facade: points on the plane at distance 6 with a relief of at most 8 cm, so a homography
 // explains every track to within a few pixels. The parallax off the plane still fixes the

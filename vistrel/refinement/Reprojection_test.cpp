@@ -337,6 +337,29 @@ TEST(Adjust, HoldsAHeldFocalLengthExactly)
     }
 }
 
+// The plain least-squares problem of the held scene's start, the principal point at (320, 240),
+// the radial coefficient held; `points` gets the point blocks in order.
+void AddHeldProblem(ceres::Problem& problem, HeldScene& scene, std::vector<double*>& points)
+{
+    Adjustment& a = scene.Start;
+    const cv::Point2d c(320, 240);
+    for (std::size_t i = 0; i < a.Points.size(); ++i)
+    {
+        points.push_back(a.Points[i].data());
+        const auto k = static_cast<std::size_t>(a.Tracks[i]);
+        problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[0][k], c, false, false), nullptr,
+                                 a.Points[i].data(), &a.Focal, &a.Radial);
+        for (std::size_t v = 1; v < Views; ++v)
+            problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[v][k], c, true, false),
+                                     nullptr, a.Rotation[v].data(), a.Translation[v].data(),
+                                     a.Points[i].data(), &a.Focal, &a.Radial);
+    }
+    problem.SetParameterBlockConstant(&a.Radial);
+    for (std::size_t v = 1; v < Views; ++v)
+        problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
+    problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
+}
+
 // The cameras' covariance with the points eliminated is the camera part of Ceres' general
 // covariance of the whole problem, block by block in the tangent spaces; a camera block that no
 // residual sees makes it singular.
@@ -344,26 +367,11 @@ TEST(CameraCovariance, IsTheCameraPartOfTheWholeCovariance)
 {
     HeldScene scene = MakeHeldScene();
     Adjustment& a = scene.Start;
-    const cv::Point2d c(320, 240);
     for (const bool unseen : {false, true})
     {
         ceres::Problem problem;
         std::vector<double*> points;
-        for (std::size_t i = 0; i < a.Points.size(); ++i)
-        {
-            points.push_back(a.Points[i].data());
-            const auto k = static_cast<std::size_t>(a.Tracks[i]);
-            problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[0][k], c, false, false),
-                                     nullptr, a.Points[i].data(), &a.Focal, &a.Radial);
-            for (std::size_t v = 1; v < Views; ++v)
-                problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[v][k], c, true, false),
-                                         nullptr, a.Rotation[v].data(), a.Translation[v].data(),
-                                         a.Points[i].data(), &a.Focal, &a.Radial);
-        }
-        problem.SetParameterBlockConstant(&a.Radial);
-        for (std::size_t v = 1; v < Views; ++v)
-            problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
-        problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
+        AddHeldProblem(problem, scene, points);
         std::vector<double*> cameras = {a.Rotation[1].data(), a.Translation[1].data(),
                                         a.Rotation[2].data(), a.Translation[2].data(), &a.Focal};
         std::array<double, 2> nobody = {1, 2};
@@ -419,24 +427,9 @@ TEST(CameraCovariance, AnswersAsDenseWeightedLeastSquares)
 {
     HeldScene scene = MakeHeldScene();
     Adjustment& a = scene.Start;
-    const cv::Point2d c(320, 240);
     ceres::Problem problem;
     std::vector<double*> points;
-    for (std::size_t i = 0; i < a.Points.size(); ++i)
-    {
-        points.push_back(a.Points[i].data());
-        const auto k = static_cast<std::size_t>(a.Tracks[i]);
-        problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[0][k], c, false, false), nullptr,
-                                 a.Points[i].data(), &a.Focal, &a.Radial);
-        for (std::size_t v = 1; v < Views; ++v)
-            problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[v][k], c, true, false),
-                                     nullptr, a.Rotation[v].data(), a.Translation[v].data(),
-                                     a.Points[i].data(), &a.Focal, &a.Radial);
-    }
-    problem.SetParameterBlockConstant(&a.Radial);
-    for (std::size_t v = 1; v < Views; ++v)
-        problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
-    problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
+    AddHeldProblem(problem, scene, points);
     const std::vector<double*> cameras = {a.Rotation[1].data(), a.Translation[1].data(),
                                           a.Rotation[2].data(), a.Translation[2].data(), &a.Focal};
     LinearisedFit fit;
