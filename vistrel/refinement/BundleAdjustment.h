@@ -103,27 +103,37 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
 // anywhere in that range, has a standard deviation of 10 % / sqrt(12), about 2.9 %.
 inline constexpr double PrincipalPointShare = 0.1 / 3.4641016151377544;
 
-// The focal length's standard deviations in pixels at the adjustment's solution.
+// The focal length's standard deviations in pixels at the adjustment's solution, in parts that
+// add in quadrature: FocalSigma() is the whole.
 struct FocalUncertainty
 {
-    // From the tracking noise: the covariance of plain least squares with the principal point
-    // free under its prior (which moves the focal length with it), scaled by the residuals'
-    // variance per degree of freedom. NaN when the views do not determine it at all.
+    // From the tracking noise with the principal point held: the covariance of plain least
+    // squares, scaled by the residuals' variance per degree of freedom. NaN when the views do not
+    // determine it at all.
     double Noise = 0;
-    // The change of the focal length per pixel of systematic tracker bias in the worst pattern:
-    // the rms over every residual coordinate of the focal length's own pattern (how the residuals
-    // move per pixel of focal length when everything else follows) is its inverse.
-    double PerBiasPixel = 0;
+    // What the principal point's uncertainty adds (free under its prior, it moves the focal
+    // length with it).
+    double FromPrincipalPoint = 0;
+    // What a smooth systematic error of the tracks adds: a random field over each view and
+    // coordinate (the polynomials of SmoothBiasDegree over the picture), of the size the
+    // residuals show, propagated through the fit (see SmoothBiasField in the source).
+    double Systematic = 0;
+    // That field's size, rms over the picture per view and coordinate, in pixels.
+    double SmoothBias = 0;
     // The principal point's standard deviation along its worse determined direction, in pixels,
     // from the same covariance: the prior's sigma where the views say nothing of it.
     double PrincipalPoint = std::numeric_limits<double>::quiet_NaN();
+
+    double FocalSigma() const;
 };
 
 // principal: the principal point of the solution; centre and principalPointSigma (pixels): its
-// prior in the covariance.
+// prior in the covariance (the centre is the picture's, which sets the bias field's extent).
+// With the focal length held only PrincipalPoint is given. lossScale: the robust fit's Cauchy
+// scale, whose weights the covariance takes; 0 for plain least squares.
 FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d principal,
-                                cv::Point2d centre, bool estimateRadial,
-                                double principalPointSigma);
+                                cv::Point2d centre, bool estimateRadial, double principalPointSigma,
+                                double lossScale);
 
 // From a metric start: poses and points settle with the focal length held, everything converges
 // with the focal length free, and only then the outlier rounds of the options drop the tracks
