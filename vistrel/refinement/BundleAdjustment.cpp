@@ -4,6 +4,7 @@
 #include "CameraCovariance.h"
 #include "MetricRefinement.h"
 #include "Reprojection.h"
+#include "ThreeViewSolver.h"
 
 #include <ceres/ceres.h>
 #include <ceres/normal_prior.h>
@@ -342,10 +343,6 @@ FitResult Solve(ceres::Problem& problem, const FitSettings& settings)
 FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
                  bool estimateRadial, Fit fit, const FitSettings& settings)
 {
-    ceres::CauchyLoss loss(lossScale); // one for every block
-    ceres::Problem::Options problemOptions;
-    problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
-    ceres::Problem problem(problemOptions);
     const bool holdRadial = !estimateRadial || fit == Fit::Profile;
     const bool holdFocal = fit == Fit::Profile || a.FocalHeld;
     // The joined block only where it leaves every camera block the same size: the radial
@@ -363,10 +360,20 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
     }
     std::array<double, 4> translationAndFocal = {a.Translation[2][0], a.Translation[2][1],
                                                  a.Translation[2][2], a.Focal};
-    BuildProblem(problem, &loss, a, pixels, c, nullptr, holdRadial, holdFocal,
-                 join ? translationAndFocal.data() : nullptr, frame);
-
-    const FitResult result = Solve(problem, settings);
+    FitResult result;
+    if (join && settings.Steps == Stepper::Own)
+        result = SolveThreeViews(a, translationAndFocal, pixels, c, lossScale, holdFocal, frame,
+                                 settings);
+    else
+    {
+        ceres::CauchyLoss loss(lossScale); // one for every block
+        ceres::Problem::Options problemOptions;
+        problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+        ceres::Problem problem(problemOptions);
+        BuildProblem(problem, &loss, a, pixels, c, nullptr, holdRadial, holdFocal,
+                     join ? translationAndFocal.data() : nullptr, frame);
+        result = Solve(problem, settings);
+    }
     if (join)
     {
         std::copy(translationAndFocal.begin(), translationAndFocal.begin() + 3,
@@ -461,8 +468,15 @@ std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d 
 }
 
 bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
-                          bool estimateRadial, double weight, cv::Point2d& principal)
+                          bool estimateRadial, double weight, cv::Point2d& principal, Stepper steps)
 {
+    if (!estimateRadial && !a.FocalHeld && steps == Stepper::Own)
+    {
+        principal = c;
+        const bool converged =
+            SolveThreeViewsWithPrincipalPoint(a, pixels, c, lossScale, weight, principal).Converged;
+        return converged && Finite(a) && std::isfinite(principal.x + principal.y);
+    }
     ceres::CauchyLoss loss(lossScale);
     ceres::Problem::Options problemOptions;
     problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;

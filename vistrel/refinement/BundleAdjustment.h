@@ -53,12 +53,22 @@ enum class Fit
 // 0 (in world points such a fit crept along the valley in which focal length and depth trade
 // off, once for about 1700 on a synthetic 11-degree scene); a fit that reaches it is reported as
 // not converged, not taken as a result.
+// Who takes the steps of a fit whose camera blocks all have three degrees of freedom (the radial
+// coefficient held): our own solver (ThreeViewSolver.h), or Ceres' general one, which every other
+// fit takes and which is kept to compare with.
+enum class Stepper
+{
+    Own,
+    Ceres
+};
+
 struct FitSettings
 {
     int MaxIterations = 10000;
     double FunctionTolerance = 1e-7;
     double ParameterTolerance = 1e-10;
     double GradientTolerance = 1e-12;
+    Stepper Steps = Stepper::Own;
 };
 
 // The end of one adjustment: its final cost, and whether the solver converged.
@@ -126,9 +136,11 @@ std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d 
 // Everything free (the focal length unless held) to convergence, and the principal point under
 // its prior about c: a residual of `weight` per pixel of offset, outside the loss (the noise sigma
 // per prior sigma: the same units as the reprojection residuals). `principal` starts at c and
-// gets the result. Whether it converged.
+// gets the result. Whether it converged. With the radial coefficient held and the focal length
+// free our solver takes the steps (unless `steps` says Ceres), else Ceres' general one.
 bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
-                          bool estimateRadial, double weight, cv::Point2d& principal);
+                          bool estimateRadial, double weight, cv::Point2d& principal,
+                          Stepper steps = Stepper::Own);
 
 } // namespace metric
 
