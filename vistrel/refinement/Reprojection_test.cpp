@@ -132,6 +132,64 @@ class ReprojectionDerivatives : public ::testing::TestWithParam<ReprojectionCase
 {
 };
 
+// The blocks of the reference, (q, t, X, f, k, c), or none.
+enum Source
+{
+    Q,
+    T,
+    P,
+    F,
+    K,
+    C,
+    None
+};
+
+struct Column
+{
+    Source From;
+    int Index;
+};
+
+// The written cost's parameter blocks for the row's layout: the reference column each of their
+// columns is (None: a column the reference does not have, whose derivative is zero) and their
+// values.
+struct WrittenBlocks
+{
+    std::vector<std::vector<Column>> Layout;
+    std::vector<std::vector<double>> Values;
+};
+
+WrittenBlocks WrittenBlocksOf(const ReprojectionCase& row, bool posed,
+                              const std::array<double, 4>& q, const std::array<double, 3>& t,
+                              const std::array<double, 3>& X, double focal, double radial,
+                              const std::array<double, 2>& c)
+{
+    WrittenBlocks blocks;
+    const auto add = [&](std::vector<Column> columns, std::vector<double> value)
+    {
+        blocks.Layout.push_back(std::move(columns));
+        blocks.Values.push_back(std::move(value));
+    };
+    std::array<double, 3> other = {7, 8, 9}; // another view's translation beside the focal length
+    if (posed)
+    {
+        add({{Q, 0}, {Q, 1}, {Q, 2}, {Q, 3}}, {q.begin(), q.end()});
+        if (row.Focal == FocalBlock::AfterOwnTranslation)
+            add({{T, 0}, {T, 1}, {T, 2}, {F, 0}}, {t[0], t[1], t[2], focal});
+        else
+            add({{T, 0}, {T, 1}, {T, 2}}, {t.begin(), t.end()});
+    }
+    add({{P, 0}, {P, 1}, {P, 2}}, {X.begin(), X.end()});
+    if (row.Focal == FocalBlock::Own)
+        add({{F, 0}}, {focal});
+    else if (row.Focal == FocalBlock::AfterOtherTranslation)
+        add({{None, 0}, {None, 0}, {None, 0}, {F, 0}}, {other[0], other[1], other[2], focal});
+    add({{K, 0}}, {radial});
+    if (row.PrincipalFree)
+        add({{C, 0}, {C, 1}}, {c[0], c[1]});
+    return blocks;
+}
+
 // The written-out derivatives are those of automatic differentiation to rounding, block by
 // block (zero by the other view's translation that shares the focal length's block), and the
 // residual is the same to the last bit.
@@ -153,16 +211,6 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
     // The reference: every block, (q, t, X, f, k, c).
     ceres::AutoDiffCostFunction<AutomaticReprojection, 2, 4, 3, 3, 1, 1, 2> automatic(
         new AutomaticReprojection{seen, held, row.Frame});
-    enum Source
-    {
-        Q,
-        T,
-        P,
-        F,
-        K,
-        C,
-        None
-    };
     const std::array<int, 6> sizes = {4, 3, 3, 1, 1, 2};
     std::array<double*, 6> all = {q.data(), t.data(), X.data(), &focal, &radial, c.data()};
     std::array<std::vector<double>, 6> expected;
@@ -176,35 +224,7 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
     ASSERT_TRUE(automatic.Evaluate(all.data(), expectedResidual, expectedBlocks.data()));
 
     // The written cost's blocks, each column from a reference block's column or zero.
-    struct Column
-    {
-        Source From;
-        int Index;
-    };
-    std::vector<std::vector<Column>> layout;
-    std::vector<std::vector<double>> values;
-    const auto add = [&](std::vector<Column> columns, std::vector<double> value)
-    {
-        layout.push_back(std::move(columns));
-        values.push_back(std::move(value));
-    };
-    std::array<double, 3> other = {7, 8, 9}; // another view's translation beside the focal length
-    if (posed)
-    {
-        add({{Q, 0}, {Q, 1}, {Q, 2}, {Q, 3}}, {q.begin(), q.end()});
-        if (row.Focal == FocalBlock::AfterOwnTranslation)
-            add({{T, 0}, {T, 1}, {T, 2}, {F, 0}}, {t[0], t[1], t[2], focal});
-        else
-            add({{T, 0}, {T, 1}, {T, 2}}, {t.begin(), t.end()});
-    }
-    add({{P, 0}, {P, 1}, {P, 2}}, {X.begin(), X.end()});
-    if (row.Focal == FocalBlock::Own)
-        add({{F, 0}}, {focal});
-    else if (row.Focal == FocalBlock::AfterOtherTranslation)
-        add({{None, 0}, {None, 0}, {None, 0}, {F, 0}}, {other[0], other[1], other[2], focal});
-    add({{K, 0}}, {radial});
-    if (row.PrincipalFree)
-        add({{C, 0}, {C, 1}}, {c[0], c[1]});
+    auto [layout, values] = WrittenBlocksOf(row, posed, q, t, X, focal, radial, c);
 
     const ReprojectionCost written(seen, held, posed, row.PrincipalFree, row.Focal, row.FocalHeld,
                                    row.Frame);
