@@ -130,6 +130,13 @@ bool Finite(const Adjustment& a)
 namespace
 {
 
+// The parameters a problem holds constant.
+struct Held
+{
+    bool Focal = false;
+    bool Radial = false;
+};
+
 // The reprojection errors of every kept track in every view, with everything but the pose of
 // view 0 free; the translation of view 2 keeps unit length, which fixes the scale. The principal
 // point is the parameter block `principal` when given, else held at c. With `translationAndFocal`
@@ -140,28 +147,27 @@ namespace
 // code. With PointFrame::Anchored, `a` holds its points and focal length as ToAnchored leaves
 // them.
 void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment& a,
-                  const ViewPixels& pixels, cv::Point2d c, double* principal, bool holdRadial,
-                  bool holdFocal, double* translationAndFocal = nullptr,
-                  PointFrame frame = PointFrame::World)
+                  const ViewPixels& pixels, cv::Point2d c, double* principal, Held hold,
+                  double* translationAndFocal = nullptr, PointFrame frame = PointFrame::World)
 {
-    const bool principalFree = principal != nullptr;
     const bool joined = translationAndFocal != nullptr;
     double* focal = joined ? translationAndFocal : &a.Focal;
-    const FocalBlock focalBlock = joined ? FocalBlock::AfterOtherTranslation : FocalBlock::Own;
-    const bool held = joined && holdFocal;
+    ObservationBlocks observation{.PrincipalFree = principal != nullptr,
+                                  .Focal =
+                                      joined ? FocalBlock::AfterOtherTranslation : FocalBlock::Own,
+                                  .FocalHeld = joined && hold.Focal,
+                                  .Frame = frame};
     for (std::size_t i = 0; i < a.Tracks.size(); ++i)
     {
         const auto k = static_cast<std::size_t>(a.Tracks[i]);
         std::vector<double*> blocks = {a.Points[i].data(), focal, &a.Radial};
-        if (principalFree)
+        if (observation.PrincipalFree)
             blocks.push_back(principal);
-        problem.AddResidualBlock(
-            new ReprojectionCost(pixels[0][k], c, false, principalFree, focalBlock, held, frame),
-            loss, blocks);
+        observation.Posed = false;
+        problem.AddResidualBlock(new ReprojectionCost(pixels[0][k], c, observation), loss, blocks);
         blocks.insert(blocks.begin(), {a.Rotation[1].data(), a.Translation[1].data()});
-        problem.AddResidualBlock(
-            new ReprojectionCost(pixels[1][k], c, true, principalFree, focalBlock, held, frame),
-            loss, blocks);
+        observation.Posed = true;
+        problem.AddResidualBlock(new ReprojectionCost(pixels[1][k], c, observation), loss, blocks);
         blocks[0] = a.Rotation[2].data();
         if (joined)
         {
@@ -170,11 +176,10 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
         }
         else
             blocks[1] = a.Translation[2].data();
-        problem.AddResidualBlock(
-            new ReprojectionCost(pixels[2][k], c, true, principalFree,
-                                 joined ? FocalBlock::AfterOwnTranslation : FocalBlock::Own, held,
-                                 frame),
-            loss, blocks);
+        ObservationBlocks last = observation;
+        if (joined)
+            last.Focal = FocalBlock::AfterOwnTranslation;
+        problem.AddResidualBlock(new ReprojectionCost(pixels[2][k], c, last), loss, blocks);
     }
     for (std::size_t v = 1; v < Views; ++v)
         problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
@@ -184,11 +189,11 @@ void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment
             new ceres::ProductManifold<ceres::SphereManifold<3>, ceres::EuclideanManifold<1>>());
     else
         problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
-    if (holdRadial)
+    if (hold.Radial)
         problem.SetParameterBlockConstant(&a.Radial);
     // No bound keeps the focal length positive: a converged fit never comes near zero, and a
     // bound makes the solver project every step. A fit that ends below zero is not finite.
-    if (holdFocal && !joined)
+    if (hold.Focal && !joined)
         problem.SetParameterBlockConstant(focal);
 }
 
@@ -241,9 +246,8 @@ void SettlePoints(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double
     {
         const auto k = static_cast<std::size_t>(a.Tracks[i]);
         const std::array<ReprojectionCost, Views> views = {
-            ReprojectionCost(pixels[0][k], c, false, false),
-            ReprojectionCost(pixels[1][k], c, true, false),
-            ReprojectionCost(pixels[2][k], c, true, false)};
+            ReprojectionCost(pixels[0][k], c), ReprojectionCost(pixels[1][k], c, {.Posed = true}),
+            ReprojectionCost(pixels[2][k], c, {.Posed = true})};
         auto& X = a.Points[i];
         for (int step = 0; step < MaxSteps; ++step)
         {
@@ -304,7 +308,8 @@ void AddPrincipalPointPrior(ceres::Problem& problem, double* principal, cv::Poin
 }
 
 // The residuals' variance per degree of freedom: each track adds six residuals and three
-// unknowns, the cameras eleven more (and the radial coefficient one).
+// unknowns, the cameras eleven more (views 1 and 2 rotate, view 1 moves, view 2 on the unit
+// sphere), the focal length one (and the radial coefficient one).
 double ResidualVariance(const Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
                         bool estimateRadial)
 {
@@ -335,6 +340,8 @@ FitResult Solve(ceres::Problem& problem, const FitSettings& settings)
     solver.gradient_tolerance = settings.GradientTolerance;
     solver.parameter_tolerance = settings.ParameterTolerance;
     solver.logging_type = ceres::SILENT;
+    // One thread: the focal search runs a solve per focal length on a thread each, and the plane
+    // test runs beside the adjustment; a solver's own threads would only contend with those.
     solver.num_threads = 1;
     ceres::Solver::Summary summary;
     ceres::Solve(solver, &problem, &summary);
@@ -373,7 +380,8 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
         ceres::Problem::Options problemOptions;
         problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
         ceres::Problem problem(problemOptions);
-        BuildProblem(problem, &loss, a, pixels, c, nullptr, holdRadial, holdFocal,
+        BuildProblem(problem, &loss, a, pixels, c, nullptr,
+                     {.Focal = holdFocal, .Radial = holdRadial},
                      join ? translationAndFocal.data() : nullptr, frame);
         result = Solve(problem, settings);
     }
@@ -500,7 +508,7 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     // focal length is left out of the blocks, so it stays constant.
     ceres::Problem problem;
     std::array<double, 2> principal = {c.x, c.y};
-    BuildProblem(problem, nullptr, a, pixels, c, principal.data(), !estimateRadial, false);
+    BuildProblem(problem, nullptr, a, pixels, c, principal.data(), {.Radial = !estimateRadial});
     AddPrincipalPointPrior(problem, principal.data(), centre,
                            std::sqrt(variance) / principalPointSigma);
     std::vector<double*> points;
@@ -562,9 +570,8 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     return result;
 }
 
-std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
-                           double twoViewSigma, const MetricRefinementOptions& options,
-                           double& noiseSigma)
+Refusal AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double twoViewSigma,
+                       const MetricRefinementOptions& options, double& noiseSigma)
 {
     const auto fit = [&](double lossScale, Fit kind)
     { return Adjust(a, pixels, c, lossScale, options.EstimateRadial, kind).Converged; };
@@ -591,11 +598,11 @@ std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d 
             return "fewer than " + std::to_string(MinimumInliers) +
                    " tracks fit the adjusted cameras";
         if (a.Tracks.size() == before && round > 0)
-            return {};
+            return std::nullopt;
         if (!fit(options.LossSigmas * sigma, Fit::Full))
             return notConverged;
     }
-    return {};
+    return std::nullopt;
 }
 
 bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
@@ -613,7 +620,8 @@ bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c
     problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
     ceres::Problem problem(problemOptions);
     std::array<double, 2> p = {c.x, c.y};
-    BuildProblem(problem, &loss, a, pixels, c, p.data(), !estimateRadial, a.FocalHeld);
+    BuildProblem(problem, &loss, a, pixels, c, p.data(),
+                 {.Focal = a.FocalHeld, .Radial = !estimateRadial});
     AddPrincipalPointPrior(problem, p.data(), c, weight);
     const bool converged = Solve(problem, {}).Converged && Finite(a) && std::isfinite(p[0] + p[1]);
     principal = {p[0], p[1]};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ inline constexpr int MinimumInliers = 8;
 
 // The pixel of every track in each view.
 using ViewPixels = std::array<std::vector<cv::Point2d>, Views>;
+
+// Why a step of the refinement found no result, in one line; nothing when it found one.
+using Refusal = std::optional<std::string>;
 
 struct Adjustment
 {
@@ -139,9 +143,8 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
 // with the focal length free, and only then the outlier rounds of the options drop the tracks
 // that the converged cameras do not explain and adjust again to convergence. noiseSigma gets the
 // noise sigma the rounds held. Returns why it failed, or nothing.
-std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
-                           double twoViewSigma, const MetricRefinementOptions& options,
-                           double& noiseSigma);
+Refusal AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double twoViewSigma,
+                       const MetricRefinementOptions& options, double& noiseSigma);
 
 // Everything free (the focal length unless held) to convergence, and the principal point under
 // its prior about c: a residual of `weight` per pixel of offset, outside the loss (the noise sigma

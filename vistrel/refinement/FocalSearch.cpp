@@ -23,7 +23,28 @@ constexpr std::size_t ProfileTracks = 60; // tracks in the short adjustments tha
 // cost of about one sigma squared per residual, parts in a thousand: converged to a part in a
 // million of the cost they compare soundly, where the finer default creeps along the valley of
 // a wrong focal length for hundreds of iterations.
-constexpr FitSettings ProfileSettings{10000, 1e-6, 1e-8, 1e-10};
+constexpr FitSettings ProfileSettings{.MaxIterations = 10000,
+                                      .FunctionTolerance = 1e-6,
+                                      .ParameterTolerance = 1e-8,
+                                      .GradientTolerance = 1e-10};
+
+// View 1's resection from the points of views 0 and 2: with a start's focal length off by tens
+// of per cent those points reproject several pixels off, so a track stays within 8 pixels; 1000
+// draws at 0.999 confidence find EPnP's sample among tracks of which most are inliers.
+constexpr int ResectionDraws = 1000;
+constexpr double ResectionGate = 8.0; // pixels
+constexpr double ResectionConfidence = 0.999;
+
+// The start's guesses, from half the longer side to the longest searched, 30 % apart: the
+// profiles' cost valley is broad, and a finer step only multiplies the adjustments.
+constexpr double FirstGuessSides = 0.5;
+constexpr double GuessStep = 1.3;
+// The profile's focal lengths over the whole searched range, 25 % apart, so its range is read
+// to a quarter of the focal length at worst (the neighbours of the last one within it).
+constexpr double ProfileStep = 1.25;
+// The profile's range: where chi-squared stays within 9 of its least, three sigma for one
+// parameter.
+constexpr double ProfileChiSquareRise = 9;
 
 // The metric start for one focal length: the essential matrix of views 0 and 2, its pose and
 // triangulation, then view 1 by resection.
@@ -70,8 +91,9 @@ std::optional<Adjustment> Start(double focal, const cv::Matx33d& F02, const View
     if (static_cast<int>(a.Tracks.size()) < MinimumInliers)
         return std::nullopt;
     cv::Mat rvec, tvec;
-    if (!cv::solvePnPRansac(objects, images, cv::Mat(K), cv::noArray(), rvec, tvec, false, 1000,
-                            8.0, 0.999, cv::noArray(), cv::SOLVEPNP_EPNP))
+    if (!cv::solvePnPRansac(objects, images, cv::Mat(K), cv::noArray(), rvec, tvec, false,
+                            ResectionDraws, ResectionGate, ResectionConfidence, cv::noArray(),
+                            cv::SOLVEPNP_EPNP))
         return std::nullopt;
     cv::Mat R1;
     cv::Rodrigues(rvec, R1);
@@ -139,7 +161,7 @@ std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::
     // the profile do: a narrow field of 11 degrees is 5.2 times, and a start below it from the
     // last guess fell into a fish-eye minimum.
     std::vector<double> guesses = {estimate};
-    for (double g = 0.5 * side; g <= 8 * side; g *= 1.3)
+    for (double g = FirstGuessSides * side; g <= LongestFocalSides * side; g *= GuessStep)
         guesses.push_back(g);
     constexpr double Failed = std::numeric_limits<double>::quiet_NaN(); // never the best
     const std::vector<double> costs = ForEachFocal(
@@ -172,7 +194,7 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
                                             double sigma, double lossScale)
 {
     std::vector<double> focals;
-    for (double g = 0.25 * side; g <= 8 * side; g *= 1.25)
+    for (double g = ShortestFocalSides * side; g <= LongestFocalSides * side; g *= ProfileStep)
         focals.push_back(g);
     focals.push_back(estimate);
     std::sort(focals.begin(), focals.end());
@@ -198,7 +220,7 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
     const double best = *std::min_element(chi2.begin(), chi2.end());
     std::size_t low = focals.size(), high = 0;
     for (std::size_t i = 0; i < focals.size(); ++i)
-        if (chi2[i] <= best + 9)
+        if (chi2[i] <= best + ProfileChiSquareRise)
         {
             low = std::min(low, i);
             high = std::max(high, i);
@@ -278,6 +300,8 @@ double FocalFromFundamentals(const std::vector<cv::Matx33d>& fundamentals,
         }
         return sum;
     };
+    // 200 steps over the range (a factor of 32 by default) are 1.7 % apart: the scan lands in
+    // the right valley and the polish does the rest.
     constexpr int Steps = 200;
     const double a = std::log(low), b = std::log(high), step = (b - a) / Steps;
     int best = 0;
@@ -293,7 +317,9 @@ double FocalFromFundamentals(const std::vector<cv::Matx33d>& fundamentals,
     const double ratio = (std::sqrt(5.0) - 1) / 2;
     double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
     double c1 = cost(x1), c2 = cost(x2);
-    for (int i = 0; i < 60; ++i)
+    // Each step keeps 0.618 of the bracket: 60 of them shrink it by 3e-13.
+    constexpr int PolishSteps = 60;
+    for (int i = 0; i < PolishSteps; ++i)
     {
         if (c1 < c2)
         {

@@ -11,6 +11,12 @@
 namespace vistrel
 {
 
+// The focal lengths searched, in multiples of the picture's longer side: a quarter of it is a
+// field of 126 degrees across, past any lens this camera model describes; 8 times is 7 degrees,
+// beyond the narrow 11-degree fields (5.2 times) the refinement is asked to calibrate.
+inline constexpr double ShortestFocalSides = 0.25;
+inline constexpr double LongestFocalSides = 8;
+
 // How far K^T F K is from an essential matrix for K = (focal, 0, cx; 0, focal, cy; 0, 0, 1):
 // (s1 - s2) / s1 of its two largest singular values, 0 for an exact one.
 double EssentialDefect(const cv::Matx33d& F, double focal, cv::Point2d principalPoint);

@@ -6,10 +6,9 @@
 namespace vistrel::metric
 {
 
-ReprojectionCost::ReprojectionCost(cv::Point2d seen, cv::Point2d c, bool posed, bool principalFree,
-                                   FocalBlock focal, bool focalHeld, PointFrame frame)
-    : Seen(seen), C(c), Posed(posed), PrincipalFree(principalFree), Focal(focal),
-      FocalHeld(focalHeld), Frame(frame)
+ReprojectionCost::ReprojectionCost(cv::Point2d seen, cv::Point2d c, const ObservationBlocks& blocks)
+    : Seen(seen), C(c), Posed(blocks.Posed), PrincipalFree(blocks.PrincipalFree),
+      Focal(blocks.Focal), FocalHeld(blocks.FocalHeld), Frame(blocks.Frame)
 {
     CV_Assert(!(PrincipalFree && Frame == PointFrame::Anchored));
     set_num_residuals(2);

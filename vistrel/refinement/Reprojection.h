@@ -83,12 +83,20 @@ enum class PointFrame
     Anchored
 };
 
+// The parameter blocks of one observation's residual, as the comment above lists them.
+struct ObservationBlocks
+{
+    bool Posed = false;         // the view's rotation and translation; none for the world frame
+    bool PrincipalFree = false; // the principal point a parameter, not the constant C
+    FocalBlock Focal = FocalBlock::Own;
+    bool FocalHeld = false; // in a joined block (not FocalBlock::Own): its derivative is zero
+    PointFrame Frame = PointFrame::World;
+};
+
 class ReprojectionCost final : public ceres::CostFunction
 {
 public:
-    ReprojectionCost(cv::Point2d seen, cv::Point2d c, bool posed, bool principalFree,
-                     FocalBlock focal = FocalBlock::Own, bool focalHeld = false,
-                     PointFrame frame = PointFrame::World);
+    ReprojectionCost(cv::Point2d seen, cv::Point2d c, const ObservationBlocks& blocks = {});
     bool Evaluate(double const* const* parameters, double* residuals,
                   double** jacobians) const override;
 

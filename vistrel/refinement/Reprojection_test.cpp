@@ -226,8 +226,12 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
     // The written cost's blocks, each column from a reference block's column or zero.
     auto [layout, values] = WrittenBlocksOf(row, posed, q, t, X, focal, radial, c);
 
-    const ReprojectionCost written(seen, held, posed, row.PrincipalFree, row.Focal, row.FocalHeld,
-                                   row.Frame);
+    const ReprojectionCost written(seen, held,
+                                   {.Posed = posed,
+                                    .PrincipalFree = row.PrincipalFree,
+                                    .Focal = row.Focal,
+                                    .FocalHeld = row.FocalHeld,
+                                    .Frame = row.Frame});
     ASSERT_EQ(written.parameter_block_sizes().size(), layout.size());
     std::vector<double*> parameters;
     std::vector<std::vector<double>> actual;
@@ -367,10 +371,10 @@ void AddHeldProblem(ceres::Problem& problem, HeldScene& scene, std::vector<doubl
     {
         points.push_back(a.Points[i].data());
         const auto k = static_cast<std::size_t>(a.Tracks[i]);
-        problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[0][k], c, false, false), nullptr,
+        problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[0][k], c), nullptr,
                                  a.Points[i].data(), &a.Focal, &a.Radial);
         for (std::size_t v = 1; v < Views; ++v)
-            problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[v][k], c, true, false),
+            problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[v][k], c, {.Posed = true}),
                                      nullptr, a.Rotation[v].data(), a.Translation[v].data(),
                                      a.Points[i].data(), &a.Focal, &a.Radial);
     }

@@ -162,14 +162,20 @@ public:
             bool holdFocal, PointFrame frame, PrincipalPrior prior = {})
         : Loss(lossScale), Radial(a.Radial), Prior(prior)
     {
-        const FocalBlock focal0 = P ? FocalBlock::Own : FocalBlock::AfterOtherTranslation;
-        const FocalBlock focal2 = P ? FocalBlock::Own : FocalBlock::AfterOwnTranslation;
+        const ObservationBlocks world{.PrincipalFree = P,
+                                      .Focal =
+                                          P ? FocalBlock::Own : FocalBlock::AfterOtherTranslation,
+                                      .FocalHeld = holdFocal,
+                                      .Frame = frame};
+        ObservationBlocks posed = world, last = world;
+        posed.Posed = last.Posed = true;
+        last.Focal = P ? FocalBlock::Own : FocalBlock::AfterOwnTranslation;
         for (const int track : a.Tracks)
         {
             const auto k = static_cast<std::size_t>(track);
-            Costs.emplace_back(pixels[0][k], c, false, P, focal0, holdFocal, frame);
-            Costs.emplace_back(pixels[1][k], c, true, P, focal0, holdFocal, frame);
-            Costs.emplace_back(pixels[2][k], c, true, P, focal2, holdFocal, frame);
+            Costs.emplace_back(pixels[0][k], c, world);
+            Costs.emplace_back(pixels[1][k], c, posed);
+            Costs.emplace_back(pixels[2][k], c, last);
         }
     }
 
