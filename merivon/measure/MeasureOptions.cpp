@@ -190,7 +190,7 @@ std::vector<MeasureOption> CountingOptions()
     };
 }
 
-// The rows of what is written and how the program runs.
+// The rows of what is written, how the program runs and the regions of ROI files.
 std::vector<MeasureOption> OutputOptions()
 {
     return {
@@ -228,51 +228,13 @@ std::vector<MeasureOption> OutputOptions()
                   .Needs = "a ROI file",
                   .Repeatable = true},
          .Take = TakeRoiFile},
-        {.Line = {.Name = "particles",
-                  .Value = "FILE",
-                  .Help = "write to FILE one CSV row per particle: each group of band pixels "
-                          "of a region joined by their eight neighbours (default: none)",
-                  .Needs = "a file"},
-         .Take = TakeParticlesFile},
-        {.Line = {.Name = "particle-summary",
-                  .Value = "FILE",
-                  .Help = "write to FILE one CSV row per picture and region: its particles' "
-                          "count, total and average area, area percentage and mean grey level "
-                          "(default: none)",
-                  .Needs = "a file"},
-         .Take = TakeSummaryFile},
-        {.Line = {.Name = "four-connected",
-                  .Value = nullptr,
-                  .Help = "join a particle's pixels by the four neighbours that share a side"},
-         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
-         { options.Particles.Connected = Connectivity::Four; }},
-        {.Line = {.Name = "include-holes",
-                  .Value = nullptr,
-                  .Help = "a particle holds its holes and what lies in them"},
-         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
-         { options.Particles.IncludeHoles = true; }},
-        {.Line = {.Name = "exclude-edges",
-                  .Value = nullptr,
-                  .Help = "leave out particles with a pixel on the region's edge"},
-         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
-         { options.Particles.ExcludeEdges = true; }},
-        {.Line = {.Name = "size",
-                  .Value = "MIN-MAX",
-                  .Help = "keep particles of MIN to MAX pixels, both included; MAX may be left "
-                          "out or Infinity (default: 0-Infinity)",
-                  .Needs = "a range MIN-MAX"},
-         .Take = TakeSizeRange},
-        {.Line = {.Name = "size-in-units",
-                  .Value = nullptr,
-                  .Help = "--size in the pixel size's UNIT^2 (needs --pixel-size)"},
-         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
-         { options.Particles.SizeInUnits = true; }},
-        {.Line = {.Name = "circularity",
-                  .Value = "MIN-MAX",
-                  .Help = "keep particles of circularity MIN to MAX, both included, within 0-1 "
-                          "(default: 0-1)",
-                  .Needs = "a range MIN-MAX"},
-         .Take = TakeCircularityRange},
+    };
+}
+
+// The rows every program has: its help and its version.
+std::vector<MeasureOption> ProgramOptions()
+{
+    return {
         {.Line = platform::HelpOption,
          .Take = [](MeasureOptions& options, const std::vector<std::string>&)
          { options.Help = true; }},
@@ -289,8 +251,8 @@ std::span<const MeasureOption> MeasureOptionTable()
     static const std::vector<MeasureOption> table = []
     {
         auto rows = CountingOptions();
-        const auto more = OutputOptions();
-        rows.insert(rows.end(), more.begin(), more.end());
+        for (const auto& group : {OutputOptions(), ParticleOptionRows(), ProgramOptions()})
+            rows.insert(rows.end(), group.begin(), group.end());
         return rows;
     }();
     return table;

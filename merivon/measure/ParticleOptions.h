@@ -18,6 +18,10 @@ void TakeSummaryFile(MeasureOptions& options, const std::vector<std::string>& va
 void TakeSizeRange(MeasureOptions& options, const std::vector<std::string>& values);
 void TakeCircularityRange(MeasureOptions& options, const std::vector<std::string>& values);
 
+// The rows of the particle analysis, in the order of the help: what it writes, how it joins
+// pixels and which particles it keeps.
+std::vector<MeasureOption> ParticleOptionRows();
+
 // Once every option is read (given: the flags given): the particle rules need a particle table
 // (--particles or --particle-summary), and --size-in-units a --pixel-size, whose area per pixel
 // it then takes.
