@@ -23,6 +23,17 @@ namespace
 constexpr double TwoViewConfidence = 0.9999;
 constexpr int TwoViewDraws = 10000;
 
+// The squared Sampson distance of a track's pixels p1, p2 from the fundamental matrix f, in
+// pixels squared.
+double SquaredSampsonDistance(const cv::Matx33d& f, cv::Point2f p1, cv::Point2f p2)
+{
+    const cv::Vec3d x1(p1.x, p1.y, 1);
+    const cv::Vec3d x2(p2.x, p2.y, 1);
+    const cv::Vec3d l2 = f * x1, l1 = f.t() * x2;
+    const double e = x2.dot(l2);
+    return e * e / (l2[0] * l2[0] + l2[1] * l2[1] + l1[0] * l1[0] + l1[1] * l1[1]);
+}
+
 // Robust two-view geometry; a track stays when it is an inlier of every pair. Returns why there
 // is none, or nothing.
 Refusal FindTwoViewGeometry(const ViewPixels& pixels, double threshold, TwoViewGeometry& geometry)
@@ -75,14 +86,8 @@ Refusal FindTwoViewGeometry(const ViewPixels& pixels, double threshold, TwoViewG
             const cv::Matx33d& f = fundamentals.back();
             for (int k = 0; k < count; ++k)
             {
-                const cv::Vec3d x1(pa[static_cast<std::size_t>(k)].x,
-                                   pa[static_cast<std::size_t>(k)].y, 1);
-                const cv::Vec3d x2(pb[static_cast<std::size_t>(k)].x,
-                                   pb[static_cast<std::size_t>(k)].y, 1);
-                const cv::Vec3d l2 = f * x1, l1 = f.t() * x2;
-                const double e = x2.dot(l2);
-                const double sampson =
-                    e * e / (l2[0] * l2[0] + l2[1] * l2[1] + l1[0] * l1[0] + l1[1] * l1[1]);
+                const double sampson = SquaredSampsonDistance(f, pa[static_cast<std::size_t>(k)],
+                                                              pb[static_cast<std::size_t>(k)]);
                 const bool within = sampson <= threshold * threshold;
                 if (!within)
                     inlier[static_cast<std::size_t>(k)] = 0;
