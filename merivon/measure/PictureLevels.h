@@ -2,8 +2,8 @@
 
 #include "merivon/core/RegionRules.h"
 
+#include "platform/Bitmap.h"
 #include "platform/Picture.h"
-#include "platform/qt/BitmapFile.h"
 
 #include <opencv2/core.hpp>
 
@@ -42,24 +42,26 @@ inline int ColourGrey(int red, int green, int blue)
     return (red * 11 + green * 16 + blue * 5) / 32;
 }
 
-// The picture file at path. A Windows bitmap (a file that starts with "BM") goes through the
-// window's loader and keeps its grey levels: an 8-bit picture's bytes, the ColourGrey of any
-// other depth. Every other file goes to OpenCV's decoders: PNG, TIFF (the first page), PGM and
-// the rest of its formats, 8 or 16 bits a channel, colour by ColourGrey (alpha left out). Shown
-// is filled only when withShown: the bitmap as the window shows it, a 16-bit level v shown as
-// grey round(v / 257). Raises platform::PlatformError "cannot read the picture PATH: reason".
+// The picture file at path. A Windows bitmap (a file that starts with "BM") is read by the
+// window's rules (platform::ReadBitmapFile, without Qt) and keeps its grey levels: an 8-bit
+// picture's bytes, the ColourGrey of any other depth. Every other file goes to OpenCV's decoders:
+// PNG, TIFF (the first page), PGM and the rest of its formats, 8 or 16 bits a channel, colour by
+// ColourGrey (alpha left out). Shown is filled only when withShown: the bitmap as the window shows
+// it, a 16-bit level v shown as grey round(v / 257). Raises platform::PlatformError "cannot read
+// the picture PATH: reason".
 MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown);
 
 // Reads pictures one after another as ReadMeasuredPicture does, into memory kept from one to the
 // next: a picture read without its shown one may point into it, and stays valid until the next
-// Read. A bitmap's levels come straight from the decoded picture, without its shown copy.
+// Read. A bitmap's levels come straight from the decoder, without its shown copy. Each thread
+// reads with a reader of its own.
 class PictureReader
 {
 public:
     MeasuredPicture Read(const std::string& path, bool withShown);
 
 private:
-    platform::BitmapReader Bitmaps;
+    platform::Bitmap Bitmap;
 };
 
 } // namespace merivon
