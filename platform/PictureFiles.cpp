@@ -172,6 +172,13 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
         CheckPixelCount(path, header.Width, header.Height);
     }
 
+    if (header.Format == "JPEG")
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!JpegReachesItsEnd(file))
+            Refuse(path, "its JPEG data is damaged or cut short");
+    }
+
     if (header.Format == "BMP" && type != StoredType)
         try
         {

@@ -414,6 +414,58 @@ TEST(ReadColourPicture, ReadsBlueGreenRedAndGreyAsThreeEqualChannels)
         platform::PlatformError);
 }
 
+// A JPEG that does not reach the marker ending its picture is cut short, wherever it was cut
+// after its header: the decoders would show its missing rows in grey. One that reaches it is
+// read, whatever follows the marker; an end marker inside a segment before the scan (a thumbnail's)
+// does not count.
+TEST(ReadGreyPicture, RefusesAJpegCutShortWhereverItWasCut)
+{
+    const Scratch scratch;
+    const cv::Mat picture = Texture(80, 60);
+    const std::string jpeg = Bytes(scratch.Encoded("p.jpg", picture));
+    const std::string progressive =
+        Bytes(scratch.Encoded("q.jpg", picture, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+    // An application segment holding the bytes of an end marker, before the frame header.
+    const std::string thumbnail = jpeg.substr(0, 2) +
+                                  std::string("\xFF\xE1\x00\x08"
+                                              "ab\xFF\xD9xy",
+                                              10) +
+                                  jpeg.substr(2);
+    const std::size_t scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const struct
+    {
+        const char* Name;
+        std::string Bytes;
+        bool Read;
+    } cases[] = {
+        {"whole", jpeg, true},
+        {"whole_progressive", progressive, true},
+        {"bytes_after_the_end", jpeg + std::string("\0\0trailer\xFF", 10), true},
+        {"thumbnail_whole", thumbnail, true},
+        {"without_its_end_marker", jpeg.substr(0, jpeg.size() - 2), false},
+        {"half", jpeg.substr(0, jpeg.size() / 2), false},
+        {"progressive_half", progressive.substr(0, progressive.size() / 2), false},
+        {"just_into_the_scan", jpeg.substr(0, scan + 20), false},
+        {"thumbnail_half", thumbnail.substr(0, thumbnail.size() / 2), false},
+        {"header_without_scan", jpeg.substr(0, scan), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::string file = scratch.Write(std::string(c.Name) + ".jpg", c.Bytes);
+        for (const auto read : {ReadGreyPicture, ReadColourPicture, ReadStoredPicture})
+        {
+            const std::string message = testdata::MessageOf([&] { read(file); });
+            if (c.Read)
+                EXPECT_EQ(message, "");
+            else
+                EXPECT_EQ(message, "cannot read the picture " + file +
+                                       ": its JPEG data is damaged or cut short");
+        }
+    }
+}
+
 // OpenCV's own log (OpenJPEG's errors, the TIFF library's warnings) is silenced while it decodes,
 // and a plain BMP cut short is refused before it: none of them writes on standard error. (libpng
 // and libjpeg print their own messages on damaged PNG and JPEG data, and OpenCV's loader one line
