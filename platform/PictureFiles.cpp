@@ -6,6 +6,7 @@
 #include "platform/PictureHeader.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
+#include "platform/QuietStandardError.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -171,7 +172,6 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
             Refuse(path, "its " + header.Format + " header is damaged");
         CheckPixelCount(path, header.Width, header.Height);
     }
-
     if (header.Format == "JPEG")
     {
         std::ifstream file(path, std::ios::binary);
@@ -198,7 +198,11 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
     if (decode == nullptr)
         Refuse(path, "the decoders of its format cannot be loaded");
     cv::Mat image;
-    const platform::DecodeOutcome outcome = decode(path.c_str(), flags, &image);
+    platform::DecodeOutcome outcome;
+    {
+        const QuietStandardError quiet; // the decoders' own lines name no file
+        outcome = decode(path.c_str(), flags, &image);
+    }
     if (outcome == platform::DecodeOutcome::NoMemory)
         Refuse(path, "not enough memory");
     if (outcome == platform::DecodeOutcome::TooLarge)

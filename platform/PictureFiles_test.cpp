@@ -4,6 +4,7 @@
 
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
+#include "platform/QuietStandardError.h"
 #include "testing/ErrorMessage.h"
 #include "testing/TestData.h"
 #include "testing/TiffBytes.h"
@@ -466,10 +467,10 @@ TEST(ReadGreyPicture, RefusesAJpegCutShortWhereverItWasCut)
     }
 }
 
-// OpenCV's own log (OpenJPEG's errors, the TIFF library's warnings) is silenced while it decodes,
-// and a plain BMP cut short is refused before it: none of them writes on standard error. (libpng
-// and libjpeg print their own messages on damaged PNG and JPEG data, and OpenCV's loader one line
-// when a decoder raises, whatever its log level.)
+// Nothing the decoders write reaches standard error: not OpenCV's own log (OpenJPEG's errors, the
+// TIFF library's warnings), not the lines of libpng and libjpeg on damaged PNG and JPEG data
+// (refused, or decoded despite a damaged stretch), not the line of OpenCV's loader when a decoder
+// raises. The program's own lines, written while a decoder runs, do.
 TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
 {
     const Scratch scratch;
@@ -480,8 +481,19 @@ TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
     };
     // Half a file, but a JPEG 2000 file cut in its header: cut later, its decoder raises, and
     // OpenCV prints that.
-    const std::string files[] = {testdata::Fixture("bad/truncated.bmp"), cut("p.jp2", 40),
-                                 cut("p.tif", SIZE_MAX), cut("p.webp", SIZE_MAX)};
+    std::string jpeg = Bytes(scratch.Encoded("p.jpg", Texture(64, 64)));
+    jpeg[jpeg.size() - 40] = '\xFF'; // a marker inside the coded data
+    std::string png = Bytes(scratch.Encoded("p.png", Texture(64, 64)));
+    png[png.size() / 2] ^= 0x5A; // the checksum of the pixels' chunk fails
+    const std::string files[] = {testdata::Fixture("bad/truncated.bmp"),
+                                 cut("p.jp2", 40),
+                                 cut("p.tif", SIZE_MAX),
+                                 cut("p.webp", SIZE_MAX),
+                                 cut("p.png", SIZE_MAX),
+                                 scratch.Write("crc.png", png),
+                                 cut("p.jpg", SIZE_MAX),
+                                 cut("late.jp2", 300),
+                                 scratch.Write("marker.jpg", jpeg)};
     const std::string captured = (scratch.Dir / "stderr").string();
     const int saved = ::dup(2);
     const int capture = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -501,12 +513,16 @@ TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
                 ++refused;
             }
         }
+    {
+        const QuietStandardError quiet; // as while another thread decodes
+        WriteUserStandardError("a line of the program\n");
+    }
     std::fputs("stderr is back\n", stderr);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
-    EXPECT_EQ(Bytes(captured), "stderr is back\n");
-    EXPECT_EQ(refused, 8);
+    EXPECT_EQ(Bytes(captured), "a line of the program\nstderr is back\n");
+    EXPECT_EQ(refused, 2 * 8); // all but the JPEG with a marker in its data, decoded
 }
 
 // One grey rule for every format: the same pixels in BMP (8-bit palette, 24-bit), PNG (grey,
