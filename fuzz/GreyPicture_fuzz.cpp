@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any bytes as a picture file, read as vistrel-calibrate and the workbench read pictures: each
 // reader refuses with one line about the file or returns a non-empty picture of its type within
 // the pixel limit. Both readers take or refuse the same files, at the same size, and a size read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "G3DControl.h"
 
 #include "G3DHelp.h"
@@ -96,7 +97,17 @@ TGG3DControl::~TGG3DControl()
     HelpForm = nullptr;
 }
 
+// The window: its controls from top to bottom, then their wiring.
 void TGG3DControl::Build()
+{
+    BuildDisplayControls();
+    BuildAxisRows();
+    BuildGridControls();
+    Wire();
+}
+
+// Form builder: the colours, what is shown, the ticks and the colour scale.
+void TGG3DControl::BuildDisplayControls()
 {
     TextColor =
         Captioned<QPushButton>(this, "TextColor", "Text Color", {4, 4, 88, 22}, "Text Color");
@@ -120,8 +131,11 @@ void TGG3DControl::Build()
     ColorAxis->setToolTip(QStringLiteral("Color Axis"));
     ColorRepeats = SpinEdit(this, "ColorRepeats", {97, 105, 88, 22}, 1, 1);
     ColorRepeats->setToolTip(QStringLiteral("Color Repeats"));
+}
 
-    // Rotation, inversion and shift, one row per axis.
+// Form builder: rotation, inversion and shift, one row per axis.
+void TGG3DControl::BuildAxisRows()
+{
     Label1 = Captioned<QLabel>(this, "Label1", "Rotate", {26, 131, 54, 16});
     Label8 = Captioned<QLabel>(this, "Label8", "Invert:", {82, 131, 40, 16});
     Label11 = Captioned<QLabel>(this, "Label11", "Shift:", {130, 131, 50, 16});
@@ -163,8 +177,11 @@ void TGG3DControl::Build()
         *shiftPlus[axis] =
             arrow(("BitBtn" + std::to_string(axis + 10)).c_str(), 156, Qt::RightArrow);
     }
+}
 
-    // The drawn window of the grid.
+// Form builder: the drawn window of the grid, the limits, the zoom and the buttons.
+void TGG3DControl::BuildGridControls()
+{
     Label4 = Captioned<QLabel>(this, "Label4", "From:", {24, 222, 50, 16});
     Label5 = Captioned<QLabel>(this, "Label5", "Step:", {79, 222, 50, 16});
     Label6 = Captioned<QLabel>(this, "Label6", "To:", {134, 222, 50, 16});
@@ -212,8 +229,12 @@ void TGG3DControl::Build()
     HideButton = Captioned<QPushButton>(this, "HideButton", "Help", {127, 389, 58, 22});
     CutPeriphery = Captioned<QCheckBox>(this, "CutPeriphery", "Cut Periphery", {4, 413, 181, 20},
                                         "Don't show points out of limits");
+}
 
-    // Wiring: every check box, the Refresh button and the value lists write back at once.
+// Every check box, the Refresh button and the value lists write back at once; the buttons run
+// their commands on the graph.
+void TGG3DControl::Wire()
+{
     const auto refresh = [this] { RunHandler([this] { Refresh(); }); };
     for (QCheckBox* box : findChildren<QCheckBox*>())
         connect(box, &QCheckBox::clicked, this, refresh);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "platform/qt/Dialogs.h"
@@ -97,4 +98,8 @@ private:
     // The colour each dialog opens with: its own last choice, not the graph's current colour.
     std::array<platform::TColor, 7> lastChoice{};
     void Build();
+    void BuildDisplayControls();
+    void BuildAxisRows();
+    void BuildGridControls();
+    void Wire();
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "G3DControl.h"
 #include "G3DHelp.h"
 #include "GGraph3D.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "G3DHelp.h"
 
 #include "platform/qt/ErrorBox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "GGraph3D.h"
 #include "GraphTestHost.h"
 

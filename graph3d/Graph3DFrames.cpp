@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // graph3d-frames OUTPUT_FOLDER: writes frames of the control on a 200 x 200 sample surface, filled,
 // as outlines and as outlines with each shared edge once, in several views and after a change of
 // the data in place followed by Refresh, as PNG files named after what they show. Two builds can

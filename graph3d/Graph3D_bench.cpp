@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Frames of a 200 x 200 surface, filled, as outlines and as outlines with each shared edge once,
 // rendered by the control into its frame buffer in each of its three ways of drawing the cells,
 // and the same grid as a Q3DSurface wireframe and filled surface for comparison (software OpenGL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Random but repeatable event sequences on the real surface control and its properties window:
 // keypad keys with and without Ctrl and Alt, the arrows with either button, every check box,
 // edit, spin edit, list and button of the properties window (colour dialogs answered at once),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The compiled cells of the control against the cells drawn vertex by vertex: the same picture
 // in every mode and view, and a new compilation whenever something the cells show has changed.
 #include "DemoSurface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // The picture readers, their BMP decoder and their header reader, for code that includes them

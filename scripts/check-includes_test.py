@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The faults scripts/check-includes finds, each in a small tree made in a temporary folder."""
 import os
 import subprocess

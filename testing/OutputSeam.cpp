@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // For the tests only: a library put before the C library (LD_PRELOAD) that watches, slows or fails
 // the system calls the output files are written with, and sends a signal at a chosen call, as
 // the environment says:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The yardstick of merivon-measure's speed: a plain OpenCV program that reads each picture as
 // grey, takes the pixels of the band with inRange and counts them with countNonZero, one line a
 // picture on standard output.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """merivon-measure's batch speed, timed on the command line:
     Measure_speed.py BUILD_DIR [--runs N] [--pictures N] [--jobs N] [--before PROGRAM]
 Makes grey 8-bit BMPs of 4000 x 3000 in a temporary folder (200: about 2.4 GB), then times, in

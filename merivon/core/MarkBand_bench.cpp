@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The two costs a user feels on a large picture: a band change (the marking and count of the
 // whole region) and one pointer move while a region is being adjusted. Each is printed as a
 // ratio to what it is measured against: OpenCV's mask, count and fill for the marking, one copy

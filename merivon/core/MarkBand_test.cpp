@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "MarkBand.h"
 
 #include "EvaluatorState.h"
 
 #include "platform/qt/BitmapFile.h"
+#include "testing/CaseNames.h"
 #include "testing/TestData.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +83,8 @@ TEST_P(MarkBandOnShippedPictures, CountsAndPaintsWhatAnIndependentCountFinds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Grey, MarkBandOnShippedPictures,
-                         ::testing::Values("coins_384x303.bmp", "camera_crop_301x299.bmp"));
+                         ::testing::Values("coins_384x303.bmp", "camera_crop_301x299.bmp"),
+                         testdata::PrintedCaseName());
 
 TEST(MarkBand, AReversedBandHoldsNoPixel)
 {

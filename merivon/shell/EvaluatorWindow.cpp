@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "EvaluatorWindow.h"
 
 #include "merivon/core/ViewDrawing.h"
@@ -85,6 +86,7 @@ TForm1::TForm1(Variant variant, QWidget* parent) : QWidget(parent), variant(vari
 
 TForm1::~TForm1() = default;
 
+// The window: the picture's area, the results' panel at its right and the levels' panel below.
 void TForm1::BuildControls()
 {
     setWindowTitle("Merivon");
@@ -96,7 +98,14 @@ void TForm1::BuildControls()
     pal.setColor(QPalette::Window, QColor(180, 180, 180)); // the active window border's grey
     setPalette(pal);
     setAutoFillBackground(true);
+    BuildPictureArea();
+    BuildResultsPanel(font);
+    BuildLevelsPanel();
+}
 
+// Form builder: the scrolled picture and the two splitters around it.
+void TForm1::BuildPictureArea()
+{
     ScrollBox1 = Named(new QScrollArea(this), "ScrollBox1");
     ScrollBox1->setGeometry(0, 0, 659, 498);
     ScrollBox1->setWidgetResizable(false);
@@ -113,7 +122,11 @@ void TForm1::BuildControls()
     Splitter2 = Named(new QFrame(this), "Splitter2");
     Splitter2->setFrameShape(QFrame::HLine);
     Splitter2->setGeometry(0, 498, 801, 3);
+}
 
+// Form builder: the open button, the modes, the reference and the measured area.
+void TForm1::BuildResultsPanel(const QFont& font)
+{
     Panel1 = Named(new QFrame(this), "Panel1");
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setGeometry(662, 0, 139, 498);
@@ -175,7 +188,11 @@ void TForm1::BuildControls()
     large.setPixelSize(21);
     RatioEdit->setFont(large);
     RatioEdit->setToolTip("Result in % of reference area");
+}
 
+// Form builder: the two level bars with their boxes, the presets and the histogram.
+void TForm1::BuildLevelsPanel()
+{
     Panel2 = Named(new QFrame(this), "Panel2");
     Panel2->setFrameShape(QFrame::StyledPanel);
     Panel2->setGeometry(0, 501, 801, 107);
@@ -278,12 +295,18 @@ MeasuringMode TForm1::Mode() const
     return AreaButton->isChecked() ? MeasuringMode::Area : MeasuringMode::Distance;
 }
 
-// Loading: the dialog, the picture, a fresh view bitmap; the histogram in any case.
+// Loading: the dialog, then the picture as chosen.
 void TForm1::Button1Click()
 {
     if (!PictureDialog)
         PictureDialog = std::make_unique<platform::QtOpenFileDialog>(this, PictureDialogSettings());
-    if (const auto file = PictureDialog->Choose())
+    LoadPicture(PictureDialog->Choose());
+}
+
+// The picture, a fresh view bitmap; the histogram in any case.
+void TForm1::LoadPicture(const std::optional<std::string>& file)
+{
+    if (file)
     {
         State.PictureBitmap = platform::LoadBitmapFile(*file); // raises "Bitmap image is not valid"
         Image1->SetPicture(platform::Picture());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "HistogramChart.h"
@@ -11,6 +12,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QBarSeries;
 class QFrame;
@@ -53,6 +56,9 @@ public:
 
     // Handlers, named after control and event.
     void Button1Click();
+    // What "Open Picture" does once its dialog has answered (nothing: cancelled); the program
+    // opens a picture given on its command line through it too.
+    void LoadPicture(const std::optional<std::string>& file);
     void Image1MouseDown(QMouseEvent* event);
     void Image1MouseMove(QMouseEvent* event);
     void Image1MouseUp(QMouseEvent* event);
@@ -112,6 +118,9 @@ public:
 
 private:
     void BuildControls();
+    void BuildPictureArea();
+    void BuildResultsPanel(const QFont& font);
+    void BuildLevelsPanel();
     void BuildChart();
     void Wire();
 

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "EvaluatorWindow.h"
 
+#include "platform/qt/ErrorBox.h"
 #include "platform/qt/QtPaths.h"
 #include "testing/OddNames.h"
 #include "testing/RecordingErrorBox.h"
@@ -291,6 +293,49 @@ TEST_F(Evaluator, LoadingShowsThePictureAndCountsEveryGreyLevel)
     EXPECT_EQ(c.Brush, platform::BrushStyle::Solid);
     EXPECT_EQ(c.BrushColor, platform::clWhite);
     EXPECT_TRUE(form.DoubleBuffered());
+}
+
+// A picture given on the command line goes through what the dialog's answer goes through: the
+// same picture, view, histogram and marker, the dialog not yet made, and a file that is no
+// bitmap shown in the error box with nothing changed.
+TEST(CommandLinePicture, OpensAsIfChosenInTheDialog)
+{
+    testdata::RecordingErrorBox errors;
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    TForm1 given(TitledVariant), chosen(TitledVariant);
+    for (TForm1* form : {&given, &chosen})
+    {
+        form->Up_lev->setValue(180);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    }
+    auto dialog = std::make_unique<AnsweringDialog>();
+    dialog->Answers = {coins};
+    chosen.PictureDialog = std::move(dialog);
+    chosen.Button1->click();
+    // As the program does with its argument.
+    EXPECT_TRUE(platform::RunHandler([&] { given.LoadPicture(coins); }));
+    ASSERT_TRUE(errors.Messages.empty());
+
+    EXPECT_EQ(given.PictureDialog, nullptr); // "Open Picture" still makes it on its first click
+    EXPECT_EQ(given.State.PictureBitmap.Width, 384);
+    EXPECT_EQ(given.State.PictureBitmap.Values, chosen.State.PictureBitmap.Values);
+    EXPECT_EQ(given.Image1->ShownImage(), chosen.Image1->ShownImage());
+    EXPECT_EQ(given.Image1->size(), QSize(384, 303));
+    EXPECT_TRUE(given.Image1->isEnabled());
+    EXPECT_TRUE(given.DoubleBuffered());
+    EXPECT_EQ(Counts(given), Counts(chosen));
+    EXPECT_GT(Counts(given)[100], 0);
+    EXPECT_EQ(given.Chart1->ShownMarker().Level, 180);
+    EXPECT_EQ(given.Chart1->ShownMarker().Height, chosen.Chart1->ShownMarker().Height);
+
+    const QImage before = given.Image1->ShownImage();
+    EXPECT_FALSE(
+        platform::RunHandler([&] { given.LoadPicture(testdata::Samples("grey/histograms.txt")); }));
+    ASSERT_EQ(errors.Messages.size(), 1u);
+    EXPECT_EQ(errors.Messages[0], "Bitmap image is not valid");
+    EXPECT_EQ(given.Image1->ShownImage(), before);
+    EXPECT_EQ(Counts(given), Counts(chosen));
 }
 
 TEST_F(Evaluator, APictureOfOnePixelMarksItsLevelAtFullHeight)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Shows the window in both modes on a shipped picture, driven the way a user drives it, and
 // saves each as a PNG: merivon-screenshots OUTPUT_FOLDER.
 #include "EvaluatorWindow.h"

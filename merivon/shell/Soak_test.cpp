@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Random but repeatable event sequences on the real window: presses, moves and releases of every
 // button inside and outside the picture, mode switches, presets, level texts and bars, "New Ref"
 // and picture loads (tiny, large, broken). After every event the window's state must still obey

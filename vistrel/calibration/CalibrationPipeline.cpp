@@ -1,15 +1,22 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrationPipeline.h"
 
-#include "vistrel/features/Correspondence.h"
 #include "vistrel/refinement/SiftTracks.h"
 #include "vistrel/refinement/TrackMerge.h"
+
+#include <future>
 
 namespace vistrel
 {
 
 cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey)
 {
-    return MergeTracks({cornerTracks, FindSiftTracks(grey)});
+    return RefinementTracks(cornerTracks, FindSiftTracks(grey));
+}
+
+cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const cv::Mat& siftTracks)
+{
+    return MergeTracks({cornerTracks, siftTracks});
 }
 
 CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& workbench,
@@ -21,8 +28,23 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
     const auto guess = StartCalibration(workbench, outputs.Series, outputs.Log);
     if (!guess)
         return result;
+    // The scale-invariant tracks need only the three grey pictures: with a refinement asked for,
+    // they are found on a thread of their own from the moment Image 2 is loaded, while the
+    // corners are found and tracked and the linear calibration runs. Those read the same
+    // pictures and nothing the search writes, so every result is the one of a search after them;
+    // an error of the search is raised where its tracks are taken.
+    std::future<cv::Mat> siftTracks;
+    const auto loadMiddleImage = [&]
+    {
+        if (requestMiddleImage)
+            requestMiddleImage();
+        const std::array<cv::Mat, 3> grey{workbench.LeftImage, workbench.MiddleImage,
+                                          workbench.RightImage};
+        if (settings.Refine && CorrespondenceRefusal(grey[0], grey[1], grey[2]).empty())
+            siftTracks = std::async(std::launch::async, [grey] { return FindSiftTracks(grey); });
+    };
     FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, settings.Features,
-                        outputs.Log, requestMiddleImage);
+                        outputs.Log, loadMiddleImage, settings.Corners);
     result.Linear = CalibrateFromCorrespondences(geometry, workbench, *guess, outputs);
     if (result.Linear && settings.Refine)
     {
@@ -30,8 +52,10 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
         MetricRefinementOptions options;
         options.KnownFocal = settings.KnownFocal;
         const cv::Mat tracks =
-            RefinementTracks(result.Linear->MeasuredPoints,
-                             {workbench.LeftImage, workbench.MiddleImage, workbench.RightImage});
+            siftTracks.valid() ? RefinementTracks(result.Linear->MeasuredPoints, siftTracks.get())
+                               : RefinementTracks(result.Linear->MeasuredPoints,
+                                                  {workbench.LeftImage, workbench.MiddleImage,
+                                                   workbench.RightImage});
         result.Refinement = RefineMetric(tracks, result.ImageSize, options);
         LogMetricRefinement(outputs.Log, *result.Refinement);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrateCommand.h"
 
 #include "RunRecord.h"
@@ -328,9 +329,12 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
     // copies of the pictures (1 GiB at the pixel limit). The canvas clips what it draws.
     platform::Canvas leftView(platform::Picture(1, 1));
     platform::Canvas rightView(platform::Picture(1, 1));
-    return CalibrateThreeViews(
-        geometry, workbench, {parameters, options.Refine, FocalOption(options, pictures[0].size())},
-        {log, series, leftView, rightView}, [&] { workbench.MiddleImage = pictures[1]; });
+    // Nobody sees the corners either: only those of Image 1, which the tracking starts from.
+    const CalibrationSettings settings{parameters, options.Refine,
+                                       FocalOption(options, pictures[0].size()),
+                                       CornerImages::Tracked};
+    return CalibrateThreeViews(geometry, workbench, settings, {log, series, leftView, rightView},
+                               [&] { workbench.MiddleImage = pictures[1]; });
 }
 
 std::string SummaryLine(const CalibrationRun& run, const MetricReconstruction* refined)

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrateCommand.h"
 #include "RunRecord.h"
 
 #include "platform/PlatformError.h"
+#include "platform/ProgramVersion.h"
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
 #include "testing/OptionTableChecks.h"
@@ -1002,7 +1004,7 @@ TEST(VistrelCalibrateProgram, PrintsItsHelpAndVersion)
     }
     const auto run = RunProgram({"--version"}, ">" + (folder / "out"));
     EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(Read(folder / "out"), std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
+    EXPECT_EQ(Read(folder / "out"), platform::VersionText("vistrel-calibrate"));
 }
 
 // A command line that does not read as the options ends with status 2, any other error with 1.

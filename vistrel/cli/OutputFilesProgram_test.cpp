@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The output files of the running vistrel-calibrate, with its worker threads, under signals and
 // a failing disk: its writer's system calls are watched, slowed or failed by the output seam
 // (testing/OutputSeam.cpp), preloaded into the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // vistrel-calibrate: the "Calibrate" run of the workbench on three picture files, without a
 // window. The log lines go to standard output (to standard error when an output file is "-",
 // standard output) and a summary line ends a run on standard error; an error is one line on
@@ -7,6 +8,7 @@
 #include "CalibrateCommand.h"
 #include "RunRecord.h"
 #include "platform/OutputFiles.h"
+#include "platform/ProgramVersion.h"
 #include "platform/StandardStreams.h"
 
 #include "vistrel/export/CalibrationJson.h"
@@ -135,9 +137,8 @@ int main(int argc, char** argv)
                     std::vector<std::string>(argv + 1, argv + argc));
                 if (options.Help || options.Version)
                 {
-                    std::cout << (options.Help
-                                      ? vistrel::CalibrateHelp()
-                                      : std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
+                    std::cout << (options.Help ? vistrel::CalibrateHelp()
+                                               : platform::VersionText("vistrel-calibrate"));
                     platform::CheckStandardOutput();
                     return 0;
                 }

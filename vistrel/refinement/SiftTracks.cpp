@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "SiftTracks.h"
 
 #include <opencv2/features2d.hpp>
@@ -67,8 +68,11 @@ void Detect(const cv::Mat& grey, int maxFeatures, int maxSide, std::vector<cv::K
 cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, double ratio,
                        int maxSide)
 {
-    // The views, and then the pairs, each on a thread of its own: they share nothing, and each
-    // result goes to its own slot, so the tracks are the same as one after the other.
+    // The views each on a thread of its own: they share nothing, and each result goes to its own
+    // slot, so the tracks are the same as one after the other. The pairs are matched one after
+    // the other on this thread: the brute-force matcher spreads each pair over OpenCV's parallel
+    // loop, which serves one calling thread at a time, and three pairs at once took three to
+    // four times as long as in a row.
     std::array<std::vector<cv::KeyPoint>, 3> keys;
     std::array<cv::Mat, 3> descriptors;
     {
@@ -80,13 +84,9 @@ cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, doub
         for (auto& detection : detections)
             detection.get();
     }
-    const auto match = [&](std::size_t a, std::size_t b)
-    {
-        return std::async(std::launch::async, [&, a, b]
-                          { return MutualMatches(descriptors[a], descriptors[b], ratio); });
-    };
-    auto f01 = match(0, 1), f12 = match(1, 2), f02 = match(0, 2);
-    const auto m01 = f01.get(), m12 = f12.get(), m02 = f02.get();
+    const auto m01 = MutualMatches(descriptors[0], descriptors[1], ratio);
+    const auto m12 = MutualMatches(descriptors[1], descriptors[2], ratio);
+    const auto m02 = MutualMatches(descriptors[0], descriptors[2], ratio);
     std::vector<std::array<int, 3>> tracks;
     for (std::size_t i = 0; i < m01.size(); ++i)
     {

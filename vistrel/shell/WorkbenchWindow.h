@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "MemoLog.h"
@@ -21,8 +22,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -135,6 +139,13 @@ public:
     void OpenLeftBtnClick();
     void OpenRightBtnClick();
     void LoadMiddleImage(); // "load Image 2", run by the automatic correspondence
+    // What the three above do once their dialog has answered with a file.
+    void LoadLeftFile(const std::string& file);
+    void LoadMiddleFile(const std::string& file);
+    void LoadRightFile(const std::string& file);
+    // The files given on the command line into Image 1, 2 and 3 in that order, each as its own
+    // handler: an error is shown in the error box and the next file still loads.
+    void LoadGivenFiles(const std::vector<std::string>& files);
     void ImageLCBoxCloseUp();
     void ImageRCBoxClick();
     void FeaturesCBoxClick();
@@ -173,6 +184,10 @@ protected:
 
 private:
     void BuildControls();
+    void BuildViews(QWidget* central, QGridLayout* top);
+    QWidget* BuildMatchingPage();
+    QWidget* BuildCalibrationPage();
+    QWidget* BuildVisualizationPage();
     void Connect();
     ViewCanvases Views();
     ViewSelection Selection() const;
