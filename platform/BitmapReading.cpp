@@ -2,14 +2,13 @@
 #include "BitmapReading.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/FileBytes.h"
 #include "platform/FileChecks.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,77 +46,6 @@ bool CompressedSizeIsReal(long long pixels, long long dataBytes)
     constexpr long long sparsePixels = 1 << 20;
     return pixels <= sparsePixels || 2 * pixels <= pixelsPerRun * dataBytes;
 }
-
-// The first End bytes of an open file, read through a small buffer, never whole. Reads past End,
-// or past the end of a file that shrank, give fewer bytes.
-class FileBytes
-{
-public:
-    FileBytes(int file, long long end) : File(file), End(end) {}
-
-    long long Position() const { return Offset; }
-    bool AtEnd() const { return Offset >= End; }
-    void Seek(long long position) { Offset = position; }
-
-    // Up to count bytes into out; how many were read.
-    long long Read(void* out, long long count)
-    {
-        auto* bytes = static_cast<unsigned char*>(out);
-        long long done = 0;
-        while (done < count && Offset < End)
-        {
-            if (Offset < BufferStart || Offset >= BufferStart + BufferLength)
-                if (!Fill())
-                    break;
-            const long long n = std::min(count - done, BufferStart + BufferLength - Offset);
-            std::memcpy(bytes + done, Buffer + (Offset - BufferStart), static_cast<std::size_t>(n));
-            done += n;
-            Offset += n;
-        }
-        return done;
-    }
-
-    // One byte into byte; byte keeps its value when there is none (as the windows' decoder's
-    // stream leaves it).
-    bool Get(std::uint8_t& byte) { return Read(&byte, 1) == 1; }
-
-private:
-    bool Fill()
-    {
-        const long long wanted = std::min<long long>(sizeof Buffer, End - Offset);
-        for (;;)
-        {
-            const ssize_t n = ::pread(File, Buffer, static_cast<std::size_t>(wanted), Offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            BufferStart = Offset;
-            BufferLength = n;
-            return true;
-        }
-    }
-
-    int File;
-    long long End;
-    long long Offset = 0;
-    long long BufferStart = 0, BufferLength = 0;
-    unsigned char Buffer[1 << 16];
-};
-
-class OpenFile
-{
-public:
-    explicit OpenFile(const std::string& path) : File(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile()
-    {
-        if (File >= 0)
-            ::close(File);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int File;
-};
 
 // The grey of a shown pixel as the windows take it: (11 R + 16 G + 5 B) / 32.
 std::uint8_t GreyOfShown(std::uint32_t rgb)
@@ -295,6 +223,131 @@ template <typename Row> bool ReadRows(FileBytes& in, int height, std::size_t byt
     return true;
 }
 
+// The masks of bit fields, or of any version 4 or 5 header, which follow its first 40 bytes;
+// false when the file ends among them, or a version 5 header's reserved field is not 0.
+bool ReadMasks(FileBytes& in, const InfoHeader& info, std::uint32_t (&masks)[4])
+{
+    in.Seek(14 + (info.Size >= 108 ? 40 : info.Size));
+    const bool maskedHeader = info.Size >= 108;
+    if (!maskedHeader && !(info.Compression == BitFields && (info.Bits == 16 || info.Bits == 32)))
+        return true;
+    if (in.Read(masks, 12) != 12)
+        return false;
+    if (!maskedHeader)
+        return true;
+    unsigned char rest[4 + 4 + 36 + 12];
+    if (in.Read(rest, sizeof rest) != static_cast<long long>(sizeof rest))
+        return false;
+    std::memcpy(&masks[3], rest, 4);
+    if (info.Size != 124)
+        return true;
+    std::uint32_t v5[4];
+    return in.Read(v5, sizeof v5) == static_cast<long long>(sizeof v5) && v5[3] == 0;
+}
+
+// The decoder lays rows out top first, the file's first row at the bottom; a top-down picture
+// (negative height) is flipped after: the row a row of the decoder's memory is shown at.
+std::size_t ShownRow(const InfoHeader& info, int memoryRow)
+{
+    const int height = info.Height < 0 ? -info.Height : info.Height;
+    return static_cast<std::size_t>(info.Height < 0 ? height - 1 - memoryRow : memoryRow);
+}
+
+// The pixels of a 16, 24 or 32-bit picture, its channels taken by their masks.
+bool DecodeDirect(FileBytes& in, const InfoHeader& info, const Channel (&channels)[3],
+                  bool withColour, Bitmap& out)
+{
+    const auto w = static_cast<std::size_t>(out.Width);
+    const std::size_t stride = (w * static_cast<std::size_t>(info.Bits) + 31) / 32 * 4;
+    const int bytesPerPixel = info.Bits / 8;
+    const auto& [red, green, blue] = channels;
+    return ReadRows(in, out.Height, stride,
+                    [&](int memoryRow, const std::uint8_t* data)
+                    {
+                        const std::size_t y = ShownRow(info, memoryRow);
+                        std::uint8_t* values = &out.Values[y * w];
+                        std::uint32_t* shown = withColour ? &out.Colour.Pixels[y * w] : nullptr;
+                        for (std::size_t x = 0; x < w; ++x, data += bytesPerPixel)
+                        {
+                            std::uint32_t c = 0;
+                            for (int i = bytesPerPixel - 1; i >= 0; --i)
+                                c = c << 8 | data[i];
+                            // Alpha is left out of what is shown.
+                            const std::uint32_t rgb = Rgb(red.Of(c), green.Of(c), blue.Of(c));
+                            values[x] = GreyOfShown(rgb);
+                            if (shown)
+                                shown[x] = rgb;
+                        }
+                    });
+}
+
+// The pixels of a 1, 4 or 8-bit picture, plain or compressed, shown through its colour table;
+// its indices kept as its values when keepIndices.
+bool DecodeIndexed(FileBytes& in, const InfoHeader& info, std::vector<std::uint32_t> table,
+                   bool keepIndices, bool withColour, Bitmap& out)
+{
+    const int bits = info.Bits, width = out.Width, height = out.Height;
+    const std::uint32_t compression = info.Compression;
+    const auto w = static_cast<std::size_t>(width);
+    // The index of each pixel first, in the decoder's memory layout.
+    std::vector<std::uint8_t> indices;
+    std::size_t stride = (w + 3) & ~std::size_t{3};
+    if (bits == 1)
+        stride = (w + 31) / 32 * 4;
+    if (compression == Rle8 || compression == Rle4)
+    {
+        indices.assign(stride * static_cast<std::size_t>(height), 0);
+        if (!DecodeRuns(in, compression == Rle4, width, height, stride, indices))
+            return false;
+    }
+    else
+    {
+        // One index a byte, in the decoder's memory layout.
+        indices.resize(w * static_cast<std::size_t>(height));
+        stride = w;
+        const std::size_t fileStride = (w * static_cast<std::size_t>(bits) + 31) / 32 * 4;
+        const bool read =
+            ReadRows(in, height, fileStride,
+                     [&](int memoryRow, const std::uint8_t* data)
+                     {
+                         std::uint8_t* row = &indices[static_cast<std::size_t>(memoryRow) * w];
+                         for (std::size_t x = 0; x < w; ++x)
+                             row[x] = bits == 8   ? data[x]
+                                      : bits == 4 ? (data[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
+                                                  : (data[x / 8] >> (7 - x % 8)) & 1;
+                     });
+        if (!read)
+            return false;
+    }
+    // Shown colours: an index past the table is black (a bilevel picture's second colour white).
+    std::vector<std::uint32_t> shownOf = table;
+    if (bits == 1 && shownOf.size() < 2)
+        shownOf.push_back(0xFFFFFFFFu);
+    shownOf.resize(256, 0xFF000000u);
+    // A bilevel picture's table is kept darker colour first, as the windows' decoder keeps it.
+    out.Palette.reserve(table.size());
+    if (bits == 1 && table.size() == 2 && GreyOfShown(table[0]) < GreyOfShown(table[1]))
+        std::swap(table[0], table[1]);
+    for (const std::uint32_t c : table)
+        out.Palette.push_back(ColorFromRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+
+    for (int r = 0; r < height; ++r)
+    {
+        const std::size_t y = ShownRow(info, r);
+        const std::uint8_t* in8 = &indices[static_cast<std::size_t>(r) * stride];
+        std::uint8_t* values = &out.Values[y * w];
+        std::uint32_t* shown = withColour ? &out.Colour.Pixels[y * w] : nullptr;
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            const std::uint32_t rgb = shownOf[in8[x]];
+            values[x] = keepIndices ? in8[x] : GreyOfShown(rgb);
+            if (shown)
+                shown[x] = rgb;
+        }
+    }
+    return true;
+}
+
 bool Decode(FileBytes& in, const std::string& start, const BitmapLayout& layout, bool withColour,
             Bitmap& out)
 {
@@ -309,28 +362,9 @@ bool Decode(FileBytes& in, const std::string& start, const BitmapLayout& layout,
           ((bits == 16 || bits == 32) && compression == BitFields)))
         return false;
 
-    // The masks of bit fields, or of any version 4 or 5 header, follow its first 40 bytes.
-    in.Seek(14 + (info.Size >= 108 ? 40 : info.Size));
     std::uint32_t masks[4] = {};
-    const bool maskedHeader = info.Size >= 108;
-    if (maskedHeader || (compression == BitFields && (bits == 16 || bits == 32)))
-    {
-        if (in.Read(masks, 12) != 12)
-            return false;
-        if (maskedHeader)
-        {
-            unsigned char rest[4 + 4 + 36 + 12];
-            if (in.Read(rest, sizeof rest) != static_cast<long long>(sizeof rest))
-                return false;
-            std::memcpy(&masks[3], rest, 4);
-            if (info.Size == 124)
-            {
-                std::uint32_t v5[4];
-                if (in.Read(v5, sizeof v5) != static_cast<long long>(sizeof v5) || v5[3] != 0)
-                    return false;
-            }
-        }
-    }
+    if (!ReadMasks(in, info, masks))
+        return false;
     const bool indexed = bits <= 8;
     const int colours = indexed ? (info.ColoursUsed != 0 ? info.ColoursUsed : 1 << bits) : 0;
     if (indexed && (colours < 1 || colours > 256))
@@ -384,92 +418,10 @@ bool Decode(FileBytes& in, const std::string& start, const BitmapLayout& layout,
     }
     else
         out.Colour = Picture();
-    // The decoder lays rows out top first, the file's first row at the bottom; a top-down
-    // picture (negative height) is flipped after.
-    const auto shownRow = [&](int memoryRow) -> std::size_t
-    { return static_cast<std::size_t>(info.Height < 0 ? height - 1 - memoryRow : memoryRow); };
-
     if (!indexed)
-    {
-        const std::size_t stride = (w * static_cast<std::size_t>(bits) + 31) / 32 * 4;
-        const int bytesPerPixel = bits / 8;
-        return ReadRows(in, height, stride,
-                        [&](int memoryRow, const std::uint8_t* data)
-                        {
-                            const std::size_t y = shownRow(memoryRow);
-                            std::uint8_t* values = &out.Values[y * w];
-                            std::uint32_t* shown = withColour ? &out.Colour.Pixels[y * w] : nullptr;
-                            for (std::size_t x = 0; x < w; ++x, data += bytesPerPixel)
-                            {
-                                std::uint32_t c = 0;
-                                for (int i = bytesPerPixel - 1; i >= 0; --i)
-                                    c = c << 8 | data[i];
-                                // Alpha is left out of what is shown.
-                                const std::uint32_t rgb = Rgb(red.Of(c), green.Of(c), blue.Of(c));
-                                values[x] = GreyOfShown(rgb);
-                                if (shown)
-                                    shown[x] = rgb;
-                            }
-                        });
-    }
+        return DecodeDirect(in, info, {red, green, blue}, withColour, out);
 
-    // Indexed pictures: the index of each pixel first, in the decoder's memory layout.
-    std::vector<std::uint8_t> indices;
-    std::size_t stride = (w + 3) & ~std::size_t{3};
-    if (bits == 1)
-        stride = (w + 31) / 32 * 4;
-    if (compression == Rle8 || compression == Rle4)
-    {
-        indices.assign(stride * static_cast<std::size_t>(height), 0);
-        if (!DecodeRuns(in, compression == Rle4, width, height, stride, indices))
-            return false;
-    }
-    else
-    {
-        // One index a byte, in the decoder's memory layout.
-        indices.resize(w * static_cast<std::size_t>(height));
-        stride = w;
-        const std::size_t fileStride = (w * static_cast<std::size_t>(bits) + 31) / 32 * 4;
-        const bool read =
-            ReadRows(in, height, fileStride,
-                     [&](int memoryRow, const std::uint8_t* data)
-                     {
-                         std::uint8_t* row = &indices[static_cast<std::size_t>(memoryRow) * w];
-                         for (std::size_t x = 0; x < w; ++x)
-                             row[x] = bits == 8   ? data[x]
-                                      : bits == 4 ? (data[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
-                                                  : (data[x / 8] >> (7 - x % 8)) & 1;
-                     });
-        if (!read)
-            return false;
-    }
-    // Shown colours: an index past the table is black (a bilevel picture's second colour white).
-    std::vector<std::uint32_t> shownOf = table;
-    if (bits == 1 && shownOf.size() < 2)
-        shownOf.push_back(0xFFFFFFFFu);
-    shownOf.resize(256, 0xFF000000u);
-    // A bilevel picture's table is kept darker colour first, as the windows' decoder keeps it.
-    out.Palette.reserve(table.size());
-    if (bits == 1 && table.size() == 2 && GreyOfShown(table[0]) < GreyOfShown(table[1]))
-        std::swap(table[0], table[1]);
-    for (const std::uint32_t c : table)
-        out.Palette.push_back(ColorFromRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
-
-    for (int r = 0; r < height; ++r)
-    {
-        const std::size_t y = shownRow(r);
-        const std::uint8_t* in8 = &indices[static_cast<std::size_t>(r) * stride];
-        std::uint8_t* values = &out.Values[y * w];
-        std::uint32_t* shown = withColour ? &out.Colour.Pixels[y * w] : nullptr;
-        for (std::size_t x = 0; x < w; ++x)
-        {
-            const std::uint32_t rgb = shownOf[in8[x]];
-            values[x] = keepIndices ? in8[x] : GreyOfShown(rgb);
-            if (shown)
-                shown[x] = rgb;
-        }
-    }
-    return true;
+    return DecodeIndexed(in, info, std::move(table), keepIndices, withColour, out);
 }
 
 } // namespace

@@ -152,12 +152,10 @@ bool Accepted(const cv::Mat& image, int type)
                                   " a picture may have");
 }
 
-// The checks and messages of the readers; flags and type say which image OpenCV is to make.
-cv::Mat ReadPicture(const std::string& path, int flags, int type)
+// The header of the file at path, refused when damaged or over the pixel limit; a JPEG that stops
+// short of its end, whose missing rows the decoders would show in grey, is refused as well.
+PictureHeader CheckedHeader(const std::string& path)
 {
-    if (const auto problem = platform::ReadProblem(path))
-        Refuse(path, *problem);
-
     // The size from the header first, for the formats whose huge headers must be refused at
     // once: OpenCV refuses them as well, but only once its decoders are loaded (about 0.13 s).
     PictureHeader header;
@@ -179,6 +177,16 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
         if (!JpegReachesItsEnd(file))
             Refuse(path, "its JPEG data is damaged or cut short");
     }
+    return header;
+}
+
+// The checks and messages of the readers; flags and type say which image OpenCV is to make.
+cv::Mat ReadPicture(const std::string& path, int flags, int type)
+{
+    if (const auto problem = platform::ReadProblem(path))
+        Refuse(path, *problem);
+
+    const PictureHeader header = CheckedHeader(path);
 
     if (header.Format == "BMP" && type != StoredType)
         try
