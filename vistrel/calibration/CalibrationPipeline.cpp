@@ -9,9 +9,11 @@
 namespace vistrel
 {
 
-cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey)
+cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey,
+                         SiftFeatures* features)
 {
-    return RefinementTracks(cornerTracks, FindSiftTracks(grey));
+    SiftFeatures unused;
+    return RefinementTracks(cornerTracks, FindSiftTracks(grey, features ? *features : unused));
 }
 
 cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const cv::Mat& siftTracks)
@@ -24,7 +26,7 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
                                       const CalibrationOutputs& outputs,
                                       const std::function<void()>& requestMiddleImage)
 {
-    CalibrationResult result{workbench.LeftImage.size(), std::nullopt, std::nullopt};
+    CalibrationResult result{workbench.LeftImage.size(), std::nullopt, std::nullopt, {}};
     const auto guess = StartCalibration(workbench, outputs.Series, outputs.Log);
     if (!guess)
         return result;
@@ -33,6 +35,9 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
     // corners are found and tracked and the linear calibration runs. Those read the same
     // pictures and nothing the search writes, so every result is the one of a search after them;
     // an error of the search is raised where its tracks are taken.
+    // The search writes every feature it detects here, declared first so that it outlives the
+    // search (a future of std::async waits for its thread when it is destroyed).
+    SiftFeatures features;
     std::future<cv::Mat> siftTracks;
     const auto loadMiddleImage = [&]
     {
@@ -41,7 +46,8 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
         const std::array<cv::Mat, 3> grey{workbench.LeftImage, workbench.MiddleImage,
                                           workbench.RightImage};
         if (settings.Refine && CorrespondenceRefusal(grey[0], grey[1], grey[2]).empty())
-            siftTracks = std::async(std::launch::async, [grey] { return FindSiftTracks(grey); });
+            siftTracks = std::async(std::launch::async,
+                                    [grey, &features] { return FindSiftTracks(grey, features); });
     };
     FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, settings.Features,
                         outputs.Log, loadMiddleImage, settings.Corners);
@@ -55,7 +61,9 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
             siftTracks.valid() ? RefinementTracks(result.Linear->MeasuredPoints, siftTracks.get())
                                : RefinementTracks(result.Linear->MeasuredPoints,
                                                   {workbench.LeftImage, workbench.MiddleImage,
-                                                   workbench.RightImage});
+                                                   workbench.RightImage},
+                                                  &features);
+        result.Features = std::move(features);
         result.Refinement = RefineMetric(tracks, result.ImageSize, options);
         LogMetricRefinement(outputs.Log, *result.Refinement);
     }

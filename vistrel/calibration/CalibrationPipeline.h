@@ -6,6 +6,7 @@
 #include "vistrel/features/Correspondence.h"
 #include "vistrel/features/FeatureParameters.h"
 #include "vistrel/refinement/MetricRefinement.h"
+#include "vistrel/refinement/SiftTracks.h"
 
 #include <functional>
 #include <optional>
@@ -30,14 +31,18 @@ struct CalibrationResult
     std::optional<CalibrationRun> Linear; // nothing when the calibration refused
     // The refinement and its refusal, when it was asked for and the linear calibration finished.
     std::optional<MetricRefinementOutcome> Refinement;
+    // The refinement's scale-invariant features, for the exported model's feature database.
+    SiftFeatures Features;
 };
 
 // The refinement's tracks: the workbench's corner tracks (9 x N, the calibration's measured
 // points) and the refinement's own scale-invariant ones through the three grey pictures, one per
 // physical point, in an order that depends on the tracks alone. Each kind finds what the other
 // misses: the corners cover the textured parts densely, the scale-invariant features follow
-// motions and scales that the corner tracker loses.
-cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey);
+// motions and scales that the corner tracker loses. features, when given, receives every
+// scale-invariant feature detected.
+cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey,
+                         SiftFeatures* features = nullptr);
 // The same from the scale-invariant tracks found already (FindSiftTracks).
 cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const cv::Mat& siftTracks);
 

@@ -4,6 +4,7 @@
 #include "RunRecord.h"
 
 #include "platform/PictureFiles.h"
+#include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
@@ -97,8 +98,9 @@ std::span<const CalibrateOption> CalibrateOptionTable()
          .RecordKey = "json"},
         {.Line = {.Name = "colmap",
                   .Value = "DIR",
-                  .Help = "with --refine, write the refined model as cameras.txt, images.txt, "
-                          "points3D.txt and database.db in DIR, made if missing (default: none)"},
+                  .Help = "with --refine, write the refined model as cameras, images and "
+                          "points3D .bin and .txt and database.db in DIR, made if missing "
+                          "(default: none)"},
          .Text = &O::ColmapFolder,
          .RecordKey = "colmap"},
         {.Line = {.Name = "ply-linear",
@@ -311,6 +313,8 @@ void CheckCalibrateOutputs(const CalibrateOptions& options)
         for (const auto& file : ColmapFiles(options.ColmapFolder))
             outputs.push_back({"--colmap", file});
     platform::CheckOutputs(InputFiles(options), outputs, "; name it - to write to standard output");
+    if (!options.ColmapFolder.empty())
+        CheckDatabaseReplaceable("--colmap", options.ColmapFolder);
 }
 
 CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,

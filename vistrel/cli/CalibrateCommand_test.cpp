@@ -462,6 +462,11 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
     folder.Write("old.json", "{}\n");
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(folder / "folder");
+    // A model folder whose database a program still has open (or left unfinished).
+    const std::string busy = folder / "busy";
+    std::filesystem::create_directory(busy);
+    folder.Write("busy/database.db", "old database");
+    folder.Write("busy/database.db-wal", "its changes");
     std::filesystem::create_symlink(views[0], folder / "link-to-view1");
     std::filesystem::create_hard_link(views[0], folder / "hard-view1");
     const std::string small = folder.Write("small.png", "");
@@ -514,6 +519,11 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
          "--json and --colmap are the same file " + (folder / "folder/images.txt")},
         {{"--refine", "--colmap", folder / "folder", "--ply", folder / "folder/database.db"},
          "--ply and --colmap are the same file " + (folder / "folder/database.db")},
+        {{"--refine", "--colmap", busy},
+         "cannot write --colmap " + busy + ": " + busy +
+             "/database.db-wal holds changes of the old database (a program has it open, or "
+             "stopped without closing it): close that program, or open the database once with "
+             "sqlite3 so that it takes them in, then try again"},
     };
     for (const auto& c : cases)
     {

@@ -92,9 +92,10 @@ struct OldOutputs
 {
     Folder Dir{"output-seam"};
     std::string Model = Dir / "model";
-    std::vector<std::string> Files = {Dir / "points.ply",      Dir / "cameras.json",
-                                      Model + "/cameras.txt",  Model + "/images.txt",
-                                      Model + "/points3D.txt", Model + "/database.db"};
+    std::vector<std::string> Files = {
+        Dir / "points.ply",     Dir / "cameras.json",    Model + "/cameras.txt",
+        Model + "/images.txt",  Model + "/points3D.txt", Model + "/database.db",
+        Model + "/cameras.bin", Model + "/images.bin",   Model + "/points3D.bin"};
     OldOutputs()
     {
         std::filesystem::create_directory(Model);
@@ -129,12 +130,12 @@ struct OldOutputs
     }
 };
 
-const std::string AllNames =
-    "cameras.json model points.ply cameras.txt database.db images.txt points3D.txt ";
+const std::string AllNames = "cameras.json model points.ply cameras.bin cameras.txt database.db "
+                             "images.bin images.txt points3D.bin points3D.txt ";
 
 TEST(OutputFilesProgram, ASignalToAnyThreadAtAnyStepLeavesAllOldOrAllNewAndNoTemporary)
 {
-    // The outputs are made in the order of the arguments, the model's four files last; each
+    // The outputs are made in the order of the arguments, the model's seven files last; each
     // rename is slowed, so that the signal comes while the renames are under way.
     const struct
     {
@@ -180,7 +181,7 @@ TEST(OutputFilesProgram, SyncsEachTemporaryToTheDiskBeforeItReplacesTheOldFile)
             EXPECT_TRUE(std::find(synced.begin(), synced.end(), path) != synced.end())
                 << path << " replaced " << target << " before it was synced";
         }
-    EXPECT_EQ(renames, 6);
+    EXPECT_EQ(renames, 9);
 }
 
 TEST(OutputFilesProgram, AFailingSyncLeavesTheOldFilesAndNoTemporaryAndSaysWhyInOneLine)

@@ -12,6 +12,7 @@
 #include "platform/StandardStreams.h"
 
 #include "vistrel/export/CalibrationJson.h"
+#include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
@@ -21,6 +22,7 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -112,10 +114,15 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (!options.ColmapFolder.empty())
     {
         const vistrel::ExportScene scene{*refined, result.ImageSize,
-                                         vistrel::ModelImageNames(options)};
+                                         vistrel::ModelImageNames(options), &result.Features};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
-    outputs.Commit();
+    {
+        std::optional<vistrel::DatabaseGuard> database;
+        if (!options.ColmapFolder.empty())
+            database.emplace("--colmap", options.ColmapFolder);
+        outputs.Commit();
+    }
     std::cout << standardOutputText;
     platform::CheckStandardOutput();
     std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 #include <vector>
 
 namespace vistrel
@@ -59,8 +60,11 @@ void Detect(const cv::Mat& grey, int maxFeatures, int maxSide, std::vector<cv::K
     const double sx = static_cast<double>(grey.cols) / reduced.cols;
     const double sy = static_cast<double>(grey.rows) / reduced.rows;
     for (auto& key : keys)
+    {
         key.pt = cv::Point2f(static_cast<float>((key.pt.x + 0.5) * sx - 0.5),
                              static_cast<float>((key.pt.y + 0.5) * sy - 0.5));
+        key.size = static_cast<float>(key.size / scale);
+    }
 }
 
 } // namespace
@@ -76,6 +80,13 @@ std::size_t SiftDetectionBytes(cv::Size picture, int maxSide)
 
 cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, double ratio,
                        int maxSide)
+{
+    SiftFeatures unused;
+    return FindSiftTracks(grey, unused, maxFeatures, ratio, maxSide);
+}
+
+cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, SiftFeatures& features, int maxFeatures,
+                       double ratio, int maxSide)
 {
     // The views each on a thread of its own: they share nothing, and each result goes to its own
     // slot, so the tracks are the same as one after the other. The pairs are matched one after
@@ -128,6 +139,9 @@ cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, doub
             measured.at<float>(3 * v + 1, t) = p.y;
             measured.at<float>(3 * v + 2, t) = 1;
         }
+    features.Keys = std::move(keys);
+    features.Descriptors = std::move(descriptors);
+    features.Tracks = std::move(tracks);
     return measured;
 }
 

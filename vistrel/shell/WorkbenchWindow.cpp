@@ -341,7 +341,7 @@ void TForm1::CalibrateButtonClick()
             *result.Linear,
             PointColours(*Refined, {BgrImageOf(State.LeftBitmap), BgrImageOf(State.MiddleBitmap),
                                     BgrImageOf(State.RightBitmap)}),
-            ImageFiles, result.ImageSize};
+            ImageFiles, result.ImageSize, result.Features};
 }
 
 void TForm1::ExportBtnClick()
@@ -360,8 +360,8 @@ void TForm1::ExportBtnClick()
         names[k] = ImageNameOf(Exportable->Files[k]);
         inputs.push_back({"Image " + std::to_string(k + 1), Exportable->Files[k]});
     }
-    ExportModelFolder(*folder, {*Refined, Exportable->ImageSize, names}, Exportable->Colours,
-                      json.str(), inputs);
+    ExportModelFolder(*folder, {*Refined, Exportable->ImageSize, names, &Exportable->Features},
+                      Exportable->Colours, json.str(), inputs);
     Log.Add("Exported the refined model to " + *folder);
 }
 

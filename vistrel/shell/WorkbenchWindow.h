@@ -11,6 +11,7 @@
 #include "vistrel/geometry/CalibrationRun.h"
 #include "vistrel/geometry/GeometryState.h"
 #include "vistrel/refinement/MetricRefinement.h"
+#include "vistrel/refinement/SiftTracks.h"
 
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PictureView.h"
@@ -123,6 +124,7 @@ public:
         std::vector<cv::Vec3b> Colours;
         std::array<std::string, 3> Files;
         cv::Size ImageSize;
+        SiftFeatures Features; // for the model's feature database
     };
     std::optional<RefinedExport> Exportable;
 

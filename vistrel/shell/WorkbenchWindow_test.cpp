@@ -285,7 +285,7 @@ TEST_F(Workbench, LoadsAndExportsPicturesWhoseNamesAreNotUtf8)
     ASSERT_EQ(model.Images.size(), 3u);
     for (std::size_t v = 0; v < 3; ++v)
         EXPECT_EQ(model.Images[v].Name, std::filesystem::path(views[v]).filename().string());
-    EXPECT_EQ(testfolder::Snapshot(dir).size(), 6u);
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 9u);
 }
 
 // Files given on the command line fill Image 1, 2 and 3 as the "Open" buttons and the
@@ -703,10 +703,16 @@ TEST_F(Workbench, TheExportWritesTheRefinedModelIntoTheChosenFolder)
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     EXPECT_EQ(json.object()["metricRefinement"].toObject()["inliers"].toInt(),
               static_cast<int>(model.Points.size()));
-    const ExportScene scene{
-        *form->Refined, cv::imread(View(1)).size(), {"view1.bmp", "view2.bmp", "view3.bmp"}};
+    // Every feature the refinement detected is in the database, not only the model's.
+    ASSERT_TRUE(form->Exportable.has_value());
+    EXPECT_GT(form->Exportable->Features.Keys[0].size(), model.Points.size());
+    const ExportScene scene{*form->Refined,
+                            cv::imread(View(1)).size(),
+                            {"view1.bmp", "view2.bmp", "view3.bmp"},
+                            &form->Exportable->Features};
     EXPECT_EQ(testfolder::Read(dir + "/database.db"), ColmapDatabase(scene));
-    EXPECT_EQ(testfolder::Snapshot(dir).size(), 6u);
+    EXPECT_EQ(testfolder::Read(dir + "/images.bin"), ColmapImagesBinary(scene));
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 9u);
     EXPECT_EQ(Memo().last().toStdString(), "Exported the refined model to " + dir);
 
     // A target that cannot be written: one error box, the folder as it was.
