@@ -260,7 +260,8 @@ bool DecodeDirect(FileBytes& in, const InfoHeader& info, const Channel (&channel
     const auto w = static_cast<std::size_t>(out.Width);
     const std::size_t stride = (w * static_cast<std::size_t>(info.Bits) + 31) / 32 * 4;
     const int bytesPerPixel = info.Bits / 8;
-    const auto& [red, green, blue] = channels;
+    // Named, not bound: clang 14 cannot capture a structured binding in a lambda.
+    const Channel &red = channels[0], &green = channels[1], &blue = channels[2];
     return ReadRows(in, out.Height, stride,
                     [&](int memoryRow, const std::uint8_t* data)
                     {
