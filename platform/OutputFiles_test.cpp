@@ -131,8 +131,9 @@ TEST(AtomicOutputs, ATerminatingSignalRemovesTheTemporaries)
         // Many outputs, as a measuring run over many pictures has: every temporary is removed.
         for (int i = 0; i < 40; ++i)
             outputs.Add("--marked", folder / ("model/picture" + std::to_string(i) + ".png"), "p");
-        std::raise(SIGTERM); // between the writes and the renames
-        ::_exit(0);
+        ::kill(::getpid(), SIGTERM); // between the writes and the renames, as kill(1) sends it
+        for (;;)
+            ::pause(); // every thread holds it back: the signal thread alone ends the process
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -214,20 +215,15 @@ TEST(CheckOutputFolder, TakesAWritableFolderOrOneThatCanBeMade)
 TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
 {
     const Folder folder("resolve-output");
-    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(folder / "folder");
-    std::filesystem::create_symlink(folder / "fifo", folder / "link-to-fifo");
     std::filesystem::create_symlink("loop", folder / "loop");
     const std::string prefix = "cannot write --ply ";
     const struct
     {
         std::string Path, Message;
     } cases[] = {
-        {folder / "fifo", prefix + (folder / "fifo") + ": it is a FIFO, not a regular file"},
-        {folder / "link-to-fifo",
-         prefix + (folder / "link-to-fifo") + ": it is a FIFO, not a regular file"},
         {folder / "folder", prefix + (folder / "folder") + ": it is a folder, not a regular file"},
-        {"/dev/null", prefix + "/dev/null: it is a device, not a regular file"},
+        {"/dev/zero", prefix + "/dev/zero: it is a device, not a regular file"},
         {"/proc/self/fd/1", prefix + "/proc/self/fd/1: it is the standard output"},
         {"", prefix + ": the file name is empty"},
         {folder / "loop", prefix + (folder / "loop") + ": too many symbolic links"},
@@ -241,6 +237,71 @@ TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
     ::chmod(locked.c_str(), 0444);
     EXPECT_EQ(testdata::MessageOf([&] { ResolveOutput("--ply", locked); }),
               ::geteuid() == 0 ? "" : prefix + locked + ": permission denied");
+}
+
+TEST(ResolveOutput, TakesTheUsersOwnPipeAndDevNullAsTheyAre)
+{
+    const Folder folder("resolve-output");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "fifo", folder / "link-to-fifo");
+    for (const std::string& path :
+         {folder / "fifo", folder / "link-to-fifo", std::string("/dev/null")})
+    {
+        const auto target = ResolveOutput("--json", path);
+        EXPECT_TRUE(target.Direct) << path;
+        EXPECT_EQ(target.Final, path);
+    }
+    EXPECT_FALSE(ResolveOutput("--json", folder / "new.json").Direct);
+    // /dev/null twice loses nothing; one FIFO twice would mix two outputs.
+    EXPECT_EQ(testdata::MessageOf(
+                  [&] {
+                      CheckOutputs({}, {{"--ply", "/dev/null"}, {"--json", "/dev/null"}});
+                  }),
+              "");
+    EXPECT_EQ(
+        testdata::MessageOf(
+            [&] {
+                CheckOutputs({}, {{"--ply", folder / "fifo"}, {"--json", folder / "link-to-fifo"}});
+            }),
+        "--ply and --json are the same file " + (folder / "link-to-fifo"));
+}
+
+// A pipe is written to before any file is put in place: when it fails (its reader left), every
+// file stays as it was and no temporary is left; when it works, it holds the content.
+TEST(AtomicOutputs, WritesAPipeFirstAndReplacesNoFileWhenItFails)
+{
+    const Folder folder("atomic-pipes");
+    const std::string old = folder.Write("old.ply", "old\n");
+    const auto before = Snapshot(folder.Dir);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN); // as the programs hold it back
+    for (const bool readerLeft : {true, false})
+    {
+        SCOPED_TRACE(readerLeft);
+        std::array<int, 2> pipe{};
+        ASSERT_EQ(::pipe(pipe.data()), 0);
+        if (readerLeft)
+            ::close(pipe[0]);
+        const std::string path = "/proc/self/fd/" + std::to_string(pipe[1]);
+        {
+            AtomicOutputs outputs;
+            outputs.Add("--ply", old, "new\n");
+            outputs.Add("--json", path, "{}\n");
+            EXPECT_EQ(testdata::MessageOf([&] { outputs.Commit(); }),
+                      readerLeft ? "cannot write --json " + path + ": broken pipe" : "");
+        }
+        ::close(pipe[1]);
+        if (readerLeft)
+            EXPECT_EQ(Snapshot(folder.Dir), before);
+        else
+        {
+            std::array<char, 16> text{};
+            EXPECT_EQ(::read(pipe[0], text.data(), text.size()), 3);
+            EXPECT_EQ(std::string(text.data()), "{}\n");
+            EXPECT_EQ(Read(old), "new\n");
+            ::close(pipe[0]);
+        }
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 // Standard output on a pipe: its links lead to "pipe:[N]", no file, and a temporary beside that

@@ -81,7 +81,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
         colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
     platform::AtomicOutputs outputs;
-    std::string standardOutputText; // written once every file is in place
+    std::string standardOutputText; // written before the files are put in place
     const auto stage = [&](const std::string& role, const std::string& path, std::string content)
     {
         if (role == standardOutput)
@@ -113,9 +113,10 @@ int Calibrate(const vistrel::CalibrateOptions& options)
                                          vistrel::ModelImageNames(options)};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
-    outputs.Commit();
+    // Standard output first: when it cannot take its part, no file is replaced.
     std::cout << standardOutputText;
     platform::CheckStandardOutput();
+    outputs.Commit();
     std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;
     return 0;
 }
