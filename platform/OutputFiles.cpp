@@ -521,9 +521,12 @@ namespace
 // The content into a pipe or /dev/null as it is; or why it could not be.
 std::optional<std::string> WriteDirect(const std::string& path, const std::string& content)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC); // a FIFO waits for its reader
+    // A FIFO that nobody reads would hold the program for ever: it is refused instead
+    // (ENXIO), and once open, the writes wait for the reader as usual.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return platform::SystemReason(errno);
+        return errno == ENXIO ? "no program reads from it" : platform::SystemReason(errno);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool written = WriteAll(fd, content);
     const int error = errno;
     if (::close(fd) != 0 && written && errno != EINTR)

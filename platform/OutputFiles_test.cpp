@@ -266,41 +266,49 @@ TEST(ResolveOutput, TakesTheUsersOwnPipeAndDevNullAsTheyAre)
         "--ply and --json are the same file " + (folder / "link-to-fifo"));
 }
 
-// A pipe is written to before any file is put in place: when it fails (its reader left), every
-// file stays as it was and no temporary is left; when it works, it holds the content.
+// A pipe is written to before any file is put in place: when it fails (its reader left, or there
+// never was one), every file stays as it was and no temporary is left; when it works, it holds
+// the content.
 TEST(AtomicOutputs, WritesAPipeFirstAndReplacesNoFileWhenItFails)
 {
     const Folder folder("atomic-pipes");
     const std::string old = folder.Write("old.ply", "old\n");
+    const std::string fifo = folder / "unread.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto before = Snapshot(folder.Dir);
     const auto previous = std::signal(SIGPIPE, SIG_IGN); // as the programs hold it back
-    for (const bool readerLeft : {true, false})
+    std::array<int, 2> left{}, read{};
+    ASSERT_EQ(::pipe(left.data()), 0);
+    ASSERT_EQ(::pipe(read.data()), 0);
+    ::close(left[0]);
+    const auto end = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
+    const struct
     {
-        SCOPED_TRACE(readerLeft);
-        std::array<int, 2> pipe{};
-        ASSERT_EQ(::pipe(pipe.data()), 0);
-        if (readerLeft)
-            ::close(pipe[0]);
-        const std::string path = "/proc/self/fd/" + std::to_string(pipe[1]);
+        std::string Path, Why; // no Why: written
+    } cases[] = {
+        {end(left[1]), "broken pipe"},
+        {fifo, "no program reads from it"},
+        {end(read[1]), ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Path);
         {
             AtomicOutputs outputs;
             outputs.Add("--ply", old, "new\n");
-            outputs.Add("--json", path, "{}\n");
+            outputs.Add("--json", c.Path, "{}\n");
             EXPECT_EQ(testdata::MessageOf([&] { outputs.Commit(); }),
-                      readerLeft ? "cannot write --json " + path + ": broken pipe" : "");
+                      c.Why.empty() ? "" : "cannot write --json " + c.Path + ": " + c.Why);
         }
-        ::close(pipe[1]);
-        if (readerLeft)
+        if (!c.Why.empty())
             EXPECT_EQ(Snapshot(folder.Dir), before);
-        else
-        {
-            std::array<char, 16> text{};
-            EXPECT_EQ(::read(pipe[0], text.data(), text.size()), 3);
-            EXPECT_EQ(std::string(text.data()), "{}\n");
-            EXPECT_EQ(Read(old), "new\n");
-            ::close(pipe[0]);
-        }
     }
+    std::array<char, 16> text{};
+    EXPECT_EQ(::read(read[0], text.data(), text.size()), 3);
+    EXPECT_EQ(std::string(text.data()), "{}\n");
+    EXPECT_EQ(Read(old), "new\n");
+    for (const int fd : {left[1], read[0], read[1]})
+        ::close(fd);
     std::signal(SIGPIPE, previous);
 }
 

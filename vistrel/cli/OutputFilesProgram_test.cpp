@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -51,9 +52,10 @@ struct Started
 
 // The program with the seam preloaded and these settings ("NAME=VALUE") in its environment,
 // started with a file-size limit (bytes; 0: none) and without core files (some of the signals
-// dump one by default).
+// dump one by default); its standard output goes to /dev/null or to the descriptor output.
 Started StartWithSeam(const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& settings, rlim_t sizeLimit = 0)
+                      const std::vector<std::string>& settings, rlim_t sizeLimit = 0,
+                      int output = -1)
 {
     std::vector<std::string> environment = settings;
     environment.push_back(std::string("LD_PRELOAD=") + VISTREL_OUTPUT_SEAM);
@@ -83,7 +85,10 @@ Started StartWithSeam(const std::vector<std::string>& arguments,
                  std::to_string(runs++);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output < 0)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
     posix_spawn_file_actions_addopen(&actions, 2, run.Errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     // The limits are the spawning thread's to hand on: set around the spawn, then restored.
@@ -274,6 +279,23 @@ TEST(OutputFilesProgram, AWritePastTheFileSizeLimitLeavesTheOldFilesAndSaysSoInO
     EXPECT_EQ(ending.Status, 1);
     EXPECT_EQ(ending.Errors, std::vector<std::string>{"vistrel-calibrate: cannot write --ply " +
                                                       outputs.Files[0] + ": file too large"});
+    EXPECT_EQ(outputs.Outputs(), "old");
+    EXPECT_EQ(outputs.Names(), AllNames);
+}
+
+// A reader that left (| true, | head -1): the write fails instead of the program ending by
+// SIGPIPE, and the one line and exit status 1 that the help promises follow; no file changes.
+TEST(OutputFilesProgram, AStandardOutputWhoseReaderLeftIsOneLineAndExitStatus1)
+{
+    const OldOutputs outputs;
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
+    ::close(pipe[0]);
+    const auto ending = WaitFor(StartWithSeam(outputs.Arguments(), {}, 0, pipe[1]));
+    ::close(pipe[1]);
+    EXPECT_EQ(ending.Status, 1);
+    EXPECT_EQ(ending.Errors,
+              std::vector<std::string>{"vistrel-calibrate: cannot write to standard output"});
     EXPECT_EQ(outputs.Outputs(), "old");
     EXPECT_EQ(outputs.Names(), AllNames);
 }

@@ -67,6 +67,11 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     result = vistrel::CalibratePictures(vistrel::LoadPictures(options), options, geometry, log);
     if (!result.Linear)
         throw platform::PlatformError(log.Last); // the reason it refused
+    // A linear fit that explains nothing is not a result; a refinement on its own tracks may
+    // still be one, and when it fails too, the misfit says better what is wrong.
+    const bool modelMade = result.Refinement && result.Refinement->Result;
+    if (const auto misfit = vistrel::LinearMisfit(*result.Linear); misfit && !modelMade)
+        throw platform::PlatformError(*misfit);
     if (result.Refinement && !result.Refinement->Result)
         throw platform::PlatformError(result.Refinement->Refusal);
     platform::CheckStandardOutput();
