@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs PROGRAM with no display in its environment and checks that it refuses in one clear line
 # and a non-zero exit code instead of aborting.
 execute_process(

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any bytes as a bitmap file: the loader either refuses with its message or returns a picture
 // whose buffers match its size. A file it accepts then goes, as in the workbench, through the
 // grey image load, which gives nothing or one 8-bit channel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any finite point tables (0 to 1000 correspondences) through the whole calibration: it ends
 // normally, refuses, or stops with one of the floating-point errors; no non-number ever reaches
 // the log or the chart. A run costs about linearly in the correspondences, so most inputs take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any arguments (the input split at its NUL bytes) through the options reader, on a table with
 // every kind of option: it reads them or refuses with a message, and reads them the same way
 // again, whatever the reading before left in getopt_long's globals.

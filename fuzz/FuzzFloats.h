@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // The fuzz input's bytes after a header as floats, in turn: when they run out they are reused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // The fuzz input written to a temporary file of its own name, for code that reads files, removed

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any bytes as a picture file, read as vistrel-calibrate and the workbench read pictures: each
 // reader refuses with one line about the file or returns a non-empty picture of its type within
 // the pixel limit. Both readers take or refuse the same files, at the same size, and a size read
 // from the file's header is the size decoded (sides swapped by an orientation tag allowed).
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
+#include "platform/PictureHeader.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 

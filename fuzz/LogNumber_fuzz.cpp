@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any double through the log's number format: digits with at most four decimals, or the
 // invalid-operation error.
 #include "platform/FloatChecks.h"

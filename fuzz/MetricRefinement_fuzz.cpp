@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any finite tracks of three views through the metric refinement: it refuses with its one line or
 // returns a reconstruction in which every number is finite; nothing escapes as an exception. The
 // input is the track count's byte, then x, y of views 0, 1 and 2 per track as floats; a track count

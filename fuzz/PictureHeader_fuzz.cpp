@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any bytes as the start of a picture file: the header reader names one of its formats or none,
 // gives both sides or neither (a damaged header), within what the header's fields can hold, and
 // reads the same bytes to the same answer.
-#include "platform/GreyPicture.h"
+#include "platform/PictureHeader.h"
 
 #include <cstdint>
 #include <cstdlib>

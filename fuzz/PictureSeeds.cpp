@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Writes the seeds of the picture fuzz targets into a folder: a 7 x 5 picture, in colour and in
 // grey, in every format OpenCV writes (with the variants of its writers' options), and headers
 // that it does not write (BigTIFF, extended WebP, a PNM header with comments), so that the fuzzer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any text through the conversions: they accept or refuse with their message, never give a
 // non-number, and what they write reads back as the same value.
 #include "platform/PlatformError.h"

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "Canvas.h"
+
+#include "testing/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Directions, CanvasLines,
                          ::testing::Values(LineCase{10, 10, 30, 17}, LineCase{30, 17, 10, 10},
                                            LineCase{5, 30, 9, 2}, LineCase{9, 2, 5, 30},
                                            LineCase{3, 3, 20, 20}, LineCase{20, 3, 3, 20},
-                                           LineCase{7, 7, 7, 30}, LineCase{30, 7, 8, 7}));
+                                           LineCase{7, 7, 7, 30}, LineCase{30, 7, 8, 7}),
+                         testdata::PrintedCaseName());
 
 TEST(CanvasLine, ZeroLengthPaintsNothingAndLineToMovesThePen)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "platform/CommandLine.h"
 
 #include "testing/ErrorMessage.h"

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "FloatChecks.h"
 
 #include "PlatformError.h"
+#include "testing/CaseNames.h"
 #include "testing/ErrorMessage.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +45,8 @@ TEST_P(Divide, RaisesThePlatformMessage)
     EXPECT_EQ(testdata::MessageOf([&] { platform::Divide(c.a, c.b); }), c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operands, Divide, ::testing::ValuesIn(divideCases));
+INSTANTIATE_TEST_SUITE_P(Operands, Divide, ::testing::ValuesIn(divideCases),
+                         testdata::PrintedCaseName());
 
 TEST(Divide, GivesTheQuotient)
 {

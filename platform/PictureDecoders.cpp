@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The picture decoders' plugin: OpenCV's cv::imread behind an entry point with a plain C name.
 #include "PictureDecoders.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // The entry point of the picture decoders' plugin (PictureDecoders.cpp), a library of this project

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "TextNumbers.h"
+
+#include "testing/CaseNames.h"
 
 #include "PlatformError.h"
 
@@ -94,7 +97,8 @@ TEST_P(Conversion, FloatValueOrExactMessage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Conversion, ::testing::ValuesIn(conversionCases));
+INSTANTIATE_TEST_SUITE_P(Texts, Conversion, ::testing::ValuesIn(conversionCases),
+                         testdata::PrintedCaseName());
 
 // Restores the separator a test changed.
 class WithSeparator : public ::testing::Test
@@ -150,7 +154,7 @@ TEST_P(Real, GeneralFormatOf15Digits)
     EXPECT_EQ(platform::RealText(GetParam().value), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Real, ::testing::ValuesIn(realCases));
+INSTANTIATE_TEST_SUITE_P(Values, Real, ::testing::ValuesIn(realCases), testdata::PrintedCaseName());
 
 TEST(RealText, NonNumbersRaiseInsteadOfBeingShown)
 {

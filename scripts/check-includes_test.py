@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The faults scripts/check-includes finds, each in a small tree made in a temporary folder."""
 import os
 import subprocess
@@ -57,6 +58,17 @@ class CheckIncludes(unittest.TestCase):
              ['vistrel/shell/Window.cpp:1: #include "vistrel/cli/Command.h": only vistrel/cli/',
               'vistrel/shell/CMakeLists.txt:1: target_link_libraries(shell vistrel_cli_core): '
               'only vistrel/cli/ may link its library']),
+            ('a product namespace under platform/ and one product naming the other',
+             {'platform/Files.h': 'namespace vistrel\n{\n// not vistrel::Text in a comment\n}\n',
+              'platform/Lines.cpp': 'auto s = "vistrel::"; // a string is no name\n',
+              'merivon/measure/main.cpp': 'int main() { vistrel::Run(); }\n',
+              'vistrel/geometry/Use.cpp': 'namespace merivon::test {}\n',
+              'vistrel/geometry/Own.cpp': 'namespace vistrel { platform::Text t; }\n'},
+             ['platform/Files.h:1: namespace vistrel: the namespace vistrel under platform/',
+              'merivon/measure/main.cpp:1: int main() { vistrel::Run(); }: the namespace vistrel '
+              'under merivon/',
+              'vistrel/geometry/Use.cpp:1: namespace merivon::test {}: the namespace merivon '
+              'under vistrel/']),
         ]
         for name, files, faults in cases:
             with self.subTest(name):
@@ -66,7 +78,7 @@ class CheckIncludes(unittest.TestCase):
                     self.assertIn(fault, errors)
                 # One report a fault: a cycle's include lines are part of its report.
                 reports = [f for f in faults if 'include each other' in f or ': a file of' in f
-                           or ': only ' in f]
+                           or ': only ' in f or ': the namespace ' in f]
                 self.assertEqual(errors.count('check-includes: '), len(reports), errors)
 
 if __name__ == '__main__':

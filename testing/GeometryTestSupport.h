@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // Test doubles and an exact synthetic scene for the geometry tests.

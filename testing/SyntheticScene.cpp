@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "testing/GeometryTestSupport.h"
 
 #include "vistrel/geometry/Fundamental.h"

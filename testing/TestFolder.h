@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // A scratch folder for a test, removed with it, and what the tests of both products look at in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // A test picture for the tracker: blurred noise kept 48 pixels from the top and left borders,

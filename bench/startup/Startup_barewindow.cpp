@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The yardstick of the workbench's start-up: a bare Qt window holding one QOpenGLWidget.
 #include <QApplication>
 #include <QMainWindow>

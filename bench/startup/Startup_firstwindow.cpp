@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The time from starting a program to its first mapped top-level window, as an X client that
 // watches the root window for the MapNotify; with --settled, the time to its last drawing before
 // the screen stays still for 1.5 s (the last damage the X server reports on the root window):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The yardstick of vistrel-calibrate's run: a plain program making the run's OpenCV calls on the
 // three pictures (the grey reads, corners and sub-pixel refinement of each, the two tracking
 // passes), linked the plain way with every module those calls live in.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Median wall time of a command over runs, each run alone: Startup_times.py RUNS COMMAND...
 The runs of two programs alternate when several commands are given, separated by '--'."""
 import statistics

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "AutoThreshold.h"
 #include "PictureLevels.h"
 

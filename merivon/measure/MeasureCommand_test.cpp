@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureCommand.h"
 
 #include "platform/PlatformError.h"
+#include "platform/ProgramVersion.h"
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
 #include "testing/OptionTableChecks.h"
@@ -975,7 +977,7 @@ TEST(MerivonMeasureProgram, PrintsItsHelpAndVersionAndFailsOnABrokenStandardOutp
     }
     const auto version = RunProgram({"--version"});
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Output, std::string("merivon-measure ") + MERIVON_VERSION + "\n");
+    EXPECT_EQ(version.Output, platform::VersionText("merivon-measure"));
     const auto usage = RunProgram({});
     EXPECT_EQ(usage.Status, 1);
     EXPECT_EQ(usage.Errors,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The cost of measuring against the cost of only loading: 50 grey pictures of 4000 x 3000 made
 // in a temporary folder, each loaded as the program loads it, then (in the second benchmark)
 // measured over the whole picture with its CSV row, as merivon-measure does without --marked.

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "PictureLevels.h"
 
 #include "platform/FileChecks.h"
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 #include "platform/PlatformError.h"
 #include "platform/qt/BitmapFile.h"
 

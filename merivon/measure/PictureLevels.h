@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
-#include "merivon/RegionRules.h"
+#include "merivon/core/RegionRules.h"
 
 #include "platform/Picture.h"
 #include "platform/qt/BitmapFile.h"

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "RegionLevels.h"
 
-#include "merivon/MarkBand.h"
+#include "merivon/core/MarkBand.h"
 
 #include <algorithm>
 #include <cmath>

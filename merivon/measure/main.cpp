@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // merivon-measure: the evaluator's band count for many pictures, without a window. The CSV goes
 // to standard output; a picture that cannot be read is one line on standard error and exit
 // status 1 at the end; any other error is one line on standard error and exit status 1, with no
@@ -7,6 +8,7 @@
 #include "MeasureCommand.h"
 
 #include "platform/OutputFiles.h"
+#include "platform/ProgramVersion.h"
 #include "platform/StandardStreams.h"
 
 #include "platform/PlatformError.h"
@@ -164,9 +166,8 @@ int main(int argc, char** argv)
                 merivon::ParseMeasureArguments(std::vector<std::string>(argv + 1, argv + argc));
             if (options.Help || options.Version)
             {
-                std::cout << (options.Help
-                                  ? merivon::MeasureHelp()
-                                  : std::string("merivon-measure ") + MERIVON_VERSION + "\n");
+                std::cout << (options.Help ? merivon::MeasureHelp()
+                                           : platform::VersionText("merivon-measure"));
                 platform::CheckStandardOutput();
                 return 0;
             }

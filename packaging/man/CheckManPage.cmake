@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Checks a made manual page against its program's --help: a synopsis, an options section and
 # every option the help names.  cmake -DPROGRAM=... -DPAGE=...gz -P CheckManPage.cmake
 execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)

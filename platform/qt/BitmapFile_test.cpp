@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "BitmapFile.h"
 
 #include "platform/PlatformError.h"
+#include "testing/CaseNames.h"
 #include "testing/ErrorMessage.h"
 #include "testing/TestData.h"
 
@@ -88,7 +90,8 @@ TEST_P(GreyPictures, LoadWithTrueSizeBytesAndPalette)
 INSTANTIATE_TEST_SUITE_P(Files, GreyPictures,
                          ::testing::Values(GreyCase{"coins_384x303.bmp", 384, 303},
                                            GreyCase{"camera_crop_301x299.bmp", 301, 299},
-                                           GreyCase{"camera_x4_2048x2048.bmp", 2048, 2048}));
+                                           GreyCase{"camera_x4_2048x2048.bmp", 2048, 2048}),
+                         testdata::PrintedCaseName());
 
 TEST(BitmapFile, TripletViewsLoadInColour)
 {
@@ -115,7 +118,8 @@ TEST_P(BadFiles, RaiseBitmapImageIsNotValid)
 INSTANTIATE_TEST_SUITE_P(Files, BadFiles,
                          ::testing::Values("empty.bmp", "truncated.bmp", "jpeg_renamed.bmp",
                                            "huge_claims_100000x100000.bmp", "offset_past_eof.bmp",
-                                           "does_not_exist.bmp"));
+                                           "does_not_exist.bmp"),
+                         testdata::PrintedCaseName());
 
 // Valid pictures of unusual depths or layouts load with the pixels of the coins picture.
 struct UnusualCase
@@ -162,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Files, UnusualValidFiles,
                                            UnusualCase{"colour_palette_8bit.bmp", 8, 0, false},
                                            UnusualCase{"bgrx_32bit.bmp", 32, 0, false},
                                            UnusualCase{"grey16_4bit.bmp", 4, 4, false},
-                                           UnusualCase{"bilevel_1bit.bmp", 1, 0, true}));
+                                           UnusualCase{"bilevel_1bit.bmp", 1, 0, true}),
+                         testdata::PrintedCaseName());
 
 TEST(BitmapFile, ColourPaletteKeepsIndicesAndShowsFalseColour)
 {
@@ -307,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompressedCase{"rle8_longest_runs_2040x1200", 8, 2040, 1200, true, 0, true},
         CompressedCase{"rle4_longest_runs_2048x1024", 4, 2048, 1024, true, 0, true},
         // Data enough for its pixels, but more pixels than any picture may have.
-        CompressedCase{"rle8_longest_runs_16384x8193", 8, 16384, 8193, true, 0, false}));
+        CompressedCase{"rle8_longest_runs_16384x8193", 8, 16384, 8193, true, 0, false}),
+    testdata::PrintedCaseName());
 
 TEST(BitmapFile, PixelsAStreamSkipsTakeTheFirstColourWhateverMemoryHeld)
 {

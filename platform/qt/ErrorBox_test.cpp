@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ErrorBox.h"
 
 #include "platform/PlatformError.h"

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "VirtualKeys.h"
+
+#include "testing/CaseNames.h"
 
 #include <QKeyEvent>
 #include <gtest/gtest.h>
@@ -73,6 +76,6 @@ TEST_P(Keys, MapToTheirVirtualKeyCode)
     EXPECT_EQ(VirtualKeyFromQt(c.qtKey, mods | Qt::AltModifier | Qt::ControlModifier), c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(keyCases));
+INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(keyCases), testdata::PrintedCaseName());
 
 } // namespace

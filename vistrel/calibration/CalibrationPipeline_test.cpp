@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrationPipeline.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 #include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"

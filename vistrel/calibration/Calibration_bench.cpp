@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The whole calibration of the shipped sample triplet, as the "Calibrate" button runs it (the
 // middle picture handed over instead of asked for), and the share of its time spent outside
 // OpenCV's calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "LinearCalibration.h"
 
 #include "EpilineDrawing.h"

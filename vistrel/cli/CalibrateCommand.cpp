@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrateCommand.h"
 
 #include "RunRecord.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
+#include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
 #include "vistrel/features/Correspondence.h"
 
@@ -98,8 +100,9 @@ std::span<const CalibrateOption> CalibrateOptionTable()
          .RecordKey = "json"},
         {.Line = {.Name = "colmap",
                   .Value = "DIR",
-                  .Help = "with --refine, write the refined model as cameras.txt, images.txt, "
-                          "points3D.txt and database.db in DIR, made if missing (default: none)"},
+                  .Help = "with --refine, write the refined model as cameras, images and "
+                          "points3D .bin and .txt and database.db in DIR, made if missing "
+                          "(default: none)"},
          .Text = &O::ColmapFolder,
          .RecordKey = "colmap"},
         {.Line = {.Name = "ply-linear",
@@ -322,6 +325,8 @@ void CheckCalibrateOutputs(const CalibrateOptions& options)
         for (const auto& file : ColmapFiles(options.ColmapFolder))
             outputs.push_back({"--colmap", file});
     platform::CheckOutputs(InputFiles(options), outputs, "; name it - to write to standard output");
+    if (!options.ColmapFolder.empty())
+        CheckDatabaseReplaceable("--colmap", options.ColmapFolder);
 }
 
 CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
@@ -340,12 +345,14 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
     // copies of the pictures (1 GiB at the pixel limit). The canvas clips what it draws.
     platform::Canvas leftView(platform::Picture(1, 1));
     platform::Canvas rightView(platform::Picture(1, 1));
+    // Nobody sees the corners either: only those of Image 1, which the tracking starts from.
+    const CalibrationSettings settings{parameters, options.Refine,
+                                       FocalOption(options, pictures[0].size()),
+                                       CornerImages::Tracked};
     try
     {
-        return CalibrateThreeViews(
-            geometry, workbench,
-            {parameters, options.Refine, FocalOption(options, pictures[0].size())},
-            {log, series, leftView, rightView}, [&] { workbench.MiddleImage = pictures[1]; });
+        return CalibrateThreeViews(geometry, workbench, settings, {log, series, leftView, rightView},
+                                   [&] { workbench.MiddleImage = pictures[1]; });
     }
     catch (const platform::PlatformError& error)
     {

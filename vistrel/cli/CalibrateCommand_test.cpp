@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrateCommand.h"
 #include "RunRecord.h"
 
 #include "platform/PlatformError.h"
+#include "platform/ProgramVersion.h"
 #include "testing/ErrorMessage.h"
 #include "testing/OddNames.h"
 #include "testing/OptionTableChecks.h"
@@ -470,6 +472,11 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
     folder.Write("old.json", "{}\n");
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(folder / "folder");
+    // A model folder whose database a program still has open (or left unfinished).
+    const std::string busy = folder / "busy";
+    std::filesystem::create_directory(busy);
+    folder.Write("busy/database.db", "old database");
+    folder.Write("busy/database.db-wal", "its changes");
     std::filesystem::create_symlink(views[0], folder / "link-to-view1");
     std::filesystem::create_hard_link(views[0], folder / "hard-view1");
     const std::string small = folder.Write("small.png", "");
@@ -522,6 +529,11 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
          "--json and --colmap are the same file " + (folder / "folder/images.txt")},
         {{"--refine", "--colmap", folder / "folder", "--ply", folder / "folder/database.db"},
          "--ply and --colmap are the same file " + (folder / "folder/database.db")},
+        {{"--refine", "--colmap", busy},
+         "cannot write --colmap " + busy + ": " + busy +
+             "/database.db-wal holds changes of the old database (a program has it open, or "
+             "stopped without closing it): close that program, or open the database once with "
+             "sqlite3 so that it takes them in, then try again"},
     };
     for (const auto& c : cases)
     {
@@ -1042,7 +1054,7 @@ TEST(VistrelCalibrateProgram, PrintsItsHelpAndVersion)
     }
     const auto run = RunProgram({"--version"}, ">" + (folder / "out"));
     EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(Read(folder / "out"), std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
+    EXPECT_EQ(Read(folder / "out"), platform::VersionText("vistrel-calibrate"));
 }
 
 // A command line that does not read as the options ends with status 2, any other error with 1.

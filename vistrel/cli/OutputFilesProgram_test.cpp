@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The output files of the running vistrel-calibrate, with its worker threads, under signals and
 // a failing disk: its writer's system calls are watched, slowed or failed by the output seam
-// (OutputSeam.cpp), preloaded into the program.
+// (testing/OutputSeam.cpp), preloaded into the program.
 
 #include "testing/TestFolder.h"
 
@@ -157,9 +158,10 @@ struct OldOutputs
     }
     Folder Dir;
     std::string Model = Dir / "model";
-    std::vector<std::string> Files = {Dir / "points.ply",      Dir / "cameras.json",
-                                      Model + "/cameras.txt",  Model + "/images.txt",
-                                      Model + "/points3D.txt", Model + "/database.db"};
+    std::vector<std::string> Files = {
+        Dir / "points.ply",     Dir / "cameras.json",    Model + "/cameras.txt",
+        Model + "/images.txt",  Model + "/points3D.txt", Model + "/database.db",
+        Model + "/cameras.bin", Model + "/images.bin",   Model + "/points3D.bin"};
     std::vector<std::string> Arguments() const
     {
         std::vector<std::string> arguments;
@@ -188,12 +190,12 @@ struct OldOutputs
     }
 };
 
-const std::string AllNames =
-    "cameras.json model points.ply cameras.txt database.db images.txt points3D.txt ";
+const std::string AllNames = "cameras.json model points.ply cameras.bin cameras.txt database.db "
+                             "images.bin images.txt points3D.bin points3D.txt ";
 
 TEST(OutputFilesProgram, AnyTerminatingSignalAtAnyStepLeavesAllOldOrAllNewAndNoTemporary)
 {
-    // The outputs are made in the order of the arguments, the model's four files last; each
+    // The outputs are made in the order of the arguments, the model's seven files last; each
     // rename is slowed, so that the signal comes while the renames are under way. A signal
     // during them waits until every file is in place.
     const struct
@@ -320,7 +322,7 @@ TEST(OutputFilesProgram, SyncsEachTemporaryToTheDiskBeforeItReplacesTheOldFile)
             EXPECT_TRUE(std::find(synced.begin(), synced.end(), path) != synced.end())
                 << path << " replaced " << target << " before it was synced";
         }
-    EXPECT_EQ(renames, 6);
+    EXPECT_EQ(renames, 9);
 }
 
 TEST(OutputFilesProgram, AFailingSyncLeavesTheOldFilesAndNoTemporaryAndSaysWhyInOneLine)

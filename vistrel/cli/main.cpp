@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // vistrel-calibrate: the "Calibrate" run of the workbench on three picture files, without a
 // window. The log lines go to standard output (to standard error when an output file is "-",
 // standard output) and a summary line ends a run on standard error; an error is one line on
@@ -7,9 +8,11 @@
 #include "CalibrateCommand.h"
 #include "RunRecord.h"
 #include "platform/OutputFiles.h"
+#include "platform/ProgramVersion.h"
 #include "platform/StandardStreams.h"
 
 #include "vistrel/export/CalibrationJson.h"
+#include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
 
 #include "platform/PlatformError.h"
@@ -19,6 +22,7 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -115,13 +119,18 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (!options.ColmapFolder.empty())
     {
         const vistrel::ExportScene scene{*refined, result.ImageSize,
-                                         vistrel::ModelImageNames(options)};
+                                         vistrel::ModelImageNames(options), &result.Features};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
     // Standard output first: when it cannot take its part, no file is replaced.
     std::cout << standardOutputText;
     platform::CheckStandardOutput();
-    outputs.Commit();
+    {
+        std::optional<vistrel::DatabaseGuard> database;
+        if (!options.ColmapFolder.empty())
+            database.emplace("--colmap", options.ColmapFolder);
+        outputs.Commit();
+    }
     std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;
     return 0;
 }
@@ -141,9 +150,8 @@ int main(int argc, char** argv)
                     std::vector<std::string>(argv + 1, argv + argc));
                 if (options.Help || options.Version)
                 {
-                    std::cout << (options.Help
-                                      ? vistrel::CalibrateHelp()
-                                      : std::string("vistrel-calibrate ") + VISTREL_VERSION + "\n");
+                    std::cout << (options.Help ? vistrel::CalibrateHelp()
+                                               : platform::VersionText("vistrel-calibrate"));
                     platform::CheckStandardOutput();
                     return 0;
                 }

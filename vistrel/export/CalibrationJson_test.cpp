@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrationJson.h"
 
 #include <QJsonArray>
@@ -43,6 +44,28 @@ struct Calibration
     }
 };
 
+// A JSON array of numbers, or of arrays of numbers row by row, as the floats they were written
+// from.
+std::vector<float> Floats(const QJsonValue& value)
+{
+    std::vector<float> floats;
+    for (const auto& element : value.toArray())
+        if (element.isArray())
+            for (const auto& inner : element.toArray())
+                floats.push_back(static_cast<float>(inner.toDouble()));
+        else
+            floats.push_back(static_cast<float>(element.toDouble()));
+    return floats;
+}
+
+template <int Rows, int Cols> std::vector<float> Floats(const cv::Matx<double, Rows, Cols>& m)
+{
+    std::vector<float> floats;
+    for (int k = 0; k < Rows * Cols; ++k)
+        floats.push_back(static_cast<float>(m.val[k]));
+    return floats;
+}
+
 QJsonObject Parsed(const std::string& text)
 {
     QJsonParseError error;
@@ -66,9 +89,10 @@ TEST(WriteJson, WritesTheLinearCalibration)
     ASSERT_EQ(history.size(), 3);
     EXPECT_EQ(history[0].toDouble(), 100);
     EXPECT_EQ(static_cast<float>(history[2].toDouble()), 0.56004f);
+    // Both entries of each pair: x and y differ, and so do their initial focal lengths.
     const QJsonObject focal = root["focalLengths"].toObject();
-    EXPECT_EQ(static_cast<float>(focal["relative"].toArray()[0].toDouble()), 0.20200908f);
-    EXPECT_EQ(static_cast<float>(focal["pixels"].toArray()[1].toDouble()), 0.21145043f * 960);
+    EXPECT_EQ(Floats(focal["relative"]), (std::vector<float>{0.20200908f, 0.21145043f}));
+    EXPECT_EQ(Floats(focal["pixels"]), (std::vector<float>{0.20200908f * 720, 0.21145043f * 960}));
     const QJsonArray views = root["views"].toArray();
     ASSERT_EQ(views.size(), 3);
     EXPECT_EQ(views[1].toObject()["camera"].toArray().size(), 3);
@@ -94,10 +118,14 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
 {
     const Calibration calibration;
     MetricReconstruction refined;
+    // Every number of a view differs from the others, so a swapped pair or a transposed matrix
+    // shows.
     refined.Focal = 1500.5;
+    refined.Radial = -0.0625;
     refined.PrincipalPoint = {240, 320};
-    refined.Rotations.fill(cv::Matx33d::eye());
-    refined.Translations = {cv::Vec3d(0, 0, 0), cv::Vec3d(-0.5, 0, 0), cv::Vec3d(-1, 0, 0)};
+    refined.Rotations = {cv::Matx33d::eye(), cv::Matx33d(0, -1, 0, 1, 0, 0, 0, 0, 1),
+                         cv::Matx33d(0.6, 0, -0.8, 0, 1, 0, 0.8, 0, 0.6)};
+    refined.Translations = {cv::Vec3d(0, 0, 0), cv::Vec3d(-0.5, 0.25, 2), cv::Vec3d(-1, 0.5, 4)};
     refined.Tracks = {0, 3};
     refined.TrackCount = 4;
     refined.MeanReprojectionError = 0.25;
@@ -111,11 +139,18 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     EXPECT_EQ(metric["meanReprojectionError"].toDouble(), 0.25);
     EXPECT_EQ(metric["focalLengthSigma"].toDouble(), 12.5);
     EXPECT_FALSE(metric["focalLengthGiven"].toBool(true));
+    EXPECT_EQ(metric["radialCoefficient"].toDouble(), -0.0625);
+    EXPECT_EQ(Floats(metric["principalPoint"]), (std::vector<float>{240, 320}));
     const QJsonArray views = metric["views"].toArray();
     ASSERT_EQ(views.size(), 3);
-    EXPECT_EQ(views[2].toObject()["t"].toArray()[0].toDouble(), -1);
-    EXPECT_EQ(views[1].toObject()["K"].toArray()[0].toArray()[0].toDouble(), 1500.5);
-    EXPECT_EQ(views[1].toObject()["R"].toArray()[1].toArray()[1].toDouble(), 1);
+    for (std::size_t v = 0; v < 3; ++v)
+    {
+        SCOPED_TRACE(v);
+        const QJsonObject view = views[int(v)].toObject();
+        EXPECT_EQ(Floats(view["K"]), (std::vector<float>{1500.5, 0, 240, 0, 1500.5, 320, 0, 0, 1}));
+        EXPECT_EQ(Floats(view["R"]), Floats(refined.Rotations[v]));
+        EXPECT_EQ(Floats(view["t"]), Floats(cv::Matx31d(refined.Translations[v])));
+    }
     // A focal length the views do not determine has no number: null, still valid JSON.
     refined.FocalSigma = std::numeric_limits<double>::quiet_NaN();
     refined.FocalPoorlyDetermined = true;

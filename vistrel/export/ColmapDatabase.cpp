@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ColmapDatabase.h"
+
+#include "ColmapFeatures.h"
 
 #include "platform/PlatformError.h"
 
@@ -70,8 +73,6 @@ PRAGMA user_version = 3800;
 
 // The tools' largest image id plus one, the factor of a pair's number.
 constexpr std::int64_t PairFactor = 2147483647;
-// A descriptor's length in bytes in their database, kept for a table that holds none.
-constexpr int DescriptorBytes = 128;
 // Their number for a pair geometry with a known camera: E, F and the relative pose hold.
 constexpr int CalibratedPair = 2;
 
@@ -163,12 +164,13 @@ cv::Vec3d RelativeTranslation(const MetricReconstruction& model, int a, int b)
            model.RelativeRotation(a, b) * model.Translations[std::size_t(a)];
 }
 
-// The rows (k, k) of every kept track, for a pair of images.
-std::vector<std::uint32_t> SameTrackMatches(std::size_t tracks)
+// The rows (keypoint in image a, keypoint in image b) of every kept track, for a pair of images.
+std::vector<std::uint32_t> TrackMatches(const ColmapFeatures& features, std::size_t a,
+                                        std::size_t b)
 {
     std::vector<std::uint32_t> rows;
-    for (std::size_t k = 0; k < tracks; ++k)
-        rows.insert(rows.end(), {std::uint32_t(k), std::uint32_t(k)});
+    for (const auto& keypoints : features.TrackKeypoints)
+        rows.insert(rows.end(), {keypoints[a], keypoints[b]});
     return rows;
 }
 
@@ -186,23 +188,19 @@ void InsertModel(sqlite3* db, const ExportScene& scene)
 
     Insert images(db, "INSERT INTO images VALUES (?, ?, 1, NULL, NULL, NULL, NULL, NULL, NULL, "
                       "NULL)");
-    Insert keypoints(db, "INSERT INTO keypoints VALUES (?, ?, 2, ?)");
-    Insert descriptors(db, "INSERT INTO descriptors VALUES (?, 0, ?, ?)");
+    Insert keypoints(db, "INSERT INTO keypoints VALUES (?, ?, ?, ?)");
+    Insert descriptors(db, "INSERT INTO descriptors VALUES (?, ?, ?, ?)");
+    const ColmapFeatures features = ColmapFeaturesOf(scene);
     for (std::size_t view = 0; view < 3; ++view)
     {
         const auto id = std::int64_t(view + 1);
+        const ColmapImageKeypoints& image = features.Images[view];
+        const auto count = std::int64_t(image.Count());
         images.Int(id).Text(scene.ImageNames[view]).Run();
-        std::vector<float> points;
-        for (const auto& observed : m.Observations)
-        {
-            const cv::Point2d seen = ColmapPixel(observed[view]);
-            points.insert(points.end(), {float(seen.x), float(seen.y)});
-        }
-        keypoints.Int(id).Int(std::int64_t(m.Observations.size())).Blob(points).Run();
-        descriptors.Int(id).Int(DescriptorBytes).Blob(std::vector<std::uint8_t>()).Run();
+        keypoints.Int(id).Int(count).Int(KeypointColumns).Blob(image.Rows).Run();
+        descriptors.Int(id).Int(count).Int(DescriptorBytes).Blob(image.Descriptors).Run();
     }
 
-    const std::vector<std::uint32_t> matches = SameTrackMatches(m.Observations.size());
     const auto rows = std::int64_t(m.Observations.size());
     Insert pairs(db, "INSERT INTO matches VALUES (?, ?, 2, ?)");
     Insert geometries(db, "INSERT INTO two_view_geometries VALUES (?, ?, 2, ?, ?, ?, ?, ?, ?, ?)");
@@ -212,6 +210,7 @@ void InsertModel(sqlite3* db, const ExportScene& scene)
         for (int b = a + 1; b < 3; ++b)
         {
             const std::int64_t pair = ColmapPairId(a + 1, b + 1);
+            const auto matches = TrackMatches(features, std::size_t(a), std::size_t(b));
             pairs.Int(pair).Int(rows).Blob(matches).Run();
             const cv::Matx33d E = EssentialMatrix(m, a, b);
             const cv::Vec4d q = RotationQuaternion(m.RelativeRotation(a, b));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "ModelExport.h"
@@ -18,12 +19,11 @@ namespace vistrel
 // - camera 1: the model's camera, with the parameters of cameras.txt, its focal length marked as
 //   known;
 // - images 1, 2, 3: views 0, 1, 2 with the names of images.txt, camera 1, no pose prior;
-// - keypoints: for each image the observations of every kept track in the model's order, as
-//   float32 rows (x, y) in the text model's pixel convention, so keypoint k is images.txt's
-//   point k; descriptors: none (0 rows of 128 bytes), since the tracks come from several
-//   detectors;
-// - matches of each pair of images: rows (k, k) of uint32 for every kept track, which the model
-//   says all three images see;
+// - keypoints and descriptors: for each image its keypoints (ColmapFeaturesOf), as float32 rows
+//   of six (x, y and the affine shape) in the text model's pixel convention and uint8 rows of
+//   128, so keypoint k is images.txt's point k;
+// - matches of each pair of images: uint32 rows (keypoint in the first image, in the second) for
+//   every kept track, which the model says all three images see;
 // - two_view_geometries of each pair: the same matches as inliers, calibrated (config 2), with
 //   the pair's essential matrix E, fundamental matrix F (in the text model's pixels, without the
 //   radial term) and relative pose (unit quaternion w, x, y, z and translation, from the first

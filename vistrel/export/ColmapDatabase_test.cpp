@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ColmapDatabase.h"
 
 #include "ColmapModelText.h"
@@ -107,13 +108,14 @@ TEST(ColmapDatabase, HoldsTheTextModelsCameraImagesAndKeypointsUnderTheirIds)
     {
         SCOPED_TRACE(radial);
         const Written written(exporttest::MakeScene(radial, {0.05, 0.3, -0.1}));
-        // Only the four model files: SQLite left no journal or temporary beside them.
+        // Only the seven model files: SQLite left no journal or temporary beside them.
         const auto names = testfolder::Snapshot(written.Dir);
         std::set<std::string> files;
         for (const auto& [name, kind] : names)
             files.insert(name);
-        EXPECT_EQ(files, (std::set<std::string>{"cameras.txt", "database.db", "images.txt",
-                                                "points3D.txt"}));
+        EXPECT_EQ(files,
+                  (std::set<std::string>{"cameras.txt", "database.db", "images.txt", "points3D.txt",
+                                         "cameras.bin", "images.bin", "points3D.bin"}));
 
         const ReadBack db(written.Dir + "/database.db");
         std::set<std::string> tables;
@@ -150,21 +152,26 @@ TEST(ColmapDatabase, HoldsTheTextModelsCameraImagesAndKeypointsUnderTheirIds)
                                            std::to_string(image.Id));
             ASSERT_EQ(keypoints.size(), 1u);
             ASSERT_EQ(keypoints[0][0].Int, std::int64_t(image.Points2D.size()));
-            ASSERT_EQ(keypoints[0][1].Int, 2);
-            const auto xy = keypoints[0][2].As<float>();
-            ASSERT_EQ(xy.size(), 2 * image.Points2D.size());
+            ASSERT_EQ(keypoints[0][1].Int, 6);
+            const auto rows = keypoints[0][2].As<float>();
+            ASSERT_EQ(rows.size(), 6 * image.Points2D.size());
             for (std::size_t p = 0; p < image.Points2D.size(); ++p)
             {
-                EXPECT_EQ(xy[2 * p], float(image.Points2D[p].x));
-                EXPECT_EQ(xy[2 * p + 1], float(image.Points2D[p].y));
+                EXPECT_EQ(rows[6 * p], float(image.Points2D[p].x));
+                EXPECT_EQ(rows[6 * p + 1], float(image.Points2D[p].y));
+                // A corner's keypoint: a unit shape.
+                EXPECT_EQ(std::vector<float>(rows.begin() + long(6 * p + 2),
+                                             rows.begin() + long(6 * p + 6)),
+                          (std::vector<float>{1, -0.f, 0, 1}));
             }
-            const auto descriptors = db.Rows("SELECT rows, cols, length(data) FROM descriptors "
+            // Without features every keypoint is a corner's, with a descriptor of zeros.
+            const auto descriptors = db.Rows("SELECT rows, cols, data FROM descriptors "
                                              "WHERE image_id = " +
                                              std::to_string(image.Id));
             ASSERT_EQ(descriptors.size(), 1u);
-            EXPECT_EQ(descriptors[0][0].Int, 0);
+            EXPECT_EQ(descriptors[0][0].Int, std::int64_t(image.Points2D.size()));
             EXPECT_EQ(descriptors[0][1].Int, 128);
-            EXPECT_EQ(descriptors[0][2].Int, 0);
+            EXPECT_EQ(descriptors[0][2].Bytes, std::string(128 * image.Points2D.size(), '\0'));
         }
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // For the tests: the text model's three files read back, and its reprojection errors recomputed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "JsonWriter.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,44 @@ TEST(JsonString, EscapesWhatJsonMustAndReplacesBytesThatAreNotUtf8)
     };
     for (const auto& c : cases)
         EXPECT_EQ(JsonString(c.Text), c.Json) << testing::PrintToString(c.Text);
+}
+
+// Each lead byte's range at both ends: the shortest form of a code point is kept; the form one
+// byte longer than it needs (overlong), a surrogate, a code point past U+10FFFF and a broken
+// continuation are replaced byte by byte.
+TEST(JsonString, KeepsEachLeadBytesFirstValidFormAndReplacesTheOneBelowIt)
+{
+    const struct
+    {
+        std::string Text;
+        bool Valid;
+    } cases[] = {
+        {"\x80", false},             // a continuation byte alone
+        {"\xc1\xbf", false},         // U+007F in two bytes: overlong
+        {"\xc2\x80", true},          // U+0080, the first two-byte form
+        {"\xdf\xbf", true},          // U+07FF, the last
+        {"\xe0\x9f\xbf", false},     // U+07FF in three bytes: overlong
+        {"\xe0\xa0\x80", true},      // U+0800
+        {"\xed\x9f\xbf", true},      // U+D7FF, below the surrogates
+        {"\xed\xa0\x80", false},     // U+D800, a surrogate
+        {"\xee\x80\x80", true},      // U+E000, above them
+        {"\xef\xbf\xbf", true},      // U+FFFF
+        {"\xe2\x82(", false},        // a third byte that continues nothing
+        {"\xf0\x8f\xbf\xbf", false}, // U+FFFF in four bytes: overlong
+        {"\xf0\x90\x80\x80", true},  // U+10000
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF, the last code point
+        {"\xf4\x90\x80\x80", false}, // past it
+        {"\xf5\x80\x80\x80", false}, // a lead byte of nothing
+        {"\xf0\x90\x80(", false},    // a fourth byte that continues nothing
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.Text));
+        std::string replaced;
+        for (const char b : c.Text)
+            replaced += static_cast<unsigned char>(b) >= 0x80 ? "\xef\xbf\xbd" : std::string(1, b);
+        EXPECT_EQ(JsonString(c.Text), "\"" + (c.Valid ? c.Text : replaced) + "\"");
+    }
 }
 
 } // namespace

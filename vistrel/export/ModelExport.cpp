@@ -1,16 +1,22 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ModelExport.h"
 
 #include "ColmapDatabase.h"
+#include "ColmapFeatures.h"
+#include "DatabaseGuard.h"
 
 #include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
 #include "platform/ShortestText.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 namespace vistrel
 {
@@ -29,6 +35,31 @@ void WritePlyHeader(std::ostream& out, const char* comment, std::size_t vertices
     if (coloured)
         out << "property uchar red\nproperty uchar green\nproperty uchar blue\n";
     out << "end_header\n";
+}
+
+// The binary model's id of "no point".
+constexpr std::uint64_t NoPoint = std::numeric_limits<std::uint64_t>::max();
+
+// A number of the binary model, little-endian whatever the machine.
+template <typename T> void Put(std::string& out, T value)
+{
+    static_assert(std::is_arithmetic_v<T>);
+    using Bits =
+        std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                           std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint8_t>>;
+    static_assert(sizeof(Bits) == sizeof(T));
+    const auto bits = std::bit_cast<Bits>(value);
+    for (std::size_t k = 0; k < sizeof(T); ++k)
+        out.push_back(static_cast<char>(static_cast<std::uint8_t>(bits >> (8 * k))));
+}
+
+// A point's error in the model files: its mean reprojection error over the three views.
+double MeanReprojectionError(const MetricReconstruction& model, std::size_t i)
+{
+    double error = 0;
+    for (int v = 0; v < 3; ++v)
+        error += ReprojectionError(model, i, v) / 3;
+    return error;
 }
 
 } // namespace
@@ -154,6 +185,7 @@ std::string ColmapCameras(const ExportScene& scene)
 std::string ColmapImages(const ExportScene& scene)
 {
     const MetricReconstruction& m = scene.Model;
+    const ColmapFeatures features = ColmapFeaturesOf(scene);
     std::ostringstream out;
     out << "# Image list with two lines of data per image:\n"
         << "#   IMAGE_ID, QW, QX, QY, QZ, TX, TY, TZ, CAMERA_ID, NAME\n"
@@ -170,11 +202,13 @@ std::string ColmapImages(const ExportScene& scene)
         for (int k = 0; k < 3; ++k)
             out << " " << platform::ShortestText(t[k]);
         out << " 1 " << scene.ImageNames[view] << "\n";
-        for (std::size_t i = 0; i < m.Observations.size(); ++i)
+        const ColmapImageKeypoints& image = features.Images[view];
+        for (std::size_t k = 0; k < image.Count(); ++k)
         {
-            const cv::Point2d seen = ColmapPixel(m.Observations[i][view]);
-            out << (i ? " " : "") << platform::ShortestText(seen.x) << " "
-                << platform::ShortestText(seen.y) << " " << i + 1;
+            const std::int64_t point = image.Point[k];
+            out << (k ? " " : "") << platform::ShortestText(image.Positions[k].x) << " "
+                << platform::ShortestText(image.Positions[k].y) << " "
+                << (point < 0 ? -1 : point + 1);
         }
         out << "\n";
     }
@@ -184,26 +218,91 @@ std::string ColmapImages(const ExportScene& scene)
 std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>& colours)
 {
     const MetricReconstruction& m = scene.Model;
+    const ColmapFeatures features = ColmapFeaturesOf(scene);
     std::ostringstream out;
     out << "# 3D point list with one line of data per point:\n"
         << "#   POINT3D_ID, X, Y, Z, R, G, B, ERROR, TRACK[] as (IMAGE_ID, POINT2D_IDX)\n"
         << "# Number of points: " << m.Points.size() << ", mean track length: 3\n";
     for (std::size_t i = 0; i < m.Points.size(); ++i)
     {
-        double error = 0;
-        for (int v = 0; v < 3; ++v)
-            error += ReprojectionError(m, i, v) / 3;
         out << i + 1 << " " << platform::ShortestText(m.Points[i][0]) << " "
             << platform::ShortestText(m.Points[i][1]) << " "
             << platform::ShortestText(m.Points[i][2]);
         for (int c = 0; c < 3; ++c)
             out << " " << int(colours[i][c]);
-        out << " " << platform::ShortestText(error);
+        out << " " << platform::ShortestText(MeanReprojectionError(m, i));
         for (int v = 0; v < 3; ++v)
-            out << " " << v + 1 << " " << i;
+            out << " " << v + 1 << " " << features.TrackKeypoints[i][static_cast<std::size_t>(v)];
         out << "\n";
     }
     return out.str();
+}
+
+std::string ColmapCamerasBinary(const ExportScene& scene)
+{
+    const ColmapCamera camera = ColmapCameraOf(scene.Model);
+    std::string out;
+    Put<std::uint64_t>(out, 1);
+    Put<std::uint32_t>(out, 1);
+    Put<std::int32_t>(out, camera.ModelId);
+    Put<std::uint64_t>(out, static_cast<std::uint64_t>(scene.ImageSize.width));
+    Put<std::uint64_t>(out, static_cast<std::uint64_t>(scene.ImageSize.height));
+    for (const double param : camera.Params)
+        Put(out, param);
+    return out;
+}
+
+std::string ColmapImagesBinary(const ExportScene& scene)
+{
+    const MetricReconstruction& m = scene.Model;
+    const ColmapFeatures features = ColmapFeaturesOf(scene);
+    std::string out;
+    Put<std::uint64_t>(out, 3);
+    for (std::size_t v = 0; v < 3; ++v)
+    {
+        Put(out, static_cast<std::uint32_t>(v + 1));
+        const cv::Vec4d q = RotationQuaternion(m.Rotations[v]);
+        for (int k = 0; k < 4; ++k)
+            Put(out, q[k]);
+        for (int k = 0; k < 3; ++k)
+            Put(out, m.Translations[v][k]);
+        Put<std::uint32_t>(out, 1);
+        out.append(scene.ImageNames[v]).push_back('\0');
+        const ColmapImageKeypoints& image = features.Images[v];
+        Put<std::uint64_t>(out, image.Count());
+        for (std::size_t k = 0; k < image.Count(); ++k)
+        {
+            Put(out, image.Positions[k].x);
+            Put(out, image.Positions[k].y);
+            Put<std::uint64_t>(out,
+                               image.Point[k] < 0 ? NoPoint : std::uint64_t(image.Point[k]) + 1);
+        }
+    }
+    return out;
+}
+
+std::string ColmapPointsBinary(const ExportScene& scene, const std::vector<cv::Vec3b>& colours)
+{
+    const MetricReconstruction& m = scene.Model;
+    const ColmapFeatures features = ColmapFeaturesOf(scene);
+    std::string out;
+    Put<std::uint64_t>(out, m.Points.size());
+    for (std::size_t i = 0; i < m.Points.size(); ++i)
+    {
+        Put<std::uint64_t>(out, i + 1);
+        for (int k = 0; k < 3; ++k)
+            Put(out, m.Points[i][k]);
+        for (int c = 0; c < 3; ++c)
+            Put(out, colours[i][c]);
+        Put(out, MeanReprojectionError(m, i));
+        Put<std::uint64_t>(out, 3);
+        for (std::size_t v = 0; v < 3; ++v)
+        {
+            Put(out, static_cast<std::uint32_t>(v + 1));
+            Put(out, features.TrackKeypoints[i][v]);
+        }
+    }
+    return out;
 }
 
 std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv::Vec3b>& colours)
@@ -269,12 +368,16 @@ void StageColmapModel(platform::AtomicOutputs& outputs, const std::string& role,
                       const std::vector<cv::Vec3b>& colours)
 {
     CheckModelImageNames(role, folder, scene.ImageNames);
+    CheckDatabaseReplaceable(role, folder);
     outputs.AddFolder(role, folder);
     const auto files = ColmapFiles(folder);
     outputs.Add(role, files[0], ColmapCameras(scene));
     outputs.Add(role, files[1], ColmapImages(scene));
     outputs.Add(role, files[2], ColmapPoints(scene, colours));
     outputs.Add(role, files[3], ColmapDatabase(scene));
+    outputs.Add(role, files[4], ColmapCamerasBinary(scene));
+    outputs.Add(role, files[5], ColmapImagesBinary(scene));
+    outputs.Add(role, files[6], ColmapPointsBinary(scene, colours));
 }
 
 void ExportModelFolder(const std::string& folder, const ExportScene& scene,
@@ -297,6 +400,7 @@ void ExportModelFolder(const std::string& folder, const ExportScene& scene,
     StageColmapModel(outputs, role, folder, scene, colours);
     outputs.Add(role, ply, ColouredPly(scene.Model, colours));
     outputs.Add(role, text, json);
+    const DatabaseGuard guard(role, folder);
     outputs.Commit();
 }
 

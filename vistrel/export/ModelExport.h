@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "platform/OutputFiles.h"
 #include "vistrel/refinement/MetricRefinement.h"
+#include "vistrel/refinement/SiftTracks.h"
 
 #include "platform/Picture.h"
 
@@ -15,9 +17,9 @@
 namespace vistrel
 {
 
-// A metric reconstruction as the files other tools read: a sparse model in the text format of
-// the common structure-from-motion tools (cameras.txt, images.txt, points3D.txt), their feature
-// database (database.db) and a PLY point cloud with a colour per point.
+// A metric reconstruction as the files other tools read: a sparse model in the text and binary
+// formats of the common structure-from-motion tools (cameras, images, points3D .txt and .bin),
+// their feature database (database.db) and a PLY point cloud with a colour per point.
 //
 // Observations are the model's own (the pixels its adjustment fitted), in this program's pixel
 // convention: the centre of the top-left pixel at (0, 0). The model files put it at (0.5, 0.5), so
@@ -28,6 +30,9 @@ struct ExportScene
     const MetricReconstruction& Model;
     cv::Size ImageSize;
     std::array<std::string, 3> ImageNames; // as images.txt names them: the files' base names
+    // The refinement's scale-invariant features, every one of them in the images' keypoints
+    // (ColmapFeatures.h); without them only the model's observations are.
+    const SiftFeatures* Features = nullptr;
 };
 
 // The base name of a picture file, as the model's images.txt names it.
@@ -63,13 +68,19 @@ cv::Vec4d RotationQuaternion(const cv::Matx33d& R);
 double ReprojectionError(const MetricReconstruction& model, std::size_t i, int v);
 
 // The three files of the text model. One camera shared by the views (ColmapCameraOf). Image
-// i + 1 is view i,
-// with its world-to-camera rotation as a unit quaternion (w >= 0) and translation; each view
-// lists the observations of every kept track in the model's order, so observation k of an image
-// is point k + 1. A point's error is its mean reprojection error over the three views.
+// i + 1 is view i, with its world-to-camera rotation as a unit quaternion (w >= 0) and
+// translation; each image lists its keypoints (ColmapFeaturesOf) in order, with point i + 1 for
+// the keypoint of kept track i and -1 for the others, and point i + 1's track names those
+// keypoints. A point's error is its mean reprojection error over the three views.
 std::string ColmapCameras(const ExportScene& scene);
 std::string ColmapImages(const ExportScene& scene);
 std::string ColmapPoints(const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
+
+// The same model in the binary format (little-endian; counts and point ids 64-bit, camera and
+// image ids and keypoint indices 32-bit, a keypoint of no point with the largest 64-bit id).
+std::string ColmapCamerasBinary(const ExportScene& scene);
+std::string ColmapImagesBinary(const ExportScene& scene);
+std::string ColmapPointsBinary(const ExportScene& scene, const std::vector<cv::Vec3b>& colours);
 
 // The model's points with their colours as an ASCII PLY point cloud (float x y z, uchar red
 // green blue).
@@ -79,9 +90,12 @@ std::string ColouredPly(const MetricReconstruction& model, const std::vector<cv:
 // ASCII PLY point cloud (float x y z).
 void WritePly(std::ostream& out, const cv::Mat& points, int count);
 
-// The model's files: the text model and its feature database (ColmapDatabase.h).
-inline constexpr std::array<const char*, 4> ColmapFileNames = {"cameras.txt", "images.txt",
-                                                               "points3D.txt", "database.db"};
+// The model's files: the model in both formats and its feature database (ColmapDatabase.h). The
+// tools read the binary files first when both are there, so both are always written together:
+// no older model in either format can stand beside the new one.
+inline constexpr std::array<const char*, 7> ColmapFileNames = {
+    "cameras.txt", "images.txt", "points3D.txt", "database.db",
+    "cameras.bin", "images.bin", "points3D.bin"};
 // The paths of the model's files in folder.
 std::vector<std::string> ColmapFiles(const std::string& folder);
 
@@ -92,8 +106,9 @@ void CheckModelImageNames(const std::string& role, const std::string& folder,
                           const std::array<std::string, 3>& names);
 
 // Adds the model's files (ColmapFileNames) in folder (created if missing, see
-// AtomicOutputs::AddFolder) to outputs, all under role, after CheckModelImageNames, before anything
-// is made.
+// AtomicOutputs::AddFolder) to outputs, all under role, after CheckModelImageNames and
+// CheckDatabaseReplaceable (DatabaseGuard.h), before anything is made. Hold a DatabaseGuard of
+// the folder around the outputs' Commit.
 void StageColmapModel(platform::AtomicOutputs& outputs, const std::string& role,
                       const std::string& folder, const ExportScene& scene,
                       const std::vector<cv::Vec3b>& colours);
@@ -103,8 +118,8 @@ inline constexpr const char* ExportJsonName = "calibration.json";
 
 // What the window's export writes into folder (made if missing), all or nothing: the model's
 // files, the coloured PLY (ExportPlyName) and the given JSON text (ExportJsonName). None of
-// them may be one of inputs (CheckOutputs); raises PlatformError "cannot write ..." and leaves
-// the folder as it was.
+// them may be one of inputs (CheckOutputs), nor may the folder's old database be in use
+// (DatabaseGuard.h); raises PlatformError "cannot write ..." and leaves the folder as it was.
 void ExportModelFolder(const std::string& folder, const ExportScene& scene,
                        const std::vector<cv::Vec3b>& colours, const std::string& json,
                        const std::vector<platform::NamedFile>& inputs);

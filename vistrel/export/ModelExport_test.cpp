@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ModelExport.h"
 
 #include "ColmapDatabase.h"
@@ -207,7 +208,10 @@ TEST(StageColmapModel, WritesTheModelsFilesIntoAFolderItMakes)
     EXPECT_EQ(testfolder::Read(dir + "/images.txt"), ColmapImages(scene));
     EXPECT_EQ(testfolder::Read(dir + "/points3D.txt"), ColmapPoints(scene, colours));
     EXPECT_EQ(testfolder::Read(dir + "/database.db"), ColmapDatabase(scene));
-    EXPECT_EQ(testfolder::Snapshot(dir).size(), 4u);
+    EXPECT_EQ(testfolder::Read(dir + "/cameras.bin"), ColmapCamerasBinary(scene));
+    EXPECT_EQ(testfolder::Read(dir + "/images.bin"), ColmapImagesBinary(scene));
+    EXPECT_EQ(testfolder::Read(dir + "/points3D.bin"), ColmapPointsBinary(scene, colours));
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 7u);
 }
 
 TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "Correspondence.h"
 
 #include "Corners.h"
@@ -76,7 +77,8 @@ namespace
 // are read once here (the window's boxes belong to this thread), each detection writes a copy of
 // its own table, and the copies are taken in image order. A failure so leaves the earlier images'
 // corners in place and the later ones untouched, as detections one after the other would.
-void DetectMissingCorners(WorkbenchState& state, const FeatureParameters& parameters)
+void DetectMissingCorners(WorkbenchState& state, const FeatureParameters& parameters,
+                          CornerImages detected)
 {
     const std::array<const cv::Mat*, 3> slots{&state.LeftImage, &state.MiddleImage,
                                               &state.RightImage};
@@ -88,7 +90,8 @@ void DetectMissingCorners(WorkbenchState& state, const FeatureParameters& parame
     std::array<Detection, 3> detections;
     std::array<bool, 3> wanted{};
     for (int k = 0; k < 3; ++k)
-        wanted[static_cast<std::size_t>(k)] = state.CornerCount[k] == 0;
+        wanted[static_cast<std::size_t>(k)] =
+            state.CornerCount[k] == 0 && (k == 0 || detected == CornerImages::All);
     if (std::count(wanted.begin(), wanted.end(), true) == 0)
         return;
     const std::string texts[] = {parameters.Quality(), parameters.MinDistance(),
@@ -120,7 +123,7 @@ void DetectMissingCorners(WorkbenchState& state, const FeatureParameters& parame
 
 void FindCorrespondences(WorkbenchState& state, const cv::Mat& left, const cv::Mat& right,
                          int views, const FeatureParameters& parameters, platform::LogLines& log,
-                         const std::function<void()>& loadMiddleImage)
+                         const std::function<void()>& loadMiddleImage, CornerImages detected)
 {
     platform::TextToInt(parameters.MaxNumPoints()); // a non-numeric text stops the run here
     if (views > 2 && loadMiddleImage)
@@ -132,7 +135,7 @@ void FindCorrespondences(WorkbenchState& state, const cv::Mat& left, const cv::M
         return;
     }
 
-    DetectMissingCorners(state, parameters);
+    DetectMissingCorners(state, parameters, detected);
     log.Add("Found corners in left image: " + platform::IntegerText(state.CornerCount[0]) + " ");
 
     auto& points = state.Points;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "FeatureParameters.h"
@@ -15,16 +16,25 @@
 namespace vistrel
 {
 
+// Which images' missing corners the correspondence step detects: every image's (the window shows
+// them all), or Image 1's alone, the only ones it tracks (the command line shows none).
+enum class CornerImages
+{
+    All,
+    Tracked
+};
+
 // The automatic correspondence: with views == 3 first calls loadMiddleImage (the window's "load
-// Image 2" operation, which may leave MiddleImage empty), detects corners of each image whose
-// count is 0, tracks the corners of Image 1 from left into MiddleImage and on into right, filters
-// each pass, fills Points[0..2] and CorrespondenceCount and writes its log lines. Without all
-// three images, or with images of different sizes, it logs one line and changes nothing. A pass
-// that starts with no points raises "Invalid floating point operation"; non-numeric parameters
-// raise the conversion errors.
+// Image 2" operation, which may leave MiddleImage empty), detects corners of each image of
+// `detected` whose count is 0, tracks the corners of Image 1 from left into MiddleImage and on into
+// right, filters each pass, fills Points[0..2] and CorrespondenceCount and writes its log lines.
+// Without all three images, or with images of different sizes, it logs one line and changes
+// nothing. A pass that starts with no points raises "Invalid floating point operation"; non-numeric
+// parameters raise the conversion errors.
 void FindCorrespondences(WorkbenchState& state, const cv::Mat& left, const cv::Mat& right,
                          int views, const FeatureParameters& parameters, platform::LogLines& log,
-                         const std::function<void()>& loadMiddleImage);
+                         const std::function<void()>& loadMiddleImage,
+                         CornerImages detected = CornerImages::All);
 
 // Why the three images cannot be tracked (a log line), or empty when they can.
 std::string CorrespondenceRefusal(const cv::Mat& left, const cv::Mat& middle, const cv::Mat& right);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Corner detection and the automatic correspondence on the sample triplet. Two estimates of the
 // share of the time spent outside OpenCV's calls (parameter texts, table copies, the two filter
 // passes, log lines):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "Correspondence.h"
 
 #include "Corners.h"
@@ -113,15 +114,18 @@ protected:
         middleFile = std::move(middle);
         state.RightImage = std::move(right);
     }
-    void Run(int views = 3, const FeatureParameters& parameters = Defaults)
+    void Run(int views = 3, const FeatureParameters& parameters = Defaults,
+             CornerImages detected = CornerImages::All)
     {
-        FindCorrespondences(state, state.LeftImage, state.RightImage, views, parameters, log,
-                            [this]
-                            {
-                                ++loads;
-                                if (!middleFile.empty())
-                                    state.MiddleImage = middleFile;
-                            });
+        FindCorrespondences(
+            state, state.LeftImage, state.RightImage, views, parameters, log,
+            [this]
+            {
+                ++loads;
+                if (!middleFile.empty())
+                    state.MiddleImage = middleFile;
+            },
+            detected);
     }
     WorkbenchState state{1000};
     cv::Mat middleFile;
@@ -228,6 +232,35 @@ TEST_F(FindCorrespondencesTest, DetectsEachMissingImagesCornersAsADetectionOfItA
                 EXPECT_EQ(state.Points[CornerTable(k)][0], cv::Point2f(-1, -1)) << k;
         }
     }
+}
+
+// With Image 1's corners alone the tracks, the count and the log are those of every image's
+// corners, and the other images' tables and counts stay as they were.
+TEST_F(FindCorrespondencesTest, TrackedCornersAloneGiveTheSameTracksAndLeaveTheOtherTables)
+{
+    Load(View(1), View(2), View(3));
+    Run();
+    const WorkbenchState all = state;
+    const std::vector<std::string> allLines = log.Lines;
+    state = WorkbenchState(1000);
+    for (auto& table : state.Points)
+        std::fill(table.begin(), table.end(), cv::Point2f(-1, -1));
+    log.Lines.clear();
+    Load(View(1), View(2), View(3));
+    Run(3, Defaults, CornerImages::Tracked);
+    EXPECT_EQ(log.Lines, allLines);
+    EXPECT_EQ(state.CorrespondenceCount, all.CorrespondenceCount);
+    EXPECT_EQ(state.CornerCount, (std::array<int, 3>{all.CornerCount[0], 0, 0}));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(std::equal(state.Points[MatchedTable(k)].begin(),
+                               state.Points[MatchedTable(k)].begin() + all.CorrespondenceCount,
+                               all.Points[MatchedTable(k)].begin()))
+            << k;
+    EXPECT_TRUE(std::equal(state.Points[CornerTable(0)].begin(),
+                           state.Points[CornerTable(0)].begin() + all.CornerCount[0],
+                           all.Points[CornerTable(0)].begin()));
+    for (const int k : {1, 2})
+        EXPECT_EQ(state.Points[CornerTable(k)][0], cv::Point2f(-1, -1)) << k;
 }
 
 // A detection that fails (Image 2 not grey) raises its error after Image 1's corners are in

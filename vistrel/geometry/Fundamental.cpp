@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "Fundamental.h"
 
 #include "MatrixToolkit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "LogFormat.h"
 
 #include "MatrixToolkit.h"

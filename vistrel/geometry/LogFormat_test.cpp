@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "LogFormat.h"
 
+#include "testing/CaseNames.h"
 #include "testing/GeometryTestSupport.h"
 
 #include "platform/PlatformError.h"
@@ -47,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{0.00025, "0.0002"}, NumberCase{0.00035, "0.0004"},
                       NumberCase{0.00045, "0.0004"}, NumberCase{-0.00025, "-0.0002"},
                       // No exponent, no group separators, even for large values.
-                      NumberCase{1e12, "1000000000000"}, NumberCase{9.2e14, "920000000000000"}));
+                      NumberCase{1e12, "1000000000000"}, NumberCase{9.2e14, "920000000000000"}),
+    testdata::PrintedCaseName());
 
 TEST(FormatLogNumber, RaisesTheInvalidOperationBeyondTheIntegerRange)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 // Every user of the toolkit writes its matrices to the log, so the log format comes with it.

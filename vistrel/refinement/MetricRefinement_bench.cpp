@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The metric refinement: the stage as "Calibrate" runs it on both sample triplets (its own tracks
 // found and merged with the corner tracks, then refined), its parts, and the refinement of a
 // synthetic narrow field of view.

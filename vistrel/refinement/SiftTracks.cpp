@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "SiftTracks.h"
 
 #include <opencv2/features2d.hpp>
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 #include <vector>
 
 namespace vistrel
@@ -58,8 +60,11 @@ void Detect(const cv::Mat& grey, int maxFeatures, int maxSide, std::vector<cv::K
     const double sx = static_cast<double>(grey.cols) / reduced.cols;
     const double sy = static_cast<double>(grey.rows) / reduced.rows;
     for (auto& key : keys)
+    {
         key.pt = cv::Point2f(static_cast<float>((key.pt.x + 0.5) * sx - 0.5),
                              static_cast<float>((key.pt.y + 0.5) * sy - 0.5));
+        key.size = static_cast<float>(key.size / scale);
+    }
 }
 
 } // namespace
@@ -67,8 +72,18 @@ void Detect(const cv::Mat& grey, int maxFeatures, int maxSide, std::vector<cv::K
 cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, double ratio,
                        int maxSide)
 {
-    // The views, and then the pairs, each on a thread of its own: they share nothing, and each
-    // result goes to its own slot, so the tracks are the same as one after the other.
+    SiftFeatures unused;
+    return FindSiftTracks(grey, unused, maxFeatures, ratio, maxSide);
+}
+
+cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, SiftFeatures& features, int maxFeatures,
+                       double ratio, int maxSide)
+{
+    // The views each on a thread of its own: they share nothing, and each result goes to its own
+    // slot, so the tracks are the same as one after the other. The pairs are matched one after
+    // the other on this thread: the brute-force matcher spreads each pair over OpenCV's parallel
+    // loop, which serves one calling thread at a time, and three pairs at once took three to
+    // four times as long as in a row.
     std::array<std::vector<cv::KeyPoint>, 3> keys;
     std::array<cv::Mat, 3> descriptors;
     {
@@ -80,13 +95,9 @@ cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, doub
         for (auto& detection : detections)
             detection.get();
     }
-    const auto match = [&](std::size_t a, std::size_t b)
-    {
-        return std::async(std::launch::async, [&, a, b]
-                          { return MutualMatches(descriptors[a], descriptors[b], ratio); });
-    };
-    auto f01 = match(0, 1), f12 = match(1, 2), f02 = match(0, 2);
-    const auto m01 = f01.get(), m12 = f12.get(), m02 = f02.get();
+    const auto m01 = MutualMatches(descriptors[0], descriptors[1], ratio);
+    const auto m12 = MutualMatches(descriptors[1], descriptors[2], ratio);
+    const auto m02 = MutualMatches(descriptors[0], descriptors[2], ratio);
     std::vector<std::array<int, 3>> tracks;
     for (std::size_t i = 0; i < m01.size(); ++i)
     {
@@ -110,6 +121,9 @@ cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, doub
             measured.at<float>(3 * v + 1, t) = p.y;
             measured.at<float>(3 * v + 2, t) = 1;
         }
+    features.Keys = std::move(keys);
+    features.Descriptors = std::move(descriptors);
+    features.Tracks = std::move(tracks);
     return measured;
 }
 

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <vector>
 
 namespace vistrel
 {
@@ -22,5 +24,20 @@ inline constexpr int SiftDetectionSide = 2048;
 // (CV_32F).
 cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures = 4000,
                        double ratio = 0.8, int maxSide = SiftDetectionSide);
+
+// Every feature the detector found in each view, not only those that formed tracks, for the
+// feature database of the exported model: their keys (position, size and angle in the picture's
+// own pixels) and descriptors (one CV_32F row of 128 per key, as the detector gives them), and
+// for track t (column t of the tracks) its key in each view.
+struct SiftFeatures
+{
+    std::array<std::vector<cv::KeyPoint>, 3> Keys;
+    std::array<cv::Mat, 3> Descriptors;
+    std::vector<std::array<int, 3>> Tracks;
+};
+
+// FindSiftTracks, which also hands over the features it detected.
+cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, SiftFeatures& features,
+                       int maxFeatures = 4000, double ratio = 0.8, int maxSide = SiftDetectionSide);
 
 } // namespace vistrel

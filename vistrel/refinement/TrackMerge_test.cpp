@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "TrackMerge.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,23 @@ TEST(MergeTracks, KeepsATrackThatIsNoNumberAfterTheOthers)
     EXPECT_TRUE(std::isnan(merged.at<float>(0, 2)));
     EXPECT_EQ(merged.at<float>(1, 2), 1);
     EXPECT_EQ(CloseTrackPairs(merged), 0);
+}
+
+// Far from the origin a float's step is 1/8 px: the mean of two tracks 1/8 px apart is no float,
+// and rounded it comes within the radius of a third track that neither of the two was close to.
+// The merge judges closeness on the rounded mean, so the third joins them and no close pair is
+// left in what it returns.
+TEST(MergeTracks, JudgesAMergedTrackAtItsValueInSinglePrecision)
+{
+    const float x0 = 1 << 20; // floats 1/8 apart here
+    const double radius = 1.0625;
+    const Pixels a{x0 + 0.125f, 0, x0 + 0.25f, 0, 5, 5};
+    const Pixels b{x0 + 0.25f, 0, x0 + 0.125f, 0, 5, 5};
+    const Pixels c{x0 + 1.25f, 0, x0 + 1.25f, 0, 5, 5}; // 1.125 from a in view 1, from b in view 2
+    ASSERT_EQ(CloseTrackPairs(Tracks({a, b, c}), radius), 1);
+    const cv::Mat merged = MergeTracks({Tracks({a, b, c})}, radius);
+    EXPECT_EQ(CloseTrackPairs(merged, radius), 0);
+    EXPECT_EQ(merged.cols, 1);
 }
 
 TEST(CloseTrackPairs, CountsPairsCloseInEveryView)

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ImageLoading.h"
 
 #include "Overlays.h"
 
-#include "platform/GreyPicture.h"
+#include "platform/PictureFiles.h"
 
 #include "platform/PlatformError.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ScatterPointSeries.h"
 
 #include "platform/qt/QtColors.h"

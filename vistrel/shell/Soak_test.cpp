@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Random but repeatable event sequences on the real workbench: loads of the sample and broken
 // pictures, selector changes, overlay boxes, parameter texts (numbers, out of range, garbage),
 // clicks on both views, matching methods, "Matching", "Calibrate" and the plots. After every

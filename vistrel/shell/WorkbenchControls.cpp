@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The workbench window's controls: their names, captions, layout and the chart's set-up.
 #include "WorkbenchWindow.h"
 
@@ -111,6 +112,7 @@ void CloseUpComboBox::hidePopup()
         Qt::QueuedConnection);
 }
 
+// The window: the views and the log above the three pages.
 void TForm1::BuildControls()
 {
     setWindowTitle("Vistrel");
@@ -118,8 +120,18 @@ void TForm1::BuildControls()
     auto* central = new QWidget(this);
     setCentralWidget(central);
     auto* top = new QGridLayout(central);
+    BuildViews(central, top);
+    PageControl1 = Named(new QTabWidget(central), "PageControl1");
+    top->addWidget(PageControl1, 4, 0, 1, 3);
+    PageControl1->addTab(BuildMatchingPage(), "Matching");
+    PageControl1->addTab(BuildCalibrationPage(), "Calibration");
+    PageControl1->addTab(BuildVisualizationPage(), "Visualization");
+    PageControl1->setCurrentIndex(0);
+}
 
-    // The two views with their buttons and selectors.
+// Form builder: the two views with their buttons and selectors, the overlay boxes and the log.
+void TForm1::BuildViews(QWidget* central, QGridLayout* top)
+{
     const auto imageColumn = [&](int column, platform::PictureView*& view, const char* viewName,
                                  QPushButton*& open, const char* openName, QPushButton*& save,
                                  const char* saveName, QPushButton*& scan, const char* scanName,
@@ -175,11 +187,11 @@ void TForm1::BuildControls()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setMinimumWidth(360);
     top->addWidget(Memo1, 0, 2, 4, 1);
+}
 
-    PageControl1 = Named(new QTabWidget(central), "PageControl1");
-    top->addWidget(PageControl1, 4, 0, 1, 3);
-
-    // Page "Matching"
+// Form builder: page "Matching".
+QWidget* TForm1::BuildMatchingPage()
+{
     auto* matching = Named(new QWidget, "TabSheet1");
     auto* matchingLayout = new QHBoxLayout(matching);
     auto* matchColumn = new QVBoxLayout;
@@ -214,9 +226,12 @@ void TForm1::BuildControls()
         LabeledEdit(FeatureTracking, tracking, "MaxNumPoints", "max.# of points [-]", "1000");
     matchingLayout->addWidget(FeatureTracking);
     matchingLayout->addStretch();
-    PageControl1->addTab(matching, "Matching");
+    return matching;
+}
 
-    // Page "Calibration": the button, the modes and the parameter edits.
+// Form builder: page "Calibration": the button, the modes and the parameter edits.
+QWidget* TForm1::BuildCalibrationPage()
+{
     auto* calibration = Named(new QWidget, "TabSheet2");
     auto* calibrationLayout = new QHBoxLayout(calibration);
     auto* modes = new QVBoxLayout;
@@ -269,9 +284,12 @@ void TForm1::BuildControls()
     Bz = LabeledEdit(ExtrinsicParameters, extrinsic, "Bz", "bz", "");
     calibrationLayout->addWidget(ExtrinsicParameters);
     calibrationLayout->addStretch();
-    PageControl1->addTab(calibration, "Calibration");
+    return calibration;
+}
 
-    // Page "Visualization": the 3D chart and the three plot modes.
+// Form builder: page "Visualization": the 3D chart and the plot modes.
+QWidget* TForm1::BuildVisualizationPage()
+{
     auto* visualization = Named(new QWidget, "TabSheet3");
     auto* visualizationLayout = new QHBoxLayout(visualization);
     auto* chartColumn = new QVBoxLayout;
@@ -305,8 +323,7 @@ void TForm1::BuildControls()
     ExportBtn->setEnabled(false); // until a calibration has a refined result
     plots->addWidget(ExportBtn);
     visualizationLayout->addLayout(plots);
-    PageControl1->addTab(visualization, "Visualization");
-    PageControl1->setCurrentIndex(0);
+    return visualization;
 }
 
 void TForm1::BuildChart()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The workbench window: its handlers and what they reach the logic through. The controls are
 // built in WorkbenchControls.cpp.
 #include "WorkbenchWindow.h"
@@ -169,51 +170,71 @@ bool TForm1::Refused(const std::string& reason)
     return true;
 }
 
-// Image 1: the dialog, the display bitmap, the view's picture, the grey image, then the counters.
+// Image 1: the dialog, then the file as chosen.
 void TForm1::OpenLeftBtnClick()
 {
-    const auto file = OpenPictureDialog1->Choose();
-    if (!file)
-        return;                                                // cancelled: nothing changes
-    State.LeftBitmap = platform::LoadBitmapFile(*file).Colour; // raises "Bitmap image is not valid"
-    Image1->SetPicture(State.LeftBitmap);
-    ImageFiles[0] = *file;
-    Image1->Canvas().ResetSettings(); // a freshly loaded picture draws in black
-    State.LeftImage = ReadGreyImage(*file);
-    ResetCornerCounts();
-    if (State.LeftImage.empty())
-        throw platform::PlatformError(GreyImageUnreadableMessage(*file));
+    if (const auto file = OpenPictureDialog1->Choose())
+        LoadLeftFile(*file); // cancelled: nothing changes
 }
 
-// Image 3: as Image 1, with the copy that right-view clicks cut their templates from.
+// Image 3: the dialog, then the file as chosen.
 void TForm1::OpenRightBtnClick()
 {
-    const auto file = OpenPictureDialog2->Choose();
-    if (!file)
-        return;
-    State.RightBitmap = platform::LoadBitmapFile(*file).Colour;
-    Image2->SetPicture(State.RightBitmap);
-    ImageFiles[2] = *file;
-    Image2->Canvas().ResetSettings();
-    State.RightImage = ReadGreyImage(*file);
-    State.RightImageCopy = State.RightImage.clone();
+    if (const auto file = OpenPictureDialog2->Choose())
+        LoadRightFile(*file);
+}
+
+// Image 2: the dialog, then the file as chosen.
+void TForm1::LoadMiddleImage()
+{
+    if (const auto file = OpenPictureDialog1->Choose())
+        LoadMiddleFile(*file); // cancelled: the slot keeps what it holds
+}
+
+// The display bitmap, the view's picture, the grey image, then the counters.
+void TForm1::LoadLeftFile(const std::string& file)
+{
+    State.LeftBitmap = platform::LoadBitmapFile(file).Colour; // raises "Bitmap image is not valid"
+    Image1->SetPicture(State.LeftBitmap);
+    ImageFiles[0] = file;
+    Image1->Canvas().ResetSettings(); // a freshly loaded picture draws in black
+    State.LeftImage = ReadGreyImage(file);
     ResetCornerCounts();
-    if (State.RightImage.empty())
-        throw platform::PlatformError(GreyImageUnreadableMessage(*file));
+    if (State.LeftImage.empty())
+        throw platform::PlatformError(GreyImageUnreadableMessage(file));
 }
 
 // Image 2 is shown only when a selector chooses it, so no view picture changes here.
-void TForm1::LoadMiddleImage()
+void TForm1::LoadMiddleFile(const std::string& file)
 {
-    const auto file = OpenPictureDialog1->Choose();
-    if (!file)
-        return; // the slot keeps what it holds
-    State.MiddleBitmap = platform::LoadBitmapFile(*file).Colour;
-    ImageFiles[1] = *file;
-    State.MiddleImage = ReadGreyImage(*file);
+    State.MiddleBitmap = platform::LoadBitmapFile(file).Colour;
+    ImageFiles[1] = file;
+    State.MiddleImage = ReadGreyImage(file);
     State.CornerCount[1] = 0;
     if (State.MiddleImage.empty())
-        throw platform::PlatformError(GreyImageUnreadableMessage(*file));
+        throw platform::PlatformError(GreyImageUnreadableMessage(file));
+}
+
+// As Image 1, with the copy that right-view clicks cut their templates from.
+void TForm1::LoadRightFile(const std::string& file)
+{
+    State.RightBitmap = platform::LoadBitmapFile(file).Colour;
+    Image2->SetPicture(State.RightBitmap);
+    ImageFiles[2] = file;
+    Image2->Canvas().ResetSettings();
+    State.RightImage = ReadGreyImage(file);
+    State.RightImageCopy = State.RightImage.clone();
+    ResetCornerCounts();
+    if (State.RightImage.empty())
+        throw platform::PlatformError(GreyImageUnreadableMessage(file));
+}
+
+void TForm1::LoadGivenFiles(const std::vector<std::string>& files)
+{
+    const std::array<void (TForm1::*)(const std::string&), 3> loaders{
+        &TForm1::LoadLeftFile, &TForm1::LoadMiddleFile, &TForm1::LoadRightFile};
+    for (std::size_t k = 0; k < files.size() && k < loaders.size(); ++k)
+        platform::RunHandler([&] { (this->*loaders[k])(files[k]); });
 }
 
 void TForm1::RefreshViews()
@@ -320,7 +341,7 @@ void TForm1::CalibrateButtonClick()
             *result.Linear,
             PointColours(*Refined, {BgrImageOf(State.LeftBitmap), BgrImageOf(State.MiddleBitmap),
                                     BgrImageOf(State.RightBitmap)}),
-            ImageFiles, result.ImageSize};
+            ImageFiles, result.ImageSize, result.Features};
 }
 
 void TForm1::ExportBtnClick()
@@ -339,8 +360,8 @@ void TForm1::ExportBtnClick()
         names[k] = ImageNameOf(Exportable->Files[k]);
         inputs.push_back({"Image " + std::to_string(k + 1), Exportable->Files[k]});
     }
-    ExportModelFolder(*folder, {*Refined, Exportable->ImageSize, names}, Exportable->Colours,
-                      json.str(), inputs);
+    ExportModelFolder(*folder, {*Refined, Exportable->ImageSize, names, &Exportable->Features},
+                      Exportable->Colours, json.str(), inputs);
     Log.Add("Exported the refined model to " + *folder);
 }
 

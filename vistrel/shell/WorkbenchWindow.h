@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
 #include "MemoLog.h"
@@ -10,6 +11,7 @@
 #include "vistrel/geometry/CalibrationRun.h"
 #include "vistrel/geometry/GeometryState.h"
 #include "vistrel/refinement/MetricRefinement.h"
+#include "vistrel/refinement/SiftTracks.h"
 
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PictureView.h"
@@ -21,8 +23,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -119,6 +124,7 @@ public:
         std::vector<cv::Vec3b> Colours;
         std::array<std::string, 3> Files;
         cv::Size ImageSize;
+        SiftFeatures Features; // for the model's feature database
     };
     std::optional<RefinedExport> Exportable;
 
@@ -135,6 +141,13 @@ public:
     void OpenLeftBtnClick();
     void OpenRightBtnClick();
     void LoadMiddleImage(); // "load Image 2", run by the automatic correspondence
+    // What the three above do once their dialog has answered with a file.
+    void LoadLeftFile(const std::string& file);
+    void LoadMiddleFile(const std::string& file);
+    void LoadRightFile(const std::string& file);
+    // The files given on the command line into Image 1, 2 and 3 in that order, each as its own
+    // handler: an error is shown in the error box and the next file still loads.
+    void LoadGivenFiles(const std::vector<std::string>& files);
     void ImageLCBoxCloseUp();
     void ImageRCBoxClick();
     void FeaturesCBoxClick();
@@ -173,6 +186,10 @@ protected:
 
 private:
     void BuildControls();
+    void BuildViews(QWidget* central, QGridLayout* top);
+    QWidget* BuildMatchingPage();
+    QWidget* BuildCalibrationPage();
+    QWidget* BuildVisualizationPage();
     void Connect();
     ViewCanvases Views();
     ViewSelection Selection() const;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "WorkbenchWindow.h"
 
 #include "ImageLoading.h"
@@ -284,7 +285,44 @@ TEST_F(Workbench, LoadsAndExportsPicturesWhoseNamesAreNotUtf8)
     ASSERT_EQ(model.Images.size(), 3u);
     for (std::size_t v = 0; v < 3; ++v)
         EXPECT_EQ(model.Images[v].Name, std::filesystem::path(views[v]).filename().string());
-    EXPECT_EQ(testfolder::Snapshot(dir).size(), 6u);
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 9u);
+}
+
+// Files given on the command line fill Image 1, 2 and 3 as the "Open" buttons and the
+// "Matching" dialog fill them; a file that cannot be loaded is shown in the error box, as the
+// button shows it, and the files after it still load.
+TEST_F(Workbench, FilesGivenOnTheCommandLineLoadAsTheDialogsLoadThem)
+{
+    OpenLeft(View(1));
+    dialog1->Answers.push_back(View(2));
+    form->LoadMiddleImage(); // what "Matching" asks for before it tracks
+    OpenRight(View(3));
+    ASSERT_TRUE(Errors().empty());
+
+    TForm1 given;
+    given.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&given));
+    given.LoadGivenFiles({View(1), View(2), View(3)});
+    ASSERT_TRUE(Errors().empty()) << Errors().front().toStdString();
+    const auto same = [](const cv::Mat& a, const cv::Mat& b)
+    { return a.size() == b.size() && !a.empty() && cv::norm(a, b, cv::NORM_INF) == 0; };
+    EXPECT_TRUE(same(given.State.LeftImage, form->State.LeftImage));
+    EXPECT_TRUE(same(given.State.MiddleImage, form->State.MiddleImage));
+    EXPECT_TRUE(same(given.State.RightImage, form->State.RightImage));
+    EXPECT_TRUE(same(given.State.RightImageCopy, form->State.RightImageCopy));
+    EXPECT_EQ(given.State.MiddleBitmap.Pixels, form->State.MiddleBitmap.Pixels);
+    EXPECT_EQ(given.Image1->Canvas().Image.Pixels, Left().Pixels);
+    EXPECT_EQ(given.Image2->Canvas().Image.Pixels, Right().Pixels);
+    EXPECT_EQ(given.ImageFiles, form->ImageFiles);
+    EXPECT_EQ(given.ImageFiles[1], View(2));
+
+    TForm1 refused;
+    refused.LoadGivenFiles({testdata::Fixture("bad/jpeg_renamed.bmp"), View(2)});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "Bitmap image is not valid");
+    EXPECT_TRUE(refused.State.LeftImage.empty());
+    EXPECT_TRUE(same(refused.State.MiddleImage, form->State.MiddleImage));
+    EXPECT_TRUE(refused.State.RightImage.empty());
 }
 
 TEST_F(Workbench, CancelledOrRefusedLoadsLeaveTheSlotAsItWas)
@@ -665,10 +703,16 @@ TEST_F(Workbench, TheExportWritesTheRefinedModelIntoTheChosenFolder)
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     EXPECT_EQ(json.object()["metricRefinement"].toObject()["inliers"].toInt(),
               static_cast<int>(model.Points.size()));
-    const ExportScene scene{
-        *form->Refined, cv::imread(View(1)).size(), {"view1.bmp", "view2.bmp", "view3.bmp"}};
+    // Every feature the refinement detected is in the database, not only the model's.
+    ASSERT_TRUE(form->Exportable.has_value());
+    EXPECT_GT(form->Exportable->Features.Keys[0].size(), model.Points.size());
+    const ExportScene scene{*form->Refined,
+                            cv::imread(View(1)).size(),
+                            {"view1.bmp", "view2.bmp", "view3.bmp"},
+                            &form->Exportable->Features};
     EXPECT_EQ(testfolder::Read(dir + "/database.db"), ColmapDatabase(scene));
-    EXPECT_EQ(testfolder::Snapshot(dir).size(), 6u);
+    EXPECT_EQ(testfolder::Read(dir + "/images.bin"), ColmapImagesBinary(scene));
+    EXPECT_EQ(testfolder::Snapshot(dir).size(), 9u);
     EXPECT_EQ(Memo().last().toStdString(), "Exported the refined model to " + dir);
 
     // A target that cannot be written: one error box, the folder as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Opens the workbench on the sample triplet with both overlays on and saves a picture of the
 // window (page 2: after a calibration; "refined": after a calibration with the metric refinement,
 // its points in the chart): the pictures in the README are made with it.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 # The reference thresholds of scikit-image (Debian's python3-skimage) for the automatic bands of
 # merivon-measure: every shipped grey picture and 20 generated two-level histograms. Run from the
 # repository's root: /usr/bin/python3 testing/data/thresholds/make_levels.py > testing/data/thresholds/levels.txt

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "MeasureCsv.h"
+
+#include "merivon/core/Measures.h"
+
+#include <initializer_list>
+
+namespace merivon
+{
+
+std::string CsvHeader(bool withPixelSize)
+{
+    return std::string("file,width,height,left,top,right,bottom,lower,upper,band_pixels,"
+                       "region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,"
+                       "median") +
+           (withPixelSize ? ",band_area,region_area,unit\r\n" : "\r\n");
+}
+
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::optional<double> BandPercent(std::int64_t band, std::int64_t region)
+{
+    // Both counts are exact in double precision: the quotient is rounded once.
+    if (region <= 0)
+        return std::nullopt;
+    return static_cast<double>(band) * 100.0 / static_cast<double>(region);
+}
+
+float ReferencePercent(std::int64_t band, int reference)
+{
+    return Percentage(static_cast<float>(band), static_cast<float>(reference));
+}
+
+std::string CsvRow(const std::string& file, const PictureShape& picture, const Measurement& m,
+                   std::optional<int> reference, const std::optional<PixelSize>& pixel)
+{
+    std::string row = CsvField(file);
+    const auto integers = [&row](std::initializer_list<std::int64_t> numbers)
+    {
+        for (const std::int64_t n : numbers)
+            row.append(",").append(std::to_string(n));
+    };
+    integers({picture.Width, picture.Height, m.Region.Left, m.Region.Top, m.Region.Right,
+              m.Region.Bottom, m.Lower, m.Upper, m.BandPixels, m.RegionPixels});
+    // Appended piece by piece: GCC 12 at -O3 takes "," + a string for an overlapping copy.
+    const auto percent = BandPercent(m.BandPixels, m.RegionPixels);
+    row.append(",").append(percent ? ShortestText(*percent) : std::string());
+    row.append(",").append(reference ? ShortestText(ReferencePercent(m.BandPixels, *reference))
+                                     : std::string());
+    integers({picture.Bits});
+    if (m.Levels)
+    {
+        row.append(",").append(ShortestText(m.Levels->Mean));
+        row.append(",").append(ShortestText(m.Levels->StdDev));
+        integers({m.Levels->Min, m.Levels->Max});
+        row.append(",").append(ShortestText(m.Levels->Median));
+    }
+    else
+        row.append(",,,,,");
+    if (pixel)
+    {
+        // In extended precision, rounded once: 89999 pixels of 0.65 um give 38024.5775, not the
+        // 38024.57750000001 of two roundings.
+        const auto area = [&](std::int64_t pixels)
+        {
+            const long double size = pixel->Size;
+            return ShortestText(
+                static_cast<double>(static_cast<long double>(pixels) * size * size));
+        };
+        row.append(",").append(area(m.BandPixels));
+        row.append(",").append(area(m.RegionPixels));
+        row.append(",").append(CsvField(pixel->Unit));
+    }
+    return row + "\r\n";
+}
+
+} // namespace merivon

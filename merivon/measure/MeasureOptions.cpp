@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "MeasureOptions.h"
+
+#include "platform/CommandLine.h"
+#include "platform/PlatformError.h"
+#include "platform/TextNumbers.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+namespace merivon
+{
+
+namespace
+{
+
+[[noreturn]] void Refuse(const std::string& message)
+{
+    throw platform::PlatformError(message);
+}
+
+// The integer values of an option, in the platform's integer conversion.
+std::vector<int> Integers(const char* option, const std::vector<std::string>& texts)
+{
+    std::vector<int> values;
+    for (const auto& text : texts)
+        try
+        {
+            values.push_back(platform::TextToInt(text));
+        }
+        catch (const platform::PlatformError& error)
+        {
+            Refuse(option + std::string(": ") + error.what());
+        }
+    return values;
+}
+
+void TakeBand(MeasureOptions& options, const std::vector<std::string>& values)
+{
+    const auto v = Integers("--band", values);
+    for (const int level : v)
+        if (level < 0 || level > 65535)
+            Refuse("--band levels must be between 0 and 65535, not " + std::to_string(level));
+    options.Lower = v[0];
+    options.Upper = v[1];
+}
+
+void TakeAutomatic(MeasureOptions& options, const std::vector<std::string>& values)
+{
+    const std::string& text = values[0];
+    const std::size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    const std::string side = colon == std::string::npos ? "" : text.substr(colon + 1);
+    const auto method = ThresholdMethodNamed(name);
+    std::string methods;
+    for (const auto& known : ThresholdMethodNames())
+        methods.append(methods.empty() ? "" : ", ").append(known);
+    if (!method)
+        Refuse("--auto: unknown method '" + name + "' (one of " + methods + ")");
+    if (colon != std::string::npos && side != "dark" && side != "light")
+        Refuse("--auto: '" + text + "' must end in :dark or :light, if anything");
+    options.Automatic = AutomaticThreshold{*method, side == "dark"};
+}
+
+void TakeRegion(MeasureOptions& options, const std::vector<std::string>& values)
+{
+    const auto v = Integers("--region", values);
+    const Rect r{v[0], v[1], v[2], v[3]};
+    const std::string text = " in --region " + std::to_string(r.Left) + " " +
+                             std::to_string(r.Top) + " " + std::to_string(r.Right) + " " +
+                             std::to_string(r.Bottom);
+    if (r.Right < r.Left)
+        Refuse("RIGHT is less than LEFT" + text);
+    if (r.Bottom < r.Top)
+        Refuse("BOTTOM is less than TOP" + text);
+    options.Regions.push_back(r);
+}
+
+void TakeReference(MeasureOptions& options, const std::vector<std::string>& values)
+{
+    const int reference = Integers("--reference", values)[0];
+    if (reference < 1)
+        Refuse("--reference must be a count of 1 or more, not " + std::to_string(reference));
+    options.Reference = reference;
+}
+
+void TakePixelSize(MeasureOptions& options, const std::vector<std::string>& values)
+{
+    options.Pixel = ParsePixelSize(values[0]);
+}
+
+void TakeMarkedFolder(MeasureOptions& options, const std::vector<std::string>& values)
+{
+    if (values[0].empty())
+        Refuse("--marked needs a folder, not an empty name");
+    options.MarkedFolder = values[0];
+}
+
+void TakeJobs(MeasureOptions& options, const std::vector<std::string>& values)
+{
+    const int jobs = Integers("--jobs", values)[0];
+    if (jobs < 1)
+        Refuse("--jobs must be 1 or more, not " + std::to_string(jobs));
+    options.Jobs = jobs;
+}
+
+const std::vector<platform::CommandLineOption>& MeasureOptionLines()
+{
+    static const auto lines = platform::OptionLines(MeasureOptionTable());
+    return lines;
+}
+
+} // namespace
+
+std::span<const MeasureOption> MeasureOptionTable()
+{
+    static const MeasureOption table[] = {
+        {.Line = {.Name = "band",
+                  .Value = "LOWER UPPER",
+                  .Help = "the band of grey levels, 0 to 65535, both ends included; a band whose "
+                          "LOWER is above its UPPER counts no pixel",
+                  .Needs = "two levels LOWER UPPER"},
+         .Take = TakeBand},
+        {.Line = {.Name = "auto",
+                  .Value = "METHOD[:dark|:light]",
+                  .Help = "the band picked in each region from its histogram, by METHOD: Default "
+                          "(the isodata rule without the first and last levels), Huang, Li, "
+                          "MaxEntropy, Mean, Otsu or Triangle; the threshold T splits the levels "
+                          "into 0..T and T+1 up. :light (the default) is a light background, the "
+                          "band 0 to T; :dark a dark one, the band T+1 to the top level (an empty "
+                          "region takes T = 0). One of --band and --auto is required",
+                  .Needs = "a method METHOD[:dark|:light]"},
+         .Take = TakeAutomatic},
+        {.Line = {.Name = "region",
+                  .Value = "LEFT TOP RIGHT BOTTOM",
+                  .Help = "a region: columns LEFT to RIGHT - 1, rows TOP to BOTTOM - 1, clipped "
+                          "to the picture; may be given again for more regions (default: the "
+                          "whole picture)",
+                  .Needs = "four numbers LEFT TOP RIGHT BOTTOM",
+                  .Repeatable = true},
+         .Take = TakeRegion},
+        {.Line = {.Name = "reference",
+                  .Value = "PIXELS",
+                  .Help = "a reference count of 1 or more: each count is also given as a "
+                          "percentage of it, as the window's \"%\" box shows it (default: none)",
+                  .Needs = "a count PIXELS"},
+         .Take = TakeReference},
+        {.Line = {.Name = "pixel-size",
+                  .Value = "SIZE[UNIT]",
+                  .Help = "the side of a pixel, a number above 0 followed by its unit (0.65um): "
+                          "adds the areas in UNIT^2 and the unit (default: none)",
+                  .Needs = "a size SIZE[UNIT]"},
+         .Take = TakePixelSize},
+        {.Line = {.Name = "marked",
+                  .Value = "DIR",
+                  .Help = "for each picture, write DIR/NAME.png (NAME: the file's name without "
+                          "its extension): the picture with the counted pixels red and the "
+                          "regions' borders blue, as the window paints them (default: none)",
+                  .Needs = "a folder"},
+         .Take = TakeMarkedFolder},
+        {.Line = {.Name = "no-header",
+                  .Value = nullptr,
+                  .Help = "leave out the header row (for runs whose output is joined)"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Header = false; }},
+        {.Line = {.Name = "jobs",
+                  .Value = "N",
+                  .Help = "measure N pictures at once, N of 1 or more; the output is the same as "
+                          "with one, in the order of the files (default: one for each core)",
+                  .Needs = "a number N"},
+         .Take = TakeJobs},
+        {.Line = platform::HelpOption,
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Help = true; }},
+        {.Line = platform::VersionOption,
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Version = true; }},
+    };
+    return table;
+}
+
+std::string MeasureHelp()
+{
+    return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
+                       [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
+                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--no-header] [--jobs N]
+                       FILE...
+
+Counts, in each picture FILE, the pixels of a region whose grey level lies in a band, and prints
+one CSV row per picture and region on standard output, with the region's grey-level statistics.
+
+Pictures: a Windows bitmap is read as the merivon window reads it, an 8-bit one in its bytes'
+levels; PNG, TIFF (its first page), PGM and the other formats OpenCV reads, 8 or 16 bits a
+channel. A 16-bit picture is measured in its own levels, 0 to 65535. A colour pixel's grey level
+is (11 red + 16 green + 5 blue) / 32 rounded down, the window's rule for a colour bitmap; alpha
+is left out.
+
+options:
+)" + platform::OptionsHelp(MeasureOptionLines(), 24, "pictures") +
+           R"(
+The CSV (RFC 4180, CRLF line ends) has the header row
+  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,median
+and with --pixel-size three more columns
+  band_area,region_area,unit
+with the file as given, the region as counted (clipped to the picture), the band counted (as
+picked, with --auto), the exact counts, band_percent = 100 * band_pixels / region_pixels (empty
+for an empty region) and reference_percent = 100 * band_pixels / PIXELS in the window's single
+precision (empty without --reference); bits is the depth of the levels (8 or 16); mean, stddev
+(the sample standard deviation, n - 1), min, max and median (the mean of the two middle levels
+for an even count) are the region's grey levels, empty for an empty region; band_area and
+region_area are the counts times SIZE^2. Numbers have a point as the decimal separator, in the
+shortest text that reads back as the same value: doubles, except reference_percent, a
+single-precision number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
+
+A picture that cannot be read is named with the reason in one line on standard error, the other
+pictures are still measured, and the exit status is 1. Any other error (a wrong argument, a
+--marked folder that is missing or whose names clash, a standard output that cannot be written)
+is one line on standard error with exit status 1 (2 when an option is unknown or ambiguous,
+lacks its value or is a switch given one), and no marked picture is written. The marked pictures
+are written all or nothing: each first to a temporary file beside it, all renamed into place at
+the end, never over a picture or over one another. On a terminal, standard error shows the
+progress when there are more than 3 pictures, cleared before any other line.
+)";
+}
+
+PixelSize ParsePixelSize(const std::string& text)
+{
+    const std::string wrong =
+        "--pixel-size needs a size above 0 and its unit (0.65um), not '" + text + "'";
+    double size = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, size);
+    if (error != std::errc() || !std::isfinite(size) || size <= 0 || text[0] == '+')
+        Refuse(wrong);
+    // A unit of letters (UTF-8 ones such as µ too), as results tables name units.
+    const std::string unit(rest, end);
+    for (const char c : unit)
+        if (!(std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80))
+            Refuse(wrong);
+    return {size, unit};
+}
+
+MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
+{
+    MeasureOptions options;
+    if (arguments.empty())
+        Refuse(MeasureUsage);
+    std::set<std::string> given;
+    const auto table = MeasureOptionTable();
+    platform::ReadCommandLine(
+        arguments, MeasureOptionLines(),
+        [&](std::size_t k, const std::vector<std::string>& values)
+        {
+            given.insert(platform::OptionFlag(table[k].Line));
+            table[k].Take(options, values);
+        },
+        [&](const std::string& file) { options.Files.push_back(file); });
+    if (options.Help || options.Version)
+        return options;
+    if (given.count("--band") && given.count("--auto"))
+        Refuse("--band and --auto cannot both be given");
+    if (!given.count("--band") && !given.count("--auto"))
+        Refuse(std::string("--band LOWER UPPER or --auto METHOD is needed") + platform::SeeHelp);
+    if (options.Files.empty())
+        Refuse(std::string("no picture given") + platform::SeeHelp);
+    return options;
+}
+
+} // namespace merivon

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#pragma once
+
+#include "AutoThreshold.h"
+
+#include "merivon/core/RegionRules.h"
+
+#include "platform/CommandLine.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace merivon
+{
+
+// The band picked from each region's histogram: --auto METHOD[:dark|:light].
+struct AutomaticThreshold
+{
+    ThresholdMethod Method = ThresholdMethod::Default;
+    bool LightObjects = false; // ":dark", a dark background: the band is above the threshold
+
+    bool operator==(const AutomaticThreshold&) const = default;
+};
+
+// --pixel-size SIZE[UNIT]: the side of a pixel.
+struct PixelSize
+{
+    double Size = 1;  // finite, above 0
+    std::string Unit; // as given after the number, maybe empty
+
+    bool operator==(const PixelSize&) const = default;
+};
+
+// The command line of merivon-measure.
+struct MeasureOptions
+{
+    int Lower = 0; // the band, both ends included, when no automatic threshold is given
+    int Upper = 0;
+    std::optional<AutomaticThreshold> Automatic;
+    std::vector<Rect> Regions;      // as given; empty: the whole picture
+    std::optional<int> Reference;   // the reference count in pixels, above 0
+    std::optional<PixelSize> Pixel; // areas in units as well
+    std::string MarkedFolder;       // where the marked pictures go; empty: none
+    bool Header = true;             // the CSV's header row; --no-header leaves it out
+    std::optional<int> Jobs; // --jobs: pictures measured at once, 1 or more; none: a core each
+    std::vector<std::string> Files; // the pictures, in order
+    bool Help = false;              // --help or -h: print MeasureHelp, nothing else
+    bool Version = false;           // --version: print the version, nothing else
+
+    bool operator==(const MeasureOptions&) const = default;
+};
+
+// One option of the command line: its row of the parser's and the help's table, and what its
+// values do to the options, raising platform::PlatformError for one it cannot use.
+struct MeasureOption
+{
+    platform::CommandLineOption Line;
+    void (*Take)(MeasureOptions& options, const std::vector<std::string>& values);
+};
+// In the order of the help.
+std::span<const MeasureOption> MeasureOptionTable();
+
+inline constexpr const char* MeasureUsage =
+    "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
+    "[--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS] [--pixel-size SIZE[UNIT]] "
+    "[--marked DIR] [--no-header] [--jobs N] FILE...";
+
+// The usage, every option, and what the program writes.
+std::string MeasureHelp();
+
+// The arguments read by the table (platform::ReadCommandLine): raises platform::UsageError for
+// an unknown or ambiguous option or a missing value, and platform::PlatformError with a one-line
+// message naming the wrong argument for the rest: a repeated option other than --region, a
+// non-integer value, a level outside 0..65535, a region whose right or bottom edge is before its
+// left or top edge, a reference below 1, an unknown method, a pixel size that is no positive
+// number, a number of jobs below 1, no band or both kinds of band, no picture.
+MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments);
+
+// "0.65um": the number, then the unit; the number alone leaves the unit empty.
+PixelSize ParsePixelSize(const std::string& text);
+
+} // namespace merivon

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "Measurement.h"
+
+#include <algorithm>
+
+namespace merivon
+{
+
+Rect RegionInPicture(const Rect& r, int width, int height)
+{
+    return {std::clamp(r.Left, 0, width), std::clamp(r.Top, 0, height),
+            std::clamp(r.Right, 0, width), std::clamp(r.Bottom, 0, height)};
+}
+
+std::vector<Rect> RegionsInPicture(const std::vector<Rect>& regions, int width, int height)
+{
+    if (regions.empty())
+        return {Rect{0, 0, width, height}};
+    std::vector<Rect> inside;
+    for (const auto& r : regions)
+        inside.push_back(RegionInPicture(r, width, height));
+    return inside;
+}
+
+Measurement MeasureRegion(const MeasuredPicture& picture, const Rect& region,
+                          const MeasureOptions& options)
+{
+    Measurement m;
+    m.Region = RegionInPicture(region, picture.Width(), picture.Height());
+    const LevelCounts histogram = RegionHistogram(picture.Levels, m.Region);
+    m.Lower = options.Lower;
+    m.Upper = options.Upper;
+    if (options.Automatic)
+    {
+        const Band band = AutomaticBand(PickThreshold(options.Automatic->Method, histogram),
+                                        picture.TopLevel(), options.Automatic->LightObjects);
+        m.Lower = band.Lower;
+        m.Upper = band.Upper;
+    }
+    m.BandPixels = BandCount(histogram, m.Lower, m.Upper);
+    m.RegionPixels =
+        std::int64_t{m.Region.Right - m.Region.Left} * (m.Region.Bottom - m.Region.Top);
+    m.Levels = Statistics(histogram);
+    return m;
+}
+
+std::vector<Measurement> MeasurePicture(const MeasuredPicture& picture,
+                                        const MeasureOptions& options)
+{
+    std::vector<Measurement> measured;
+    for (const auto& region : RegionsInPicture(options.Regions, picture.Width(), picture.Height()))
+        measured.push_back(MeasureRegion(picture, region, options));
+    return measured;
+}
+} // namespace merivon
