@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -104,6 +105,10 @@ sigset_t TerminatingSignals()
     return set;
 }
 
+// Set by the signal thread once it has a signal: from then on no step begins.
+std::atomic<bool> Ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // What the signal thread and the handler read, set before either can run and never changed.
 sigset_t Taken;          // the terminating signals at their default action when the program began
 sigset_t BeforeTaking;   // the mask before they were held: a forked child gets it back
@@ -133,6 +138,7 @@ extern "C" void* TakeSignals(void*)
     while (::sigwait(&Taken, &signal) != 0)
     {
     }
+    Ending.store(true);
     PendingOutputs& pending = Pending();
     pending.Lock.lock();
     for (const auto& temporary : pending.Temporaries)
@@ -169,14 +175,34 @@ extern "C" void RestoreMaskInChild()
     ::pthread_sigmask(SIG_SETMASK, &BeforeTaking, nullptr);
 }
 
+// Once the signal thread has a signal, the calling thread waits for the end of the process.
+void WaitIfEnding()
+{
+    while (Ending.load())
+        ::pause(); // every signal that would wake it is held back
+}
+
 // One step the signal thread must not cut: the calling thread takes the lock of the pending
-// outputs. Once the signal thread has taken it, the next step waits there until the process
-// ends.
+// outputs. Once the signal thread has a signal, no step begins: the calling thread waits for the
+// end of the process instead.
 class Uncut
 {
 public:
-    Uncut() { Pending().Lock.lock(); }
-    ~Uncut() { Pending().Lock.unlock(); }
+    Uncut()
+    {
+        Pending().Lock.lock();
+        if (!Ending.load())
+            return;
+        Pending().Lock.unlock();
+        WaitIfEnding();
+    }
+    // A signal that came during the step ends the process here: nothing after the step (a
+    // summary of success) is done.
+    ~Uncut()
+    {
+        Pending().Lock.unlock();
+        WaitIfEnding();
+    }
     Uncut(const Uncut&) = delete;
     Uncut& operator=(const Uncut&) = delete;
 };

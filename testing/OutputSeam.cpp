@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -48,6 +50,34 @@ std::string PathOf(int fd)
     return length < 0 ? std::string() : std::string(path, std::size_t(length));
 }
 
+// Whether the thread named "signals" has taken a signal: it is no longer waiting in sigwait (or
+// there is none).
+bool SignalTaken()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return true;
+    bool taken = true;
+    while (const dirent* entry = ::readdir(tasks))
+    {
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        char name[32] = {}, call[32] = {};
+        FILE* comm = std::fopen((task + "/comm").c_str(), "r");
+        if (comm == nullptr)
+            continue;
+        const bool named =
+            std::fscanf(comm, "%31s", name) == 1 && std::strcmp(name, "signals") == 0;
+        std::fclose(comm);
+        FILE* syscall = named ? std::fopen((task + "/syscall").c_str(), "r") : nullptr;
+        if (syscall == nullptr)
+            continue;
+        taken = std::fscanf(syscall, "%31s", call) != 1 || std::atol(call) != SYS_rt_sigtimedwait;
+        std::fclose(syscall);
+    }
+    ::closedir(tasks);
+    return taken;
+}
+
 // At the start of each call named call: the signal, once, when its turn has come.
 void SignalAt(const char* call)
 {
@@ -61,7 +91,11 @@ void SignalAt(const char* call)
     if (++calls[std::strcmp(call, "rename") == 0] != count)
         return;
     ::kill(::getpid(), signal);
-    ::usleep(20000); // the signal is taken before the call goes on (a scheduler's tick or two)
+    // The call goes on once the signal thread has taken the signal (at most 2 s: a signal the
+    // program ignores is never taken), and a scheduler's tick or two after that.
+    for (int wait = 0; wait < 2000 && !SignalTaken(); ++wait)
+        ::usleep(1000);
+    ::usleep(20000);
 }
 
 bool IsRegularFile(int fd)

@@ -351,7 +351,8 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
                                        CornerImages::Tracked};
     try
     {
-        return CalibrateThreeViews(geometry, workbench, settings, {log, series, leftView, rightView},
+        return CalibrateThreeViews(geometry, workbench, settings,
+                                   {log, series, leftView, rightView},
                                    [&] { workbench.MiddleImage = pictures[1]; });
     }
     catch (const platform::PlatformError& error)
