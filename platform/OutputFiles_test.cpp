@@ -302,7 +302,9 @@ TEST(AtomicOutputs, WritesAPipeFirstAndReplacesNoFileWhenItFails)
                       c.Why.empty() ? "" : "cannot write --json " + c.Path + ": " + c.Why);
         }
         if (!c.Why.empty())
+        {
             EXPECT_EQ(Snapshot(folder.Dir), before);
+        }
     }
     std::array<char, 16> text{};
     EXPECT_EQ(::read(read[0], text.data(), text.size()), 3);

@@ -1190,11 +1190,13 @@ TEST(LinearMisfit, RefusesAMeanErrorPastTheTrackersWindow)
         const auto why = LinearMisfit(run);
         ASSERT_EQ(why.has_value(), c.Refused);
         if (why)
+        {
             EXPECT_EQ(*why, "the calibration does not fit the pictures: its mean error is " +
                                 std::string(c.History.back() > 300 ? "304.3" : "21.1") +
                                 " px, more than the tracker's 21-pixel window, so the matched "
                                 "corners are not of one scene seen from three places (is one "
                                 "picture of another scene, or noise?)");
+        }
     }
 }
 
@@ -1306,7 +1308,9 @@ TEST(VistrelCalibrateProgram, RefusesDegenerateViewsSayingWhatIsWrong)
         ASSERT_EQ(run.Errors.size(), 1u) << testing::PrintToString(run.Errors);
         EXPECT_EQ(run.Errors[0].rfind("vistrel-calibrate: " + c.Start, 0), 0u) << run.Errors[0];
         if (!c.LastLogLine.empty())
+        {
             EXPECT_EQ(ReadLines(folder / "log").back(), c.LastLogLine);
+        }
     }
 }
 
