@@ -225,11 +225,14 @@ TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)
         std::string Why;
     } cases[] = {
         {{"a.png", "b.png", "a.png"},
-         "two pictures have the name a.png, which the model cannot tell apart"},
+         "two pictures have the name a.png, which the model cannot tell apart: copy one of them to "
+         "another name"},
         {{"a.png", "my view.png", "c.png"},
-         "the picture name \"my view.png\" holds a blank, which the model cannot"},
+         "the picture name \"my view.png\" holds a blank, which the model's files cannot hold "
+         "(they end a name at its first blank): copy the picture to a name without one"},
         {{"a.png", "b.png", "two\nlines.png"},
-         "the picture name \"two\\nlines.png\" holds a line break, which the model cannot"},
+         "the picture name \"two\\nlines.png\" holds a line break, which the model's files cannot "
+         "hold (they keep a name on one line): copy the picture to a name without one"},
     };
     for (const auto& c : cases)
     {
