@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureCommand.h"
+#include "MeasureProgramRun.h"
 
 #include "platform/PlatformError.h"
 #include "platform/ProgramVersion.h"
@@ -125,7 +126,7 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         {{"--band", "0", "9", "--marked", "", "a"}, "--marked needs a folder, not an empty name"},
         {{"--band", "0", "9", "a", "--marked"}, "--marked needs a folder"},
         {{"--band", "0", "9", "--marked", "d", "--marked", "e", "a"}, "--marked is given twice"},
-        {{"--band", "0", "9", "--size", "3", "a"}, "unknown option --size" + seeHelp},
+        {{"--band", "0", "9", "--width", "3", "a"}, "unknown option --width" + seeHelp},
     };
     for (const std::string size :
          {"0um", "-1um", "um", "", "1e999", "nan", "inf", "0.5 um", "0.5u2", "+1um", "0x10"})
@@ -143,6 +144,7 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
 TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
 {
     const std::vector<std::string> file = {"a.bmp"}, banded = {"--band", "0", "9", "a.bmp"};
+    const std::vector<std::string> particles = {"--band", "0", "9", "--particles", "p", "a.bmp"};
     const std::map<std::string, testdata::OptionUse> uses = {
         {"band", {file, {"10", "20"}}},
         {"auto", {file, {"Otsu:dark"}}},
@@ -152,6 +154,15 @@ TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
         {"marked", {banded, {"-"}}},
         {"no-header", {banded, {}}},
         {"jobs", {banded, {"2"}}},
+        {"roi", {banded, {"a.roi"}}},
+        {"particles", {banded, {"p.csv"}}},
+        {"particle-summary", {banded, {"s.csv"}}},
+        {"four-connected", {particles, {}}},
+        {"include-holes", {particles, {}}},
+        {"exclude-edges", {particles, {}}},
+        {"size", {particles, {"10-20"}}},
+        {"size-in-units", {testdata::Joined(particles, {"--pixel-size", "2um"}), {}}},
+        {"circularity", {particles, {"0.5-1"}}},
         {"help", {{}, {}}},
         {"version", {{}, {}}},
     };
@@ -292,54 +303,6 @@ TEST(MarkedPath, NamesThePngAfterTheFileInTheFolder)
 }
 
 // --- The program itself -------------------------------------------------------------------
-
-struct ProgramRun
-{
-    int Status = -1;
-    std::string Output;
-    std::vector<std::string> Errors;
-    std::string ErrorBytes; // standard error as written
-};
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.empty() || line.back() != '\r' ? line
-                                                            : line.substr(0, line.size() - 1));
-    return lines;
-}
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The built program with these arguments; standard output goes to a file unless redirect says.
-ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& redirect = "")
-{
-    const std::string base = testing::TempDir() + "/merivon-measure-" + std::to_string(::getpid());
-    std::string command = MERIVON_MEASURE_PROGRAM;
-    for (const auto& argument : arguments)
-        command.append(" ").append(Quoted(argument));
-    command.append(" ")
-        .append(redirect.empty() ? std::string(">").append(Quoted(base + ".out")) : redirect)
-        .append(" 2>")
-        .append(Quoted(base + ".err"));
-    const int status = std::system(command.c_str());
-    ProgramRun run;
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Output = Read(base + ".out");
-    run.ErrorBytes = Read(base + ".err");
-    run.Errors = Lines(run.ErrorBytes);
-    std::filesystem::remove(base + ".out");
-    std::filesystem::remove(base + ".err");
-    return run;
-}
 
 std::vector<std::string> Fields(const std::string& line)
 {

@@ -8,12 +8,20 @@
 namespace merivon
 {
 
-std::string CsvHeader(bool withPixelSize)
+std::string CsvHeader(bool withPixelSize, bool withRoi)
 {
     return std::string("file,width,height,left,top,right,bottom,lower,upper,band_pixels,"
                        "region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,"
                        "median") +
-           (withPixelSize ? ",band_area,region_area,unit\r\n" : "\r\n");
+           (withPixelSize ? ",band_area,region_area,unit" : "") + (withRoi ? ",roi\r\n" : "\r\n");
+}
+
+std::string AreaText(std::int64_t pixels, double size)
+{
+    // In extended precision, rounded once: 89999 pixels of 0.65 um give 38024.5775, not the
+    // 38024.57750000001 of two roundings.
+    const long double side = size;
+    return ShortestText(static_cast<double>(static_cast<long double>(pixels) * side * side));
 }
 
 std::string CsvField(const std::string& text)
@@ -40,7 +48,8 @@ float ReferencePercent(std::int64_t band, int reference)
 }
 
 std::string CsvRow(const std::string& file, const PictureShape& picture, const Measurement& m,
-                   std::optional<int> reference, const std::optional<PixelSize>& pixel)
+                   std::optional<int> reference, const std::optional<PixelSize>& pixel,
+                   bool withRoi)
 {
     std::string row = CsvField(file);
     const auto integers = [&row](std::initializer_list<std::int64_t> numbers)
@@ -67,18 +76,12 @@ std::string CsvRow(const std::string& file, const PictureShape& picture, const M
         row.append(",,,,,");
     if (pixel)
     {
-        // In extended precision, rounded once: 89999 pixels of 0.65 um give 38024.5775, not the
-        // 38024.57750000001 of two roundings.
-        const auto area = [&](std::int64_t pixels)
-        {
-            const long double size = pixel->Size;
-            return ShortestText(
-                static_cast<double>(static_cast<long double>(pixels) * size * size));
-        };
-        row.append(",").append(area(m.BandPixels));
-        row.append(",").append(area(m.RegionPixels));
+        row.append(",").append(AreaText(m.BandPixels, pixel->Size));
+        row.append(",").append(AreaText(m.RegionPixels, pixel->Size));
         row.append(",").append(CsvField(pixel->Unit));
     }
+    if (withRoi)
+        row.append(",").append(CsvField(m.Roi));
     return row + "\r\n";
 }
 

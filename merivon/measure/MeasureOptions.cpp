@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureOptions.h"
 
+#include "ParticleOptions.h"
+
 #include "platform/CommandLine.h"
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
@@ -171,6 +173,61 @@ std::span<const MeasureOption> MeasureOptionTable()
                           "with one, in the order of the files (default: one for each core)",
                   .Needs = "a number N"},
          .Take = TakeJobs},
+        {.Line = {.Name = "roi",
+                  .Value = "FILE",
+                  .Help = "regions of any shape from an ImageJ ROI file: a .roi (rectangle, "
+                          "oval, polygon, freehand or traced outline) or a RoiSet.zip of them, "
+                          "each a region after the --region ones (without one, the ROIs replace "
+                          "the whole picture), filled as ImageJ fills it; may be given again "
+                          "(adds the column roi, each region's name)",
+                  .Needs = "a ROI file",
+                  .Repeatable = true},
+         .Take = TakeRoiFile},
+        {.Line = {.Name = "particles",
+                  .Value = "FILE",
+                  .Help = "write to FILE one CSV row per particle: each group of band pixels "
+                          "of a region joined by their eight neighbours (default: none)",
+                  .Needs = "a file"},
+         .Take = TakeParticlesFile},
+        {.Line = {.Name = "particle-summary",
+                  .Value = "FILE",
+                  .Help = "write to FILE one CSV row per picture and region: its particles' "
+                          "count, total and average area, area percentage and mean grey level "
+                          "(default: none)",
+                  .Needs = "a file"},
+         .Take = TakeSummaryFile},
+        {.Line = {.Name = "four-connected",
+                  .Value = nullptr,
+                  .Help = "join a particle's pixels by the four neighbours that share a side"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Particles.Connected = Connectivity::Four; }},
+        {.Line = {.Name = "include-holes",
+                  .Value = nullptr,
+                  .Help = "a particle holds its holes and what lies in them"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Particles.IncludeHoles = true; }},
+        {.Line = {.Name = "exclude-edges",
+                  .Value = nullptr,
+                  .Help = "leave out particles with a pixel on the region's edge"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Particles.ExcludeEdges = true; }},
+        {.Line = {.Name = "size",
+                  .Value = "MIN-MAX",
+                  .Help = "keep particles of MIN to MAX pixels, both included; MAX may be left "
+                          "out or Infinity (default: 0-Infinity)",
+                  .Needs = "a range MIN-MAX"},
+         .Take = TakeSizeRange},
+        {.Line = {.Name = "size-in-units",
+                  .Value = nullptr,
+                  .Help = "--size in the pixel size's UNIT^2 (needs --pixel-size)"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Particles.SizeInUnits = true; }},
+        {.Line = {.Name = "circularity",
+                  .Value = "MIN-MAX",
+                  .Help = "keep particles of circularity MIN to MAX, both included, within 0-1 "
+                          "(default: 0-1)",
+                  .Needs = "a range MIN-MAX"},
+         .Take = TakeCircularityRange},
         {.Line = platform::HelpOption,
          .Take = [](MeasureOptions& options, const std::vector<std::string>&)
          { options.Help = true; }},
@@ -186,7 +243,9 @@ std::string MeasureHelp()
     return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
                        [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
                        [--pixel-size SIZE[UNIT]] [--marked DIR] [--no-header] [--jobs N]
-                       FILE...
+                       [--roi FILE]... [--particles FILE] [--particle-summary FILE]
+                       [--four-connected] [--include-holes] [--exclude-edges]
+                       [--size MIN-MAX] [--size-in-units] [--circularity MIN-MAX] FILE...
 
 Counts, in each picture FILE, the pixels of a region whose grey level lies in a band, and prints
 one CSV row per picture and region on standard output, with the region's grey-level statistics.
@@ -213,6 +272,31 @@ for an even count) are the region's grey levels, empty for an empty region; band
 region_area are the counts times SIZE^2. Numbers have a point as the decimal separator, in the
 shortest text that reads back as the same value: doubles, except reference_percent, a
 single-precision number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
+With --roi the column roi follows: the region's name (its file's, or its entry's in a
+RoiSet.zip, without .roi), empty for a --region; left, top, right and bottom are then its box.
+A rectangle holds its box; an oval the pixels whose centres lie in the ellipse in its box; a
+polygon, freehand or traced outline the pixels whose centres lie inside it (even-odd rule; a
+centre on a side counts on a row's left end, not on its right end).
+
+Particles (--particles FILE, RFC 4180 as above) have the header row
+  file,region,roi,particle,area_pixels,x,y,left,top,right,bottom,perimeter,circularity,feret,mean,min,max
+and with --pixel-size four more columns
+  area,perimeter_length,feret_length,unit
+one row for each particle of each picture and region (region counted from 1 in the order of the
+CSV's rows, particle from 1 in the order of their first pixels, row by row): its pixels, its
+centroid x, y (pixel x covering x to x + 1), its box (right and bottom excluded); the perimeter
+of its outer outline along the pixels' sides with each corner cut by a diagonal across a pixel
+(less 2 - sqrt(2) a corner; after a cut corner, a corner at the end of a side one pixel long is
+not cut, so a staircase of unit steps measures sqrt(2) a step); circularity 4 pi area /
+perimeter^2, at most 1; feret, the greatest distance between two corners of its outline; its
+grey levels' mean, min and max. With --include-holes these count the holes too. The summary
+(--particle-summary FILE) has the header row
+  file,region,roi,left,top,right,bottom,count,total_area_pixels,average_size_pixels,area_percent,mean
+and with --pixel-size three more columns
+  total_area,average_size,unit
+with area_percent = 100 * total_area_pixels / region_pixels and mean the average of the
+particles' means (empty without particles). Both files are written all or nothing with the
+marked pictures, never over an input.
 
 A picture that cannot be read is named with the reason in one line on standard error, the other
 pictures are still measured, and the exit status is 1. Any other error (a wrong argument, a
@@ -265,6 +349,7 @@ MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
         Refuse(std::string("--band LOWER UPPER or --auto METHOD is needed") + platform::SeeHelp);
     if (options.Files.empty())
         Refuse(std::string("no picture given") + platform::SeeHelp);
+    CheckParticleOptions(options, given);
     return options;
 }
 

@@ -3,6 +3,7 @@
 
 #include "AutoThreshold.h"
 
+#include "merivon/analysis/Particles.h"
 #include "merivon/core/RegionRules.h"
 
 #include "platform/CommandLine.h"
@@ -45,9 +46,13 @@ struct MeasureOptions
     std::string MarkedFolder;       // where the marked pictures go; empty: none
     bool Header = true;             // the CSV's header row; --no-header leaves it out
     std::optional<int> Jobs; // --jobs: pictures measured at once, 1 or more; none: a core each
-    std::vector<std::string> Files; // the pictures, in order
-    bool Help = false;              // --help or -h: print MeasureHelp, nothing else
-    bool Version = false;           // --version: print the version, nothing else
+    std::vector<std::string> RoiFiles; // --roi: regions of any shape, after the --region ones
+    std::string ParticlesFile;         // --particles: the particle table; empty: none
+    std::string SummaryFile;           // --particle-summary: one row per region; empty: none
+    ParticleRules Particles;           // connectivity, holes and filters of both
+    std::vector<std::string> Files;    // the pictures, in order
+    bool Help = false;                 // --help or -h: print MeasureHelp, nothing else
+    bool Version = false;              // --version: print the version, nothing else
 
     bool operator==(const MeasureOptions&) const = default;
 };
@@ -65,7 +70,9 @@ std::span<const MeasureOption> MeasureOptionTable();
 inline constexpr const char* MeasureUsage =
     "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
     "[--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS] [--pixel-size SIZE[UNIT]] "
-    "[--marked DIR] [--no-header] [--jobs N] FILE...";
+    "[--marked DIR] [--no-header] [--jobs N] [--roi FILE]... [--particles FILE] "
+    "[--particle-summary FILE] [--four-connected] [--include-holes] [--exclude-edges] "
+    "[--size MIN-MAX] [--size-in-units] [--circularity MIN-MAX] FILE...";
 
 // The usage, every option, and what the program writes.
 std::string MeasureHelp();
@@ -75,7 +82,8 @@ std::string MeasureHelp();
 // message naming the wrong argument for the rest: a repeated option other than --region, a
 // non-integer value, a level outside 0..65535, a region whose right or bottom edge is before its
 // left or top edge, a reference below 1, an unknown method, a pixel size that is no positive
-// number, a number of jobs below 1, no band or both kinds of band, no picture.
+// number, a number of jobs below 1, no band or both kinds of band, no picture, and the particle
+// options' errors (ParticleOptions.h).
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments);
 
 // "0.65um": the number, then the unit; the number alone leaves the unit empty.

@@ -5,11 +5,13 @@
 // And the encoding of one marked picture, against the encoder the program used before.
 
 #include "MeasureCommand.h"
+#include "ParticleTable.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +136,40 @@ void BM_MeasureOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Pictures);
 }
 
+// The particles of the same picture with their table rows, as --particles adds them to the
+// measuring above; and OpenCV's labelling alone, the floor under them.
+void BM_ParticlesOnly(benchmark::State& state)
+{
+    const auto picture = merivon::ReadMeasuredPicture(Folder().Files[0], false);
+    const auto options = Options();
+    std::size_t rows = 0, particles = 0;
+    for (auto _ : state)
+        for (int k = 0; k < Pictures; ++k)
+            for (const auto& m : merivon::MeasurePicture(picture, options))
+            {
+                const auto found = merivon::MeasuredParticles(picture, m, options);
+                particles += found.size();
+                rows += merivon::ParticleRows(Folder().Files[0], 1, m, found, std::nullopt).size();
+            }
+    benchmark::DoNotOptimize(rows);
+    state.counters["particles"] = double(particles) / double(state.iterations() * Pictures);
+    state.SetItemsProcessed(state.iterations() * Pictures);
+}
+
+void BM_LabelsOnly(benchmark::State& state)
+{
+    const auto picture = merivon::ReadMeasuredPicture(Folder().Files[0], false);
+    cv::Mat band, labels, stats, centroids;
+    for (auto _ : state)
+        for (int k = 0; k < Pictures; ++k)
+        {
+            cv::inRange(picture.Levels, cv::Scalar(100), cv::Scalar(180), band);
+            benchmark::DoNotOptimize(
+                cv::connectedComponentsWithStats(band, labels, stats, centroids, 8, CV_32S));
+        }
+    state.SetItemsProcessed(state.iterations() * Pictures);
+}
+
 // The marked picture of the small sample (384 x 303, band 0 to 100), encoded as the program
 // writes it and, for comparison, as Qt's PNG writer at its default settings wrote it before.
 const platform::Picture& MarkedSample()
@@ -181,6 +217,8 @@ BENCHMARK(BM_MarkedPngQtDefault)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAndMeasure)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MeasureOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParticlesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LabelsOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -25,9 +25,17 @@ std::vector<Rect> RegionsInPicture(const std::vector<Rect>& regions, int width, 
 Measurement MeasureRegion(const MeasuredPicture& picture, const Rect& region,
                           const MeasureOptions& options)
 {
+    return MeasureRegion(picture, {RegionInPicture(region, picture.Width(), picture.Height()), {}},
+                         options);
+}
+
+Measurement MeasureRegion(const MeasuredPicture& picture, const RegionMask& region,
+                          const MeasureOptions& options)
+{
     Measurement m;
-    m.Region = RegionInPicture(region, picture.Width(), picture.Height());
-    const LevelCounts histogram = RegionHistogram(picture.Levels, m.Region);
+    m.Region = region.Box;
+    m.Inside = region.Inside;
+    const LevelCounts histogram = RegionHistogram(picture.Levels, m.Region, m.Inside);
     m.Lower = options.Lower;
     m.Upper = options.Upper;
     if (options.Automatic)
@@ -38,18 +46,30 @@ Measurement MeasureRegion(const MeasuredPicture& picture, const Rect& region,
         m.Upper = band.Upper;
     }
     m.BandPixels = BandCount(histogram, m.Lower, m.Upper);
-    m.RegionPixels =
-        std::int64_t{m.Region.Right - m.Region.Left} * (m.Region.Bottom - m.Region.Top);
+    m.RegionPixels = RegionPixelCount(region);
     m.Levels = Statistics(histogram);
     return m;
 }
 
 std::vector<Measurement> MeasurePicture(const MeasuredPicture& picture,
-                                        const MeasureOptions& options)
+                                        const MeasureOptions& options, const std::vector<Roi>& rois)
 {
     std::vector<Measurement> measured;
-    for (const auto& region : RegionsInPicture(options.Regions, picture.Width(), picture.Height()))
-        measured.push_back(MeasureRegion(picture, region, options));
+    if (rois.empty() || !options.Regions.empty())
+        for (const auto& region :
+             RegionsInPicture(options.Regions, picture.Width(), picture.Height()))
+            measured.push_back(MeasureRegion(picture, region, options));
+    for (const auto& roi : rois)
+    {
+        measured.push_back(
+            MeasureRegion(picture, RoiMask(roi, picture.Width(), picture.Height()), options));
+        measured.back().Roi = roi.Name;
+    }
     return measured;
+}
+
+RegionMask MeasuredRegion(const Measurement& m)
+{
+    return {m.Region, m.Inside};
 }
 } // namespace merivon

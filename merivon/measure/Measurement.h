@@ -5,6 +5,7 @@
 #include "PictureLevels.h"
 #include "RegionLevels.h"
 
+#include "merivon/analysis/RoiFile.h"
 #include "merivon/core/RegionRules.h"
 
 #include <cstdint>
@@ -22,11 +23,14 @@ std::vector<Rect> RegionsInPicture(const std::vector<Rect>& regions, int width, 
 // The count of one region.
 struct Measurement
 {
-    Rect Region;              // as counted, inside the picture
+    Rect Region;              // as counted, inside the picture; a ROI's box
     int Lower = 0, Upper = 0; // the band counted
     std::int64_t BandPixels = 0;
     std::int64_t RegionPixels = 0;
     std::optional<LevelStatistics> Levels; // none for an empty region
+    cv::Mat Inside =
+        {}; // a ROI's pixels in its box (as RegionMask holds them); empty for a --region
+    std::string Roi = {}; // the ROI's name; empty for a --region
 };
 
 // Each region (clipped to the picture) from its histogram: the band given or picked by the
@@ -34,8 +38,17 @@ struct Measurement
 Measurement MeasureRegion(const MeasuredPicture& picture, const Rect& region,
                           const MeasureOptions& options);
 
-// Every region of the options (the whole picture without one), in order.
+// A region of any shape, as counted: its pixels inside the picture.
+Measurement MeasureRegion(const MeasuredPicture& picture, const RegionMask& region,
+                          const MeasureOptions& options);
+
+// Every region of the options (the whole picture without one, unless ROIs are given), in order,
+// then each ROI's, filled inside the picture.
 std::vector<Measurement> MeasurePicture(const MeasuredPicture& picture,
-                                        const MeasureOptions& options);
+                                        const MeasureOptions& options,
+                                        const std::vector<Roi>& rois = {});
+
+// The region a measurement counted.
+RegionMask MeasuredRegion(const Measurement& m);
 
 } // namespace merivon

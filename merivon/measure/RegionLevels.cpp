@@ -73,6 +73,23 @@ LevelCounts RegionHistogram(const cv::Mat& levels, const Rect& region)
     return counts;
 }
 
+LevelCounts RegionHistogram(const cv::Mat& levels, const Rect& box, const cv::Mat& inside)
+{
+    if (inside.empty())
+        return RegionHistogram(levels, box);
+    const bool wide = levels.depth() == CV_16U;
+    LevelCounts counts(wide ? 65536 : 256, 0);
+    for (int y = 0; y < inside.rows; ++y)
+    {
+        const std::uint8_t* in = inside.ptr<std::uint8_t>(y);
+        for (int x = 0; x < inside.cols; ++x)
+            if (in[x] != 0)
+                ++counts[wide ? levels.at<std::uint16_t>(box.Top + y, box.Left + x)
+                              : levels.at<std::uint8_t>(box.Top + y, box.Left + x)];
+    }
+    return counts;
+}
+
 std::int64_t BandCount(const LevelCounts& histogram, int lower, int upper)
 {
     std::int64_t count = 0;

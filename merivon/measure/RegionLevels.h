@@ -16,6 +16,9 @@ namespace merivon
 // 65536 for a 16-bit one (CV_16UC1). The region is clipped to the picture.
 using LevelCounts = std::vector<std::int64_t>;
 LevelCounts RegionHistogram(const cv::Mat& levels, const Rect& region);
+// Only the pixels of the region's box where inside (CV_8UC1 of the box's size) is not 0; all of
+// them when inside is empty. The box must lie inside the picture.
+LevelCounts RegionHistogram(const cv::Mat& levels, const Rect& box, const cv::Mat& inside);
 
 // The pixels whose level lies in lower..upper, both included; none when lower > upper.
 std::int64_t BandCount(const LevelCounts& histogram, int lower, int upper);

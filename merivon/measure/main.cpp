@@ -6,6 +6,7 @@
 
 #include "InOrder.h"
 #include "MeasureCommand.h"
+#include "ParticleTable.h"
 
 #include "platform/OutputFiles.h"
 #include "platform/ProgramVersion.h"
@@ -57,12 +58,35 @@ struct PictureResult
 {
     std::optional<std::string> Unread;
     std::string Rows;
+    std::string ParticleRows, SummaryRows;
     std::string Marked;
     std::exception_ptr MarkFailure;
 };
 
+bool WantsParticles(const merivon::MeasureOptions& options)
+{
+    return !options.ParticlesFile.empty() || !options.SummaryFile.empty();
+}
+
+// The particle rows and the summary rows of each measured region.
+void MeasureParticles(const merivon::MeasuredPicture& picture, const std::string& file,
+                      const std::vector<merivon::Measurement>& measured,
+                      const merivon::MeasureOptions& options, PictureResult& result)
+{
+    for (std::size_t k = 0; k < measured.size(); ++k)
+    {
+        const auto& m = measured[k];
+        const int region = static_cast<int>(k) + 1;
+        const auto particles = merivon::MeasuredParticles(picture, m, options);
+        result.ParticleRows += merivon::ParticleRows(file, region, m, particles, options.Pixel);
+        result.SummaryRows += merivon::SummaryRow(
+            file, region, m, merivon::SummariseParticles(particles, m.RegionPixels), options.Pixel);
+    }
+}
+
 PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& file,
-                          const merivon::MeasureOptions& options)
+                          const merivon::MeasureOptions& options,
+                          const std::vector<merivon::Roi>& rois)
 {
     const bool marked = !options.MarkedFolder.empty();
     PictureResult result;
@@ -76,10 +100,13 @@ PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& fil
         result.Unread = error.what();
         return result;
     }
-    const auto measured = merivon::MeasurePicture(picture, options);
+    const auto measured = merivon::MeasurePicture(picture, options, rois);
     const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
     for (const auto& m : measured)
-        result.Rows += merivon::CsvRow(file, shape, m, options.Reference, options.Pixel);
+        result.Rows +=
+            merivon::CsvRow(file, shape, m, options.Reference, options.Pixel, !rois.empty());
+    if (WantsParticles(options))
+        MeasureParticles(picture, file, measured, options, result);
     if (marked)
         try
         {
@@ -93,37 +120,63 @@ PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& fil
     return result;
 }
 
-void CheckMarkedFolder(const merivon::MeasureOptions& options)
+// The outputs before any work: the marked pictures' folder exists, and no output is an input
+// (a picture or a ROI file) or another output.
+void CheckOutputFiles(const merivon::MeasureOptions& options)
 {
+    const bool marked = !options.MarkedFolder.empty();
     struct stat status;
-    if (::stat(options.MarkedFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (marked && (::stat(options.MarkedFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
         throw platform::PlatformError("--marked: there is no folder " + options.MarkedFolder);
     std::vector<platform::NamedFile> inputs, outputs;
     for (const auto& file : options.Files)
     {
         inputs.push_back({file, file});
-        outputs.push_back(
-            {"the marked picture of " + file, merivon::MarkedPath(options.MarkedFolder, file)});
+        if (marked)
+            outputs.push_back(
+                {"the marked picture of " + file, merivon::MarkedPath(options.MarkedFolder, file)});
     }
-    platform::CheckOutputs(inputs, outputs);
+    for (const auto& file : options.RoiFiles)
+        inputs.push_back({"--roi", file});
+    if (!options.ParticlesFile.empty())
+        outputs.push_back({"--particles", options.ParticlesFile});
+    if (!options.SummaryFile.empty())
+        outputs.push_back({"--particle-summary", options.SummaryFile});
+    if (!outputs.empty())
+        platform::CheckOutputs(inputs, outputs);
+}
+
+std::vector<merivon::Roi> ReadRois(const merivon::MeasureOptions& options)
+{
+    std::vector<merivon::Roi> rois;
+    for (const auto& file : options.RoiFiles)
+        for (auto& roi : merivon::ReadRoiFile(file))
+            rois.push_back(std::move(roi));
+    return rois;
 }
 
 int Measure(const merivon::MeasureOptions& options)
 {
     const bool marked = !options.MarkedFolder.empty();
-    if (marked)
-        CheckMarkedFolder(options);
+    CheckOutputFiles(options);
+    const auto rois = ReadRois(options);
     platform::AtomicOutputs outputs;
     bool allRead = true;
     if (options.Header)
-        std::cout << merivon::CsvHeader(options.Pixel.has_value());
+        std::cout << merivon::CsvHeader(options.Pixel.has_value(), !rois.empty());
+    std::string particleTable, summaryTable;
+    if (options.Header)
+    {
+        particleTable = merivon::ParticleHeader(options.Pixel.has_value());
+        summaryTable = merivon::SummaryHeader(options.Pixel.has_value());
+    }
     Progress progress(options.Files.size());
     // Rows on the terminal that shows the progress would land after it on the same line.
     const bool rowsOnTerminal = ::isatty(1);
     merivon::RunInOrder<merivon::PictureReader, PictureResult>(
         options.Files.size(), options.Jobs.value_or(merivon::AvailableCores()),
         [&](merivon::PictureReader& reader, std::size_t k)
-        { return MeasureFile(reader, options.Files[k], options); },
+        { return MeasureFile(reader, options.Files[k], options, rois); },
         [&](std::size_t k) { progress.Show(k + 1); },
         [&](std::size_t k, PictureResult result)
         {
@@ -141,6 +194,8 @@ int Measure(const merivon::MeasureOptions& options)
             if (rowsOnTerminal)
                 std::cout.flush();
             platform::CheckStandardOutput();
+            particleTable += result.ParticleRows;
+            summaryTable += result.SummaryRows;
             if (result.MarkFailure)
                 std::rethrow_exception(result.MarkFailure);
             if (marked)
@@ -149,6 +204,10 @@ int Measure(const merivon::MeasureOptions& options)
         });
     progress.Clear();
     platform::CheckStandardOutput();
+    if (!options.ParticlesFile.empty())
+        outputs.Add("the particle table", options.ParticlesFile, particleTable);
+    if (!options.SummaryFile.empty())
+        outputs.Add("the particle summary", options.SummaryFile, summaryTable);
     outputs.Commit();
     return allRead ? 0 : 1;
 }
