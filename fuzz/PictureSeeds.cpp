@@ -34,29 +34,19 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The 7 x 5 colour picture every seed is made of.
+cv::Mat TestPicture()
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: make_picture_seeds FOLDER\n");
-        return 2;
-    }
-    const std::string folder = argv[1];
     cv::Mat colour(5, 7, CV_8UC3);
     for (int y = 0; y < colour.rows; ++y)
         for (int x = 0; x < colour.cols; ++x)
             colour.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(36 * x), uchar(50 * y), uchar(9 * x * y));
-    cv::Mat wide; // 16-bit grey
-    cv::cvtColor(colour, wide, cv::COLOR_BGR2GRAY);
-    wide.convertTo(wide, CV_16U, 257);
+    return colour;
+}
 
-    // OpenJPEG's default of six resolutions needs sides of 32 pixels.
-    cv::Mat large;
-    cv::resize(colour, large, cv::Size(32, 32), 0, 0, cv::INTER_NEAREST);
-
-    const std::vector<Seed> seeds = {
+std::vector<Seed> SeedTable()
+{
+    return {
         {"plain.bmp", {}},
         {"plain.png", {}},
         {"fast.png", {cv::IMWRITE_PNG_COMPRESSION, 0, cv::IMWRITE_PNG_STRATEGY, 2}},
@@ -82,8 +72,18 @@ int main(int argc, char** argv)
         {"plain.pfm", {}, ColourOnly},
         {"plain.exr", {}, ColourOnly},
     };
+}
+
+// Writes each seed of the table in colour and in grey (as its kind allows); returns how many
+// OpenCV wrote.
+int WriteEncodedSeeds(const std::string& folder, const cv::Mat& colour)
+{
+    // OpenJPEG's default of six resolutions needs sides of 32 pixels.
+    cv::Mat large;
+    cv::resize(colour, large, cv::Size(32, 32), 0, 0, cv::INTER_NEAREST);
+
     int written = 0;
-    for (const auto& seed : seeds)
+    for (const auto& seed : SeedTable())
         for (const bool inColour : {true, false})
         {
             if ((seed.Of == ColourOnly && !inColour) || (seed.Of == GreyOnly && inColour))
@@ -105,9 +105,21 @@ int main(int argc, char** argv)
                              seed.Name.c_str());
             }
         }
+    return written;
+}
+
+void WriteWideSeeds(const std::string& folder, const cv::Mat& colour)
+{
+    cv::Mat wide; // 16-bit grey
+    cv::cvtColor(colour, wide, cv::COLOR_BGR2GRAY);
+    wide.convertTo(wide, CV_16U, 257);
     if (!cv::imwrite(folder + "/grey16.png", wide) || !cv::imwrite(folder + "/grey16.tif", wide))
         std::fprintf(stderr, "make_picture_seeds: OpenCV does not write 16-bit pictures\n");
+}
 
+// The headers OpenCV does not write.
+void WriteHeaderSeeds(const std::string& folder)
+{
     // BigTIFF, little-endian: its first directory at 16 holds ImageWidth 7 and ImageLength 5.
     std::string big("II\x2b\x00\x08\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00", 16);
     big += std::string("\x02\x00\x00\x00\x00\x00\x00\x00", 8);
@@ -126,6 +138,22 @@ int main(int argc, char** argv)
     // A grey PNM whose header words are split by comments and line breaks.
     WriteBytes(folder + "/header-comments.pgm",
                "P5\n# a comment\n7 # width\n5\n255\n" + std::string(35, '\x80'));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: make_picture_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const cv::Mat colour = TestPicture();
+    const int written = WriteEncodedSeeds(folder, colour);
+    WriteWideSeeds(folder, colour);
+    WriteHeaderSeeds(folder);
     std::printf("%d pictures and 3 headers in %s\n", written, folder.c_str());
     return 0;
 }

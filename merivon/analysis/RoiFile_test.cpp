@@ -32,18 +32,20 @@ std::vector<std::string> Drawn(const RegionMask& mask, int width, int height)
     return rows;
 }
 
-// Each kind filled as its rule says, on a 7 x 6 picture. The triangles' sloping sides run
-// through pixel centres: a centre on a row's left end is inside, on its right end outside.
-TEST(RoiFile, EachKindFillsThePixelsOfItsRule)
+// The fields of an ROI of each kind, the kind it decodes to and the pixels it fills on a 7 x 6
+// picture. The triangles' sloping sides run through pixel centres: a centre on a row's left end is
+// inside, on its right end outside.
+struct FillCase
 {
-    struct Case
-    {
-        const char* Name;
-        RoiFields Fields;
-        RoiKind Kind;
-        std::vector<std::string> Pixels;
-    };
-    const Case cases[] = {
+    const char* Name;
+    RoiFields Fields;
+    RoiKind Kind;
+    std::vector<std::string> Pixels;
+};
+
+std::vector<FillCase> FillCases()
+{
+    return {
         {"rectangle",
          {.Type = 1, .Top = 1, .Left = 2, .Bottom = 3, .Right = 6},
          RoiKind::Rectangle,
@@ -108,7 +110,12 @@ TEST(RoiFile, EachKindFillsThePixelsOfItsRule)
          RoiKind::Polygon,
          {"####...", "####...", "##..##.", "##..##.", "######.", "######."}},
     };
-    for (const auto& c : cases)
+}
+
+// Each kind filled as its rule says.
+TEST(RoiFile, EachKindFillsThePixelsOfItsRule)
+{
+    for (const auto& c : FillCases())
     {
         SCOPED_TRACE(c.Name);
         const Roi roi = DecodeRoi(RoiBytes(c.Fields), c.Name);

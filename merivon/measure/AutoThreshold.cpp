@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "AutoThreshold.h"
+#include "ThresholdHistogram.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,76 +10,6 @@
 namespace merivon
 {
 
-namespace
-{
-
-// The counts and level sums at or below each level, and the range of levels present.
-struct Cumulative
-{
-    std::vector<std::int64_t> Count, Sum;
-    int Lowest = -1, Highest = -1; // -1: an empty histogram
-
-    explicit Cumulative(const LevelCounts& h) : Count(h.size()), Sum(h.size())
-    {
-        std::int64_t count = 0, sum = 0;
-        for (std::size_t v = 0; v < h.size(); ++v)
-        {
-            count += h[v];
-            sum += h[v] * static_cast<std::int64_t>(v);
-            Count[v] = count;
-            Sum[v] = sum;
-            if (h[v] > 0)
-            {
-                if (Lowest < 0)
-                    Lowest = static_cast<int>(v);
-                Highest = static_cast<int>(v);
-            }
-        }
-    }
-    std::int64_t Total() const { return Count.back(); }
-    std::int64_t TotalSum() const { return Sum.back(); }
-    // Both classes hold a pixel only between the lowest and the highest level present.
-    bool Splits() const { return Lowest >= 0 && Lowest < Highest; }
-    int Degenerate() const { return std::max(Lowest, 0); }
-};
-
-// The lowest t in [lowest, highest - 1] whose score is the largest (better(a, b): a beats b).
-template <typename Score, typename Better>
-int BestSplit(const Cumulative& c, Score score, Better better)
-{
-    int best = c.Lowest;
-    auto bestScore = score(c.Lowest);
-    for (int t = c.Lowest + 1; t < c.Highest; ++t)
-    {
-        const auto s = score(t);
-        if (better(s, bestScore))
-            best = t, bestScore = s;
-    }
-    return best;
-}
-
-} // namespace
-
-namespace
-{
-
-int IsoData(const Cumulative& c)
-{
-    if (!c.Splits())
-        return c.Degenerate();
-    for (int t = c.Lowest; t < c.Highest; ++t)
-    {
-        // (s0 / w0 + s1 / w1) / 2 < t + 1, in exact integers
-        const __int128 w0 = c.Count[t], w1 = c.Total() - c.Count[t];
-        const __int128 s0 = c.Sum[t], s1 = c.TotalSum() - c.Sum[t];
-        if (w0 > 0 && s0 * w1 + s1 * w0 < 2 * static_cast<__int128>(t + 1) * w0 * w1)
-            return t;
-    }
-    return c.Highest - 1; // not reached: at Highest - 1 the mean of the means is below Highest
-}
-
-} // namespace
-
 int DefaultThreshold(const LevelCounts& histogram)
 {
     if (histogram.empty())
@@ -86,7 +17,7 @@ int DefaultThreshold(const LevelCounts& histogram)
     LevelCounts inner = histogram;
     inner.front() = inner.back() = 0;
     const Cumulative c(inner);
-    return c.Lowest >= 0 ? IsoData(c) : IsoData(Cumulative(histogram));
+    return c.Lowest >= 0 ? IsoDataOf(c) : IsoDataOf(Cumulative(histogram));
 }
 
 int OtsuThreshold(const LevelCounts& histogram)
@@ -119,11 +50,8 @@ int LiThreshold(const LevelCounts& histogram)
     const Cumulative c(histogram);
     if (!c.Splits())
         return c.Degenerate();
-    int gap = c.Highest - c.Lowest;
-    for (int v = c.Lowest + 1, last = c.Lowest; v <= c.Highest; ++v)
-        if (histogram[v] > 0)
-            gap = std::min(gap, v - last), last = v;
-    const double tolerance = gap / 2.0;
+    // Half a level: the integer levels' tolerance, whatever the gaps between those present.
+    const double tolerance = 0.5;
     const double lowest = c.Lowest;
     // Levels are counted from the lowest present: a mean of 0 ends the iteration.
     const auto classMean = [&](std::int64_t count, std::int64_t sum)
@@ -142,7 +70,10 @@ int LiThreshold(const LevelCounts& histogram)
         const double back = classMean(c.Count[t], c.Sum[t]);
         const double fore = classMean(c.Total() - c.Count[t], c.TotalSum() - c.Sum[t]);
         if (back == 0)
+        {
+            next = 0; // the limit of the step as the low class's mean goes to 0
             break;
+        }
         next = (back - fore) / (std::log(back) - std::log(fore));
     }
     return std::clamp(static_cast<int>(std::floor(next + lowest)), c.Lowest, c.Highest);
@@ -203,22 +134,10 @@ int HuangThreshold(const LevelCounts& histogram)
     const Cumulative c(histogram);
     if (!c.Splits())
         return c.Degenerate();
-    std::vector<int> levels;
-    for (int v = c.Lowest; v <= c.Highest; ++v)
-        if (histogram[v] > 0)
-            levels.push_back(v);
-    // The criterion costs the square of the levels present (65536 of them: a minute). Beyond
-    // 4096 (0.3 s), the levels are taken in 4096 equal bins over their range, and t is the top
-    // level of the bin picked.
-    constexpr int mostLevels = 4096;
-    if (levels.size() > mostLevels)
-    {
-        const int width = (c.Highest - c.Lowest) / mostLevels + 1;
-        LevelCounts bins(mostLevels, 0);
-        for (int v = c.Lowest; v <= c.Highest; ++v)
-            bins[static_cast<std::size_t>((v - c.Lowest) / width)] += histogram[v];
-        return std::min(c.Lowest + (HuangThreshold(bins) + 1) * width - 1, c.Highest - 1);
-    }
+    // The criterion costs the square of the levels present (65536 of them: a minute).
+    if (const int binned = InBinsBeyond(histogram, c, HuangThreshold); binned >= 0)
+        return binned;
+    const std::vector<int> levels = LevelsPresent(histogram, c);
     const double range = c.Highest - c.Lowest;
     const auto shannon = [](double u)
     { return u >= 1 ? 0.0 : -u * std::log(u) - (1 - u) * std::log(1 - u); };
@@ -246,8 +165,10 @@ int HuangThreshold(const LevelCounts& histogram)
 
 const std::vector<std::string>& ThresholdMethodNames()
 {
-    static const std::vector<std::string> names = {"Default", "Huang", "Li",      "MaxEntropy",
-                                                   "Mean",    "Otsu",  "Triangle"};
+    static const std::vector<std::string> names = {
+        "Default",      "Huang",    "Intermodes", "IsoData", "Li",   "MaxEntropy",
+        "Mean",         "MinError", "Minimum",    "Moments", "Otsu", "Percentile",
+        "RenyiEntropy", "Shanbhag", "Triangle",   "Yen"};
     return names;
 }
 
@@ -268,24 +189,14 @@ std::optional<ThresholdMethod> ThresholdMethodNamed(const std::string& name)
 
 int PickThreshold(ThresholdMethod method, const LevelCounts& histogram)
 {
-    switch (method)
-    {
-    case ThresholdMethod::Default:
-        return DefaultThreshold(histogram);
-    case ThresholdMethod::Huang:
-        return HuangThreshold(histogram);
-    case ThresholdMethod::Li:
-        return LiThreshold(histogram);
-    case ThresholdMethod::MaxEntropy:
-        return MaxEntropyThreshold(histogram);
-    case ThresholdMethod::Mean:
-        return MeanThreshold(histogram);
-    case ThresholdMethod::Otsu:
-        return OtsuThreshold(histogram);
-    case ThresholdMethod::Triangle:
-        return TriangleThreshold(histogram);
-    }
-    return 0;
+    // In the order of the enumeration.
+    static constexpr int (*methods[])(const LevelCounts&) = {
+        DefaultThreshold,      HuangThreshold,      IntermodesThreshold, IsoDataThreshold,
+        LiThreshold,           MaxEntropyThreshold, MeanThreshold,       MinErrorThreshold,
+        MinimumThreshold,      MomentsThreshold,    OtsuThreshold,       PercentileThreshold,
+        RenyiEntropyThreshold, ShanbhagThreshold,   TriangleThreshold,   YenThreshold};
+    static_assert(std::size(methods) == static_cast<std::size_t>(ThresholdMethod::Yen) + 1);
+    return methods[static_cast<std::size_t>(method)](histogram);
 }
 
 Band AutomaticBand(int threshold, int topLevel, bool lightObjects)

@@ -246,7 +246,8 @@ TEST(AutoThreshold, NamesItsMethodsInAnyCaseAndBandsEitherClass)
     EXPECT_EQ(ThresholdMethodNamed("otsu"), ThresholdMethod::Otsu);
     EXPECT_EQ(ThresholdMethodNamed("MAXENTROPY"), ThresholdMethod::MaxEntropy);
     EXPECT_EQ(ThresholdMethodNamed("Default"), ThresholdMethod::Default);
-    EXPECT_FALSE(ThresholdMethodNamed("Yen"));
+    EXPECT_EQ(ThresholdMethodNamed("yen"), ThresholdMethod::Yen);
+    EXPECT_FALSE(ThresholdMethodNamed("Yen2"));
     EXPECT_FALSE(ThresholdMethodNamed(""));
     EXPECT_EQ(AutomaticBand(107, 255, false).Upper, 107);
     EXPECT_EQ(AutomaticBand(107, 255, false).Lower, 0);

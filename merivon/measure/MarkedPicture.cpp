@@ -72,7 +72,8 @@ void MarkRegions(MeasuredPicture& picture, const std::vector<Measurement>& measu
 
 std::string MarkedPath(const std::string& folder, const std::string& file)
 {
-    return (std::filesystem::path(folder) / (std::filesystem::path(file).stem().string() + ".png"))
+    return (std::filesystem::path(folder) /
+            (std::filesystem::path(file).stem().string() + "-marked.png"))
         .string();
 }
 

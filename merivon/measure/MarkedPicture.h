@@ -16,7 +16,7 @@ namespace merivon
 void MarkRegions(MeasuredPicture& picture, const std::vector<Measurement>& measured);
 
 // Where the marked picture of a file goes: the folder, the file's name without its extension,
-// ".png".
+// "-marked.png" (a name that says it is marked, and so is no picture of the same name).
 std::string MarkedPath(const std::string& folder, const std::string& file);
 
 } // namespace merivon

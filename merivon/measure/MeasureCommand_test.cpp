@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MeasureCommand.h"
 #include "MeasureProgramRun.h"
+#include "TiffPages.h"
 
+#include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 #include "platform/ProgramVersion.h"
 #include "testing/ErrorMessage.h"
@@ -10,7 +12,9 @@
 #include "testing/TestData.h"
 #include "testing/TestFolder.h"
 
+#include "platform/PictureLimits.h"
 #include <QImage>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -71,7 +75,7 @@ TEST(ParseMeasureArguments, TakesTheBandRegionsReferenceFolderAndFilesInAnyOrder
     EXPECT_FALSE(automatic.Header);
     ASSERT_TRUE(automatic.Pixel);
     EXPECT_EQ(automatic.Pixel->Size, 0.65);
-    EXPECT_EQ(automatic.Pixel->Unit, "um");
+    EXPECT_EQ(automatic.Pixel->Unit, "\xc2\xb5m"); // um spelled in UTF-8
     EXPECT_FALSE(ParseMeasureArguments({"--auto", "Li:light", "a"}).Automatic->LightObjects);
     EXPECT_FALSE(ParseMeasureArguments({"--auto", "MaxEntropy", "a"}).Automatic->LightObjects);
     EXPECT_EQ(ParseMeasureArguments({"--band", "0", "65535", "a"}).Upper, 65535);
@@ -92,9 +96,12 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         {{}, MeasureUsage},
         {{"a.bmp"}, "--band LOWER UPPER or --auto METHOD is needed" + seeHelp},
         {{"--band", "0", "9", "--auto", "Otsu", "a"}, "--band and --auto cannot both be given"},
-        {{"--auto", "Yen", "a"},
-         "--auto: unknown method 'Yen' (one of Default, Huang, Li, MaxEntropy, Mean, Otsu, "
-         "Triangle)"},
+        {{"--auto", "Yen2", "a"},
+         "--auto: unknown method 'Yen2' (one of Default, Huang, Intermodes, IsoData, Li, "
+         "MaxEntropy, Mean, MinError, Minimum, Moments, Otsu, Percentile, RenyiEntropy, Shanbhag, "
+         "Triangle, Yen)"},
+        {{"--auto", "Otsu", "--weighted", "--window-grey", "a"},
+         "--weighted and --window-grey cannot both be given"},
         {{"--auto", "Otsu:bright", "a"},
          "--auto: 'Otsu:bright' must end in :dark or :light, if anything"},
         {{"a", "--auto"}, "--auto needs a method METHOD[:dark|:light]"},
@@ -148,10 +155,14 @@ TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
     const std::map<std::string, testdata::OptionUse> uses = {
         {"band", {file, {"10", "20"}}},
         {"auto", {file, {"Otsu:dark"}}},
+        {"full-histogram", {banded, {}}},
+        {"weighted", {banded, {}}},
+        {"window-grey", {banded, {}}},
         {"region", {banded, {"-5", "0", "10", "20"}}},
         {"reference", {banded, {"3000"}}},
         {"pixel-size", {banded, {"0.65um"}}},
         {"marked", {banded, {"-"}}},
+        {"overwrite", {banded, {}}},
         {"no-header", {banded, {}}},
         {"jobs", {banded, {"2"}}},
         {"roi", {banded, {"a.roi"}}},
@@ -222,26 +233,56 @@ TEST(CsvRow, WritesTheCountsBothPercentagesAndTheStatisticsAsTheyReadBack)
     EXPECT_EQ(CsvRow("a.bmp", small, third, 3, std::nullopt),
               // 1 of 3 in double precision, and as the window's single-precision box holds it
               "a.bmp,10,20,1,2,4,3,100,180,1,3,33.333333333333336,33.333332,"
-              "8,120.5,0.3333333333333333,7,200,12.5\r\n");
+              "8,120.5,0.3333333333333333,7,200,12.5,,,,1\r\n");
     EXPECT_EQ(CsvRow("a.bmp", small, Counted({0, 0, 10, 20}, 0, 255, 200, 200), 100, std::nullopt),
-              "a.bmp,10,20,0,0,10,20,0,255,200,200,100,200,8,100,0,100,100,100\r\n");
+              "a.bmp,10,20,0,0,10,20,0,255,200,200,100,200,8,100,0,100,100,100,,,,1\r\n");
     // An empty region has no share and no statistics; without a reference that field is empty.
     EXPECT_EQ(CsvRow("a.bmp", small, Counted({10, 20, 10, 20}, 5, 9, 0, 0, std::nullopt),
                      std::nullopt, std::nullopt),
-              "a.bmp,10,20,10,20,10,20,5,9,0,0,,,8,,,,,\r\n");
+              "a.bmp,10,20,10,20,10,20,5,9,0,0,,,8,,,,,,,,,1\r\n");
     // Above 2^24 the window's count is rounded to single precision, the CSV's is exact.
     EXPECT_EQ(CsvRow("b", {1, 1, 16}, Counted({0, 0, 1, 1}, 0, 0, 16777217, 16777217), 16777216,
                      std::nullopt),
-              "b,1,1,0,0,1,1,0,0,16777217,16777217,100,100,16,100,0,100,100,100\r\n");
-    // With a pixel size: both areas in the unit squared, and the unit.
+              "b,1,1,0,0,1,1,0,0,16777217,16777217,100,100,16,100,0,100,100,100,,,,1\r\n");
+    // With a pixel size: both areas in the unit squared, and the unit; the page last.
     EXPECT_EQ(CsvRow("c", small, Counted({0, 0, 10, 20}, 0, 9, 3, 200), std::nullopt,
-                     PixelSize{0.5, "\xc2\xb5m"}),
-              "c,10,20,0,0,10,20,0,9,3,200,1.5,,8,100,0,100,100,100,0.75,50,\xc2\xb5m\r\n");
+                     PixelSize{0.5, "\xc2\xb5m"}, 3),
+              "c,10,20,0,0,10,20,0,9,3,200,1.5,,8,100,0,100,100,100,0.75,50,\xc2\xb5m,3\r\n");
     EXPECT_EQ(CsvHeader(), "file,width,height,left,top,right,bottom,lower,upper,band_pixels,"
                            "region_pixels,band_percent,reference_percent,bits,mean,stddev,min,"
-                           "max,median\r\n");
-    EXPECT_EQ(CsvHeader(true),
-              CsvHeader().substr(0, CsvHeader().size() - 2) + ",band_area,region_area,unit\r\n");
+                           "max,median,band_area,region_area,unit,page\r\n");
+}
+
+// Areas exact to the digits of the size as given, where the double product carries noise; a size
+// of more digits, or whose area needs more decimals, as the double nearest the product (the
+// expected texts from Python's decimal module and its float).
+TEST(AreaText, GivesTheExactAreaOfTheSizeAsGiven)
+{
+    const struct
+    {
+        std::int64_t Pixels;
+        std::string Size;
+        std::string Area;
+    } cases[] = {
+        {45117, "0.65", "19061.9325"},   // the double product: 19061.932500000003
+        {4194304, "0.65", "1772093.44"}, // 1772093.4400000002
+        {89999, "0.65", "38024.5775"},   //
+        {3, "65e-2", "1.2675"},          // an exponent
+        {7, "1.5E3", "15750000"},        // a positive one: no point
+        {1, "0.001", "0.000001"},        // leading zeros of the fraction
+        {134217728, "999999.999999", "134217727999731564544.000134217728"}, // twelve digits
+        {2, "0.1234567890123", "0.030483157506455118"}, // thirteen: the double's text
+        {5, "1e-9", "5e-18"},                           // 18 decimals: the double's text
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Size);
+        EXPECT_EQ(AreaText(c.Pixels, ParsePixelSize(c.Size + "um")), c.Area);
+    }
+    for (const std::string unit : {"um", "micron", "microns", "\xc2\xb5m"})
+        EXPECT_EQ(ParsePixelSize("2" + unit).Unit, "\xc2\xb5m") << unit;
+    EXPECT_EQ(ParsePixelSize("2mm").Unit, "mm");
+    EXPECT_EQ(ParsePixelSize("2").Unit, "");
 }
 
 TEST(CsvField, QuotesACommaAQuoteAndALineBreak)
@@ -297,9 +338,11 @@ TEST(RegionsInPicture, ClampsEachEdgeAndTakesTheWholePictureWithoutRegions)
 
 TEST(MarkedPath, NamesThePngAfterTheFileInTheFolder)
 {
-    EXPECT_EQ(MarkedPath("out", "pics/a.bmp"), "out/a.png");
-    EXPECT_EQ(MarkedPath("out/", "b"), "out/b.png");
-    EXPECT_EQ(MarkedPath("o", "c.x.BMP"), "o/c.x.png");
+    EXPECT_EQ(MarkedPath("out", "pics/a.bmp"), "out/a-marked.png");
+    EXPECT_EQ(MarkedPath("out/", "b"), "out/b-marked.png");
+    EXPECT_EQ(MarkedPath("o", "c.x.BMP"), "o/c.x-marked.png");
+    // A picture named as a marked one is marked under a name of its own.
+    EXPECT_EQ(MarkedPath("o", "o/a-marked.png"), "o/a-marked-marked.png");
 }
 
 // --- The program itself -------------------------------------------------------------------
@@ -314,6 +357,41 @@ std::vector<std::string> Fields(const std::string& line)
     if (!line.empty() && line.back() == ',')
         fields.push_back("");
     return fields;
+}
+
+// The pixel sizes whose areas overflow to infinity or underflow to 0 are refused, with the range;
+// the range's ends give finite areas above 0 at the pixel limit.
+TEST(ParsePixelSize, RefusesASizeWhoseAreasOverflowOrVanish)
+{
+    const std::string range =
+        ": a pixel size must be between 1.5e-154 and 1.1e+150, for the areas of up to 134217728 "
+        "pixels to be above 0 and finite";
+    for (const std::string size : {"1e155m", "1e-170m"})
+        EXPECT_EQ(ErrorOf({"--band", "0", "9", "--pixel-size", size, "a"}),
+                  "--pixel-size " + size + range);
+    const SizeRange bounds = PixelSizeRange();
+    const auto top = Counted({0, 0, 1, 1}, 0, 0, 1, platform::MaxPicturePixels);
+    for (const auto& [size, accepted] : {std::pair{bounds.Largest, true},
+                                         {std::nextafter(bounds.Largest, 1e300), false},
+                                         {bounds.Smallest, true},
+                                         {std::nextafter(bounds.Smallest, 0.0), false},
+                                         {1.1e150, true},
+                                         {1.5e-154, true}})
+    {
+        const std::string text = ShortestText(size) + "m";
+        SCOPED_TRACE(text);
+        if (!accepted)
+        {
+            EXPECT_EQ(ErrorOf({"--band", "0", "9", "--pixel-size", text, "a"}),
+                      "--pixel-size " + text + range);
+            continue;
+        }
+        const std::string row = CsvRow("a", {1, 1, 8}, top, std::nullopt, ParsePixelSize(text));
+        EXPECT_EQ(row.find("inf"), std::string::npos) << row;
+        // The one band pixel's area, the third field from the end, is above 0.
+        const auto fields = Fields(row.substr(0, row.size() - 2));
+        EXPECT_GT(std::stod(fields[fields.size() - 3]), 0) << row;
+    }
 }
 
 // An 8-bit uncompressed BMP read from its bytes by this test alone: the byte of each pixel, top
@@ -422,7 +500,7 @@ TEST(MerivonMeasureProgram, CountsAsAnIndependentCountOverTheBmpBytes)
                     const RawGrey& g = pictures[f];
                     const Rect r = whole ? Rect{0, 0, g.Width, g.Height} : regions[k];
                     const auto fields = Fields(lines[1 + f * perFile + k]);
-                    ASSERT_EQ(fields.size(), 19u) << lines[1 + f * perFile + k];
+                    ASSERT_EQ(fields.size(), 23u) << lines[1 + f * perFile + k];
                     EXPECT_EQ(fields[0], files[f]);
                     EXPECT_EQ(std::stoll(fields[9]), CountBand(g, r, lower, upper))
                         << files[f] << " band " << lower << ".." << upper << " region " << r.Left
@@ -433,6 +511,21 @@ TEST(MerivonMeasureProgram, CountsAsAnIndependentCountOverTheBmpBytes)
                     EXPECT_EQ(fields[12], "");
                 }
         }
+    }
+}
+
+// The rows of a page whose levels are 255 - those of the expected rows' picture: the same
+// regions, the minimum, maximum and median mirrored.
+void ExpectMirroredRows(const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<std::vector<std::string>>& expected)
+{
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+    {
+        EXPECT_EQ(rows[r][10], expected[r][10]);
+        EXPECT_EQ(std::stod(rows[r][16]), 255 - std::stod(expected[r][17]));
+        EXPECT_EQ(std::stod(rows[r][17]), 255 - std::stod(expected[r][16]));
+        EXPECT_EQ(std::stod(rows[r][18]), 255 - std::stod(expected[r][18]));
     }
 }
 
@@ -466,7 +559,7 @@ TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
             files.emplace_back(folder / (std::to_string(k) + c.Extension), c.Wide);
             ASSERT_TRUE(cv::imwrite(files.back().first, copy));
         }
-        // A TIFF of two pages is measured on its first.
+        // A TIFF of two pages: a row for each page, the first as the others (the second below).
         const std::string pages = folder / "pages.tif";
         ASSERT_TRUE(cv::imwritemulti(pages, std::vector<cv::Mat>{grey, 255 - grey}));
         files.emplace_back(pages, false);
@@ -488,10 +581,11 @@ TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
                 EXPECT_TRUE(run.Errors.empty());
                 for (const auto& line : Lines(run.Output))
                     if (const auto f = Fields(line); !(scale == 257 && f[0] == original))
-                        rows[f[0]].push_back(f);
+                        rows[f[0] + (f.back() == "1" ? "" : " page " + f.back())].push_back(f);
             }
             const auto& expected = rows[original];
             ASSERT_EQ(expected.size(), 2u);
+            ExpectMirroredRows(rows[pages + " page 2"], expected);
             for (const auto& [file, wide] : files)
             {
                 ASSERT_EQ(rows[file].size(), expected.size()) << file;
@@ -499,7 +593,7 @@ TEST(MerivonMeasureProgram, CountsEveryFormatAndDepthAsTheBitmapItWasMadeFrom)
                 {
                     const auto& row = rows[file][r];
                     const auto& e = expected[r];
-                    ASSERT_EQ(row.size(), 19u);
+                    ASSERT_EQ(row.size(), 23u);
                     // geometry and counts
                     for (const std::size_t field : {1, 2, 3, 4, 5, 6, 9, 10, 11})
                         EXPECT_EQ(row[field], e[field]) << file << " field " << field;
@@ -527,17 +621,150 @@ TEST(MerivonMeasureProgram, TakesTheGreyOfAColourPictureAsTheWindowTakesABitmaps
     const std::string png = folder / "colour.png", withAlpha = folder / "alpha.png";
     ASSERT_TRUE(cv::imwrite(png, colour));
     ASSERT_TRUE(cv::imwrite(withAlpha, alpha));
-    for (const auto& band : {std::pair{"0", "255"}, {"40", "90"}, {"128", "200"}})
-    {
-        const auto runOf = [&](const std::string& file)
+    for (const std::string rule : {"--band", "--weighted", "--window-grey"})
+        for (const auto& band : {std::pair{"0", "255"}, {"40", "90"}, {"128", "200"}})
         {
-            const auto run = RunProgram({"--no-header", "--band", band.first, band.second, file});
-            EXPECT_EQ(run.Status, 0);
-            const auto fields = Fields(Lines(run.Output).at(0));
-            return std::vector<std::string>(fields.begin() + 1, fields.end());
-        };
-        EXPECT_EQ(runOf(png), runOf(bitmap)) << band.first;
-        EXPECT_EQ(runOf(withAlpha), runOf(bitmap)) << band.first;
+            const auto runOf = [&](const std::string& file)
+            {
+                std::vector<std::string> arguments = {"--no-header", "--band", band.first,
+                                                      band.second, file};
+                if (rule != "--band")
+                    arguments.push_back(rule);
+                const auto run = RunProgram(arguments);
+                EXPECT_EQ(run.Status, 0);
+                const auto fields = Fields(Lines(run.Output).at(0));
+                return std::vector<std::string>(fields.begin() + 1, fields.end());
+            };
+            EXPECT_EQ(runOf(png), runOf(bitmap)) << rule << " " << band.first;
+            EXPECT_EQ(runOf(withAlpha), runOf(bitmap)) << rule << " " << band.first;
+        }
+}
+
+// A 16-bit picture's automatic band: on 256 bins by default, over every level with
+// --full-histogram; Otsu's reference thresholds of the same levels in
+// testing/data/thresholds/methods.txt (the column after IsoData, Yen and Minimum).
+TEST(MerivonMeasureProgram, ThresholdsASixteenBitPictureOnItsBinsUnlessAskedForEveryLevel)
+{
+    const Folder folder("merivon-measure-bins");
+    std::ifstream in(testdata::Fixture("thresholds/methods.txt"));
+    std::map<std::string, std::string> otsu;
+    std::vector<std::uint16_t> levels;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("twelve-bit 16 ", 0) == 0)
+        {
+            std::istringstream words(line);
+            std::string name, bits, rule, skip;
+            words >> name >> bits >> rule >> skip >> skip >> skip >> otsu[rule];
+            for (levels.clear(); words >> skip;)
+                if (const auto colon = skip.find(':'); colon != std::string::npos && colon > 0)
+                    levels.insert(levels.end(), std::stoul(skip.substr(colon + 1)),
+                                  static_cast<std::uint16_t>(std::stoul(skip.substr(0, colon))));
+        }
+    ASSERT_EQ(otsu.size(), 2u);
+    // 42000 levels as a 200 x 210 picture, in the order of their levels.
+    ASSERT_EQ(levels.size(), 42000u);
+    const std::string png = folder / "twelve.png";
+    ASSERT_TRUE(cv::imwrite(png, cv::Mat(210, 200, CV_16UC1, levels.data())));
+    for (const auto& [rule, option] : {std::pair{"bins", ""}, {"levels", "--full-histogram"}})
+    {
+        std::vector<std::string> arguments = {"--no-header", "--auto", "Otsu:dark", png};
+        if (*option)
+            arguments.push_back(option);
+        const auto fields = Fields(Lines(RunProgram(arguments).Output).at(0));
+        EXPECT_EQ(fields.at(7), std::to_string(std::stoi(otsu.at(rule)) + 1)) << rule;
+        EXPECT_EQ(fields.at(8), "65535") << rule;
+    }
+}
+
+// A TIFF's pages, each a row with its page number, and its own pixel size when none is given
+// (files by an independent writer, testing/data/tiff/: page k holds 10 k + (x + y) % 7).
+TEST(MerivonMeasureProgram, MeasuresEveryPageOfATiffInTheSizeOfItsOwnTags)
+{
+    const struct
+    {
+        std::string File;
+        int Pages, Scale;
+        std::string Unit, RegionArea; // the 200 pixels' area
+    } cases[] = {
+        {"imagej-micron.tif", 3, 1000, "\xc2\xb5m", "84.5"}, // 0.65 micron in ImageJ's description
+        {"centimetre.tif", 2, 1, "cm", "12.5"},              // 4 pixels a centimetre
+        {"dpi72.tif", 1, 1, "", ""},                         // the writers' default: none
+        {"rgb-planes.tif", 2, 1, "", ""},                    // colour in planes, deflated
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.File);
+        const std::string file = testdata::Fixture("tiff/" + c.File);
+        const auto run = RunProgram({"--no-header", "--band", "0", "65535", file});
+        ASSERT_EQ(run.Status, 0);
+        const auto lines = Lines(run.Output);
+        ASSERT_EQ(lines.size(), std::size_t(c.Pages));
+        for (int page = 0; page < c.Pages; ++page)
+        {
+            const auto f = Fields(lines[page]);
+            EXPECT_EQ(f.at(16), std::to_string(10 * page * c.Scale));       // min
+            EXPECT_EQ(f.at(17), std::to_string((10 * page + 6) * c.Scale)); // max
+            EXPECT_EQ(f.at(20), c.RegionArea);
+            EXPECT_EQ(f.at(21), c.Unit);
+            EXPECT_EQ(f.at(22), std::to_string(page + 1));
+        }
+    }
+    // A size given on the command line comes first.
+    const auto given = RunProgram({"--no-header", "--band", "0", "9", "--pixel-size", "2mm",
+                                   testdata::Fixture("tiff/imagej-micron.tif")});
+    EXPECT_EQ(Fields(Lines(given.Output).at(0)).at(21), "mm");
+    EXPECT_EQ(Fields(Lines(given.Output).at(0)).at(20), "800");
+    // A page it cannot read: the pages before it, then one line, status 1.
+    const std::string tiled = testdata::Fixture("tiff/tiled-second.tif");
+    const auto cut = RunProgram({"--no-header", "--band", "0", "9", tiled});
+    EXPECT_EQ(cut.Status, 1);
+    EXPECT_EQ(Lines(cut.Output).size(), 1u);
+    EXPECT_EQ(cut.Errors,
+              std::vector<std::string>{"merivon-measure: cannot read page 2 of the "
+                                       "picture " +
+                                       tiled +
+                                       ": a layout this program "
+                                       "does not read (8-bit, 1 sample a pixel, tiled)"});
+}
+
+TEST(ImageJUnit, ReadsTheUnitOfImageJsOwnDescriptionOnly)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"ImageJ=1.54f\nimages=3\nunit=micron\nloop=false\n", "\xc2\xb5m"},
+        {"ImageJ=1.54f\nunit=\\u00B5m\n", "\xc2\xb5m"},
+        {"ImageJ=1.54f\nunit=um", "\xc2\xb5m"},
+        {"ImageJ=1.54f\nunit=mm\n", "mm"},
+        {"ImageJ=1.54f\nimages=3\n", ""},
+        {"A microscope\nunit=mm\n", ""},
+    };
+    for (const auto& [description, unit] : cases)
+        EXPECT_EQ(ImageJUnit(description), unit) << description;
+}
+
+// The band 0..100 of the shipped colour picture under each rule: the share numpy counts
+// (testing/data/greyrules/fountain.txt), the unweighted rule by default.
+TEST(MerivonMeasureProgram, CountsAColourPictureByEachGreyRule)
+{
+    const std::string fountain = testdata::Samples("triplet-fountain/view1.bmp");
+    std::ifstream in(testdata::Fixture("greyrules/fountain.txt"));
+    std::map<std::string, std::string> percent;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+        {
+            std::istringstream words(line);
+            std::string rule;
+            words >> rule >> percent[rule];
+        }
+    const std::pair<const char*, const char*> rules[] = {
+        {"average", nullptr}, {"weighted", "--weighted"}, {"window", "--window-grey"}};
+    for (const auto& [name, option] : rules)
+    {
+        std::vector<std::string> arguments = {"--no-header", "--band", "0", "100", fountain};
+        if (option)
+            arguments.push_back(option);
+        const auto run = RunProgram(arguments);
+        ASSERT_EQ(run.Status, 0) << name;
+        EXPECT_EQ(Fields(Lines(run.Output).at(0)).at(11), percent.at(name)) << name;
     }
 }
 
@@ -575,7 +802,7 @@ TEST(MerivonMeasureProgram, PicksEachRegionsBandAndGivesItsStatisticsAndAreas)
             const bool dark = side == ":dark";
             const int lower = dark ? t + 1 : 0, upper = dark ? 255 : t;
             const auto f = Fields(lines[k]);
-            ASSERT_EQ(f.size(), 22u) << lines[k];
+            ASSERT_EQ(f.size(), 23u) << lines[k];
             EXPECT_EQ(std::stoi(f[7]), lower);
             EXPECT_EQ(std::stoi(f[8]), upper);
             const std::int64_t band = CountBand(g, r, lower, upper);
@@ -590,7 +817,7 @@ TEST(MerivonMeasureProgram, PicksEachRegionsBandAndGivesItsStatisticsAndAreas)
             EXPECT_EQ(std::stod(f[18]), (levels[(n - 1) / 2] + levels[n / 2]) / 2.0);
             EXPECT_EQ(std::stod(f[19]), double(band) * 0.25);
             EXPECT_EQ(std::stod(f[20]), double(n) * 0.25);
-            EXPECT_EQ(f[21], "um");
+            EXPECT_EQ(f[21], "\xc2\xb5m");
         }
     }
 }
@@ -674,7 +901,8 @@ TEST(MerivonMeasureProgram, MeasuresAndNamesAPictureWhoseNameIsNotUtf8)
         EXPECT_EQ(Lines(run.Output), (std::vector<std::string>{expected[0], picture + counts,
                                                                png + counts, tiff + counts}));
         for (const std::string& stem : {name, name + "-png", name + "-tif"})
-            EXPECT_TRUE(std::filesystem::is_regular_file(folder.Dir / "marked" / (stem + ".png")))
+            EXPECT_TRUE(
+                std::filesystem::is_regular_file(folder.Dir / "marked" / (stem + "-marked.png")))
                 << stem;
     }
 }
@@ -698,7 +926,7 @@ TEST(MerivonMeasureProgram, WritesMarkedPicturesAsTheWindowPaintsThem)
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Errors.size(), 1u);
     EXPECT_EQ(Lines(run.Output).size(), 1 + regions.size());
-    const QImage marked(QString::fromStdString(folder / "camera_crop_301x299.png"));
+    const QImage marked(QString::fromStdString(folder / "camera_crop_301x299-marked.png"));
     ASSERT_EQ(marked.width(), g.Width);
     ASSERT_EQ(marked.height(), g.Height);
     const auto inside = [](const Rect& r, int x, int y)
@@ -741,11 +969,11 @@ TEST(MerivonMeasureProgram, WritesMarkedPicturesAsTheWindowPaintsThem)
                                    std::to_string(r.Right), std::to_string(r.Bottom)});
     again.insert(again.end(), {copies / "in/wide.png", colour});
     ASSERT_EQ(RunProgram(again).Status, 0);
-    EXPECT_EQ(
-        QImage(QString::fromStdString(copies / "wide.png")).convertToFormat(QImage::Format_RGB32),
-        marked.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(QImage(QString::fromStdString(copies / "wide-marked.png"))
+                  .convertToFormat(QImage::Format_RGB32),
+              marked.convertToFormat(QImage::Format_RGB32));
     const QImage original(QString::fromStdString(colour));
-    const QImage colourMarked(QString::fromStdString(copies / "bgrx_32bit.png"));
+    const QImage colourMarked(QString::fromStdString(copies / "bgrx_32bit-marked.png"));
     ASSERT_EQ(colourMarked.size(), original.size());
     int kept = 0, changed = 0;
     for (int y = 0; y < original.height(); ++y)
@@ -799,11 +1027,16 @@ TEST(MerivonMeasureProgram, GivesOneJobsOutputWithManyJobs)
         if (k == 5)
             files.push_back(folder.Write("text.bmp", "no picture\n"));
     }
+    // TIFFs of several pages, one with a page it cannot read.
+    for (const char* tiff : {"imagej-micron.tif", "tiled-second.tif", "rgb-planes.tif"})
+        files.push_back(testdata::Fixture(std::string("tiff/") + tiff));
     files.push_back(folder.Dir.string());
     const std::vector<std::vector<std::string>> optionSets = {
         {"--band", "40", "170", "--reference", "1000", "--pixel-size", "0.5um"},
         {"--auto", "Otsu:dark", "--region", "10", "20", "300", "250", "--region", "-5", "0", "90",
          "5000"},
+        {"--auto", "Shanbhag:dark", "--weighted", "--full-histogram"},
+        {"--auto", "Minimum", "--region", "0", "0", "150", "100"},
     };
     for (const auto& options : optionSets)
     {
@@ -821,8 +1054,10 @@ TEST(MerivonMeasureProgram, GivesOneJobsOutputWithManyJobs)
             std::filesystem::remove_all(out);
         }
         ASSERT_EQ(runs[0].Status, 1);
-        ASSERT_EQ(runs[0].Errors.size(), 7u);
-        EXPECT_EQ(marked[0].size(), 8u + 4u); // the bitmaps, the PNGs and TIFFs of their names
+        ASSERT_EQ(runs[0].Errors.size(), 8u);
+        // the bitmaps, the PNGs and TIFFs of their names, the first pages of the two TIFFs read
+        // whole (one with a page it cannot read is a picture it cannot read)
+        EXPECT_EQ(marked[0].size(), 8u + 4u + 2u);
         for (std::size_t r = 1; r < runs.size(); ++r)
         {
             EXPECT_EQ(runs[r].Status, runs[0].Status);
@@ -870,7 +1105,9 @@ TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
     const std::string a = folder / "a/x.bmp", b = folder / "b/x.bmp";
     std::filesystem::copy_file(coins, a);
     std::filesystem::copy_file(coins, b);
-    const std::string picture = folder.Write("p.png", "not a png, but an input");
+    const std::string picture = folder.Write("p-marked.png", "not a png, but an input");
+    const std::string plain = folder / "p.png";
+    const std::string notAFolder = folder.Write("file", "");
     const auto before = Snapshot(folder.Dir);
     const struct
     {
@@ -879,11 +1116,15 @@ TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
     } cases[] = {
         {{"--band", "0", "9", "--marked", folder.Dir.string(), a, b},
          "the marked picture of " + a + " and the marked picture of " + b + " are the same file " +
-             (folder / "x.png")},
-        {{"--band", "0", "9", "--marked", folder.Dir.string(), picture},
-         picture + " and the marked picture of " + picture + " are the same file " + picture},
+             (folder / "x-marked.png")},
+        {{"--band", "0", "9", "--overwrite", "--marked", folder.Dir.string(), plain, picture},
+         picture + " and the marked picture of " + plain + " are the same file " + picture},
+        {{"--band", "0", "9", "--marked", folder.Dir.string(), plain},
+         "--marked: " + picture + " exists (--overwrite replaces it)"},
         {{"--band", "0", "9", "--marked", folder / "none", a},
          "--marked: there is no folder " + (folder / "none")},
+        {{"--band", "0", "9", "--marked", notAFolder, a},
+         "--marked: " + notAFolder + " is not a folder"},
         {{"--band", "0", "65536", a}, "--band levels must be between 0 and 65535, not 65536"},
     };
     for (const auto& c : cases)
@@ -894,6 +1135,19 @@ TEST(MerivonMeasureProgram, RefusesBeforeAnyWorkAndWritesNoMarkedPicture)
         EXPECT_EQ(run.Output, "");
     }
     EXPECT_EQ(Snapshot(folder.Dir), before);
+}
+
+// An existing file of a marked name is replaced with --overwrite only (refused above without).
+TEST(MerivonMeasureProgram, ReplacesAnExistingMarkedPictureWithOverwrite)
+{
+    const Folder folder("merivon-measure-overwrite");
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    const std::string marked = folder.Write("coins_384x303-marked.png", "an older file");
+    const std::string other = folder.Write("coins_384x303.png", "a picture of the user's");
+    const auto run = RunProgram({"--band", "0", "9", "--overwrite", "--marked", folder.Dir, coins});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(Read(marked).substr(1, 3), "PNG");
+    EXPECT_EQ(Read(other), "a picture of the user's");
 }
 
 // A command line that does not read as the options ends with status 2, any other error with 1.

@@ -8,20 +8,12 @@
 namespace merivon
 {
 
-std::string CsvHeader(bool withPixelSize, bool withRoi)
+std::string CsvHeader(bool withRoi)
 {
     return std::string("file,width,height,left,top,right,bottom,lower,upper,band_pixels,"
                        "region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,"
-                       "median") +
-           (withPixelSize ? ",band_area,region_area,unit" : "") + (withRoi ? ",roi\r\n" : "\r\n");
-}
-
-std::string AreaText(std::int64_t pixels, double size)
-{
-    // In extended precision, rounded once: 89999 pixels of 0.65 um give 38024.5775, not the
-    // 38024.57750000001 of two roundings.
-    const long double side = size;
-    return ShortestText(static_cast<double>(static_cast<long double>(pixels) * side * side));
+                       "median,band_area,region_area,unit,page") +
+           (withRoi ? ",roi\r\n" : "\r\n");
 }
 
 std::string CsvField(const std::string& text)
@@ -47,8 +39,41 @@ float ReferencePercent(std::int64_t band, int reference)
     return Percentage(static_cast<float>(band), static_cast<float>(reference));
 }
 
+namespace
+{
+
+// An area of at most this many decimals is written exactly; beyond, as the double nearest it.
+constexpr int MostAreaDecimals = 17;
+
+} // namespace
+
+std::string AreaText(std::int64_t pixels, const PixelSize& pixel)
+{
+    if (pixel.Mantissa == 0 || 2 * pixel.Scale > MostAreaDecimals)
+    {
+        // In extended precision, rounded once.
+        const long double size = pixel.Size;
+        return ShortestText(static_cast<double>(static_cast<long double>(pixels) * size * size));
+    }
+    // pixels x mantissa^2 x 10^-(2 scale), exactly: the digits, then the point put in.
+    unsigned __int128 exact = static_cast<unsigned __int128>(pixels) * pixel.Mantissa *
+                              static_cast<unsigned __int128>(pixel.Mantissa);
+    std::string digits;
+    do
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(exact % 10)));
+    while ((exact /= 10) > 0);
+    const std::size_t decimals = 2 * static_cast<std::size_t>(pixel.Scale);
+    if (digits.size() <= decimals)
+        digits.insert(0, decimals - digits.size() + 1, '0');
+    std::string whole = digits.substr(0, digits.size() - decimals);
+    std::string fraction = digits.substr(digits.size() - decimals);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    return fraction.empty() ? whole : whole + "." + fraction;
+}
+
 std::string CsvRow(const std::string& file, const PictureShape& picture, const Measurement& m,
-                   std::optional<int> reference, const std::optional<PixelSize>& pixel,
+                   std::optional<int> reference, const std::optional<PixelSize>& pixel, int page,
                    bool withRoi)
 {
     std::string row = CsvField(file);
@@ -76,10 +101,13 @@ std::string CsvRow(const std::string& file, const PictureShape& picture, const M
         row.append(",,,,,");
     if (pixel)
     {
-        row.append(",").append(AreaText(m.BandPixels, pixel->Size));
-        row.append(",").append(AreaText(m.RegionPixels, pixel->Size));
+        row.append(",").append(AreaText(m.BandPixels, *pixel));
+        row.append(",").append(AreaText(m.RegionPixels, *pixel));
         row.append(",").append(CsvField(pixel->Unit));
     }
+    else
+        row.append(",,,");
+    integers({page});
     if (withRoi)
         row.append(",").append(CsvField(m.Roi));
     return row + "\r\n";

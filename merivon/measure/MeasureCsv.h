@@ -13,22 +13,24 @@
 namespace merivon
 {
 
-// The CSV: the header row and one row per region, RFC 4180 (CRLF line ends, a field quoted when
-// it holds a comma, a quote, CR or LF), numbers with a point whatever the locale. The areas in
-// units come next, with a pixel size only; with ROI files, the ROI's name last.
+// The CSV: the header row and one row per region and page, RFC 4180 (CRLF line ends, a field
+// quoted when it holds a comma, a quote, CR or LF), numbers with a point whatever the locale. The
+// areas in units and the unit follow the statistics, empty without a pixel size; the page
+// (counted from 1) comes next, and with ROI files the ROI's name last.
 struct PictureShape
 {
     int Width = 0, Height = 0;
     int Bits = 8;
 };
-std::string CsvHeader(bool withPixelSize = false, bool withRoi = false);
+std::string CsvHeader(bool withRoi = false);
 std::string CsvRow(const std::string& file, const PictureShape& picture, const Measurement& m,
                    std::optional<int> reference, const std::optional<PixelSize>& pixel,
-                   bool withRoi = false);
-
-// A count of pixels as an area: pixels x size^2, rounded once from extended precision.
-std::string AreaText(std::int64_t pixels, double size);
+                   int page = 1, bool withRoi = false);
 std::string CsvField(const std::string& text);
+
+// An area of pixels of the size: exact to its last digit when the size was given as a decimal of
+// few enough digits (45117 pixels of 0.65 um: 19061.9325), else the double nearest the product.
+std::string AreaText(std::int64_t pixels, const PixelSize& pixel);
 
 // The shortest text that reads back as the same double, or as the same float.
 using platform::ShortestText;

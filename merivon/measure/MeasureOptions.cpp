@@ -4,13 +4,18 @@
 #include "ParticleOptions.h"
 
 #include "platform/CommandLine.h"
+#include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <set>
+#include <tuple>
 
 namespace merivon
 {
@@ -116,9 +121,13 @@ const std::vector<platform::CommandLineOption>& MeasureOptionLines()
 
 } // namespace
 
-std::span<const MeasureOption> MeasureOptionTable()
+namespace
 {
-    static const MeasureOption table[] = {
+
+// The rows of what is counted: the band, the grey rule, the regions, the reference, the size.
+std::vector<MeasureOption> CountingOptions()
+{
+    return {
         {.Line = {.Name = "band",
                   .Value = "LOWER UPPER",
                   .Help = "the band of grey levels, 0 to 65535, both ends included; a band whose "
@@ -128,13 +137,36 @@ std::span<const MeasureOption> MeasureOptionTable()
         {.Line = {.Name = "auto",
                   .Value = "METHOD[:dark|:light]",
                   .Help = "the band picked in each region from its histogram, by METHOD: Default "
-                          "(the isodata rule without the first and last levels), Huang, Li, "
-                          "MaxEntropy, Mean, Otsu or Triangle; the threshold T splits the levels "
-                          "into 0..T and T+1 up. :light (the default) is a light background, the "
-                          "band 0 to T; :dark a dark one, the band T+1 to the top level (an empty "
-                          "region takes T = 0). One of --band and --auto is required",
+                          "(the isodata rule without the first and last levels), Huang, "
+                          "Intermodes, IsoData, Li, MaxEntropy, Mean, MinError, Minimum, Moments, "
+                          "Otsu, Percentile, RenyiEntropy, Shanbhag, Triangle or Yen; the "
+                          "threshold T splits the levels into 0..T and T+1 up. :light (the "
+                          "default) is a light background, the band 0 to T; :dark a dark one, the "
+                          "band T+1 to the top level (an empty region takes T = 0). A 16-bit "
+                          "region is thresholded on 256 bins between its lowest and highest "
+                          "level, T the top level of the bin picked. One of --band and --auto is "
+                          "required",
                   .Needs = "a method METHOD[:dark|:light]"},
          .Take = TakeAutomatic},
+        {.Line = {.Name = "full-histogram",
+                  .Value = nullptr,
+                  .Help = "threshold a 16-bit region over its 65536 levels instead of 256 bins"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.FullHistogram = true; }},
+        {.Line = {.Name = "weighted",
+                  .Value = nullptr,
+                  .Help = "a colour pixel's grey is 0.299 red + 0.587 green + 0.114 blue, "
+                          "rounded to the nearest level (default: (red + green + blue) / 3, "
+                          "rounded down)"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Grey = GreyRule::Weighted; }},
+        {.Line = {.Name = "window-grey",
+                  .Value = nullptr,
+                  .Help = "a colour pixel's grey is (11 red + 16 green + 5 blue) / 32 rounded "
+                          "down, as the merivon window makes a colour bitmap grey: the counts "
+                          "equal the window's"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Grey = GreyRule::Window; }},
         {.Line = {.Name = "region",
                   .Value = "LEFT TOP RIGHT BOTTOM",
                   .Help = "a region: columns LEFT to RIGHT - 1, rows TOP to BOTTOM - 1, clipped "
@@ -155,13 +187,26 @@ std::span<const MeasureOption> MeasureOptionTable()
                           "adds the areas in UNIT^2 and the unit (default: none)",
                   .Needs = "a size SIZE[UNIT]"},
          .Take = TakePixelSize},
+    };
+}
+
+// The rows of what is written and how the program runs.
+std::vector<MeasureOption> OutputOptions()
+{
+    return {
         {.Line = {.Name = "marked",
                   .Value = "DIR",
-                  .Help = "for each picture, write DIR/NAME.png (NAME: the file's name without "
-                          "its extension): the picture with the counted pixels red and the "
+                  .Help = "for each picture, write DIR/NAME-marked.png (NAME: the file's name "
+                          "without its extension): the picture with the counted pixels red and the "
                           "regions' borders blue, as the window paints them (default: none)",
                   .Needs = "a folder"},
          .Take = TakeMarkedFolder},
+        {.Line = {.Name = "overwrite",
+                  .Value = nullptr,
+                  .Help = "let a marked picture replace a file of its name in DIR (default: "
+                          "refuse before any work when one exists)"},
+         .Take = [](MeasureOptions& options, const std::vector<std::string>&)
+         { options.Overwrite = true; }},
         {.Line = {.Name = "no-header",
                   .Value = nullptr,
                   .Help = "leave out the header row (for runs whose output is joined)"},
@@ -235,15 +280,29 @@ std::span<const MeasureOption> MeasureOptionTable()
          .Take = [](MeasureOptions& options, const std::vector<std::string>&)
          { options.Version = true; }},
     };
+}
+
+} // namespace
+
+std::span<const MeasureOption> MeasureOptionTable()
+{
+    static const std::vector<MeasureOption> table = []
+    {
+        auto rows = CountingOptions();
+        const auto more = OutputOptions();
+        rows.insert(rows.end(), more.begin(), more.end());
+        return rows;
+    }();
     return table;
 }
 
 std::string MeasureHelp()
 {
     return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
+                       [--full-histogram] [--weighted | --window-grey]
                        [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
-                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--no-header] [--jobs N]
-                       [--roi FILE]... [--particles FILE] [--particle-summary FILE]
+                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--overwrite] [--no-header]
+                       [--jobs N] [--roi FILE]... [--particles FILE] [--particle-summary FILE]
                        [--four-connected] [--include-holes] [--exclude-edges]
                        [--size MIN-MAX] [--size-in-units] [--circularity MIN-MAX] FILE...
 
@@ -251,34 +310,37 @@ Counts, in each picture FILE, the pixels of a region whose grey level lies in a 
 one CSV row per picture and region on standard output, with the region's grey-level statistics.
 
 Pictures: a Windows bitmap is read as the merivon window reads it, an 8-bit one in its bytes'
-levels; PNG, TIFF (its first page), PGM and the other formats OpenCV reads, 8 or 16 bits a
+levels; PNG, TIFF (every page), PGM and the other formats OpenCV reads, 8 or 16 bits a
 channel. A 16-bit picture is measured in its own levels, 0 to 65535. A colour pixel's grey level
-is (11 red + 16 green + 5 blue) / 32 rounded down, the window's rule for a colour bitmap; alpha
-is left out.
+is (red + green + blue) / 3 rounded down (--weighted and --window-grey choose other rules);
+alpha is left out.
 
 options:
 )" + platform::OptionsHelp(MeasureOptionLines(), 24, "pictures") +
            R"(
 The CSV (RFC 4180, CRLF line ends) has the header row
-  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,median
-and with --pixel-size three more columns
-  band_area,region_area,unit
+  file,width,height,left,top,right,bottom,lower,upper,band_pixels,region_pixels,band_percent,reference_percent,bits,mean,stddev,min,max,median,band_area,region_area,unit,page
 with the file as given, the region as counted (clipped to the picture), the band counted (as
 picked, with --auto), the exact counts, band_percent = 100 * band_pixels / region_pixels (empty
 for an empty region) and reference_percent = 100 * band_pixels / PIXELS in the window's single
 precision (empty without --reference); bits is the depth of the levels (8 or 16); mean, stddev
 (the sample standard deviation, n - 1), min, max and median (the mean of the two middle levels
 for an even count) are the region's grey levels, empty for an empty region; band_area and
-region_area are the counts times SIZE^2. Numbers have a point as the decimal separator, in the
-shortest text that reads back as the same value: doubles, except reference_percent, a
-single-precision number (1 of 3 is 33.333332, which the window's box shows as 33.3333320617676).
+region_area are the counts times SIZE^2, exact to the digits of SIZE as given, and unit is UNIT
+(um and micron written in UTF-8 as µm); without --pixel-size, a TIFF's own pixel size (from
+ImageJ's description or its resolution tags) or nothing. page counts a TIFF's pages from 1 (one
+row per page and region; the marked picture is the first page's). Numbers have a point as the
+decimal separator, in the shortest text that reads back as the same value: doubles, except
+reference_percent, a single-precision number (1 of 3 is 33.333332, which the window's box shows
+as 33.3333320617676).
 With --roi the column roi follows: the region's name (its file's, or its entry's in a
 RoiSet.zip, without .roi), empty for a --region; left, top, right and bottom are then its box.
 A rectangle holds its box; an oval the pixels whose centres lie in the ellipse in its box; a
 polygon, freehand or traced outline the pixels whose centres lie inside it (even-odd rule; a
 centre on a side counts on a row's left end, not on its right end).
 
-Particles (--particles FILE, RFC 4180 as above) have the header row
+Particles (--particles FILE, RFC 4180 as above; of a TIFF, its first page's, in the units of
+--pixel-size) have the header row
   file,region,roi,particle,area_pixels,x,y,left,top,right,bottom,perimeter,circularity,feret,mean,min,max
 and with --pixel-size four more columns
   area,perimeter_length,feret_length,unit
@@ -300,7 +362,8 @@ marked pictures, never over an input.
 
 A picture that cannot be read is named with the reason in one line on standard error, the other
 pictures are still measured, and the exit status is 1. Any other error (a wrong argument, a
---marked folder that is missing or whose names clash, a standard output that cannot be written)
+--marked folder that is missing or whose names clash or, without --overwrite, holds a file of a
+marked picture's name, a standard output that cannot be written)
 is one line on standard error with exit status 1 (2 when an option is unknown or ambiguous,
 lacks its value or is a switch given one), and no marked picture is written. The marked pictures
 are written all or nothing: each first to a temporary file beside it, all renamed into place at
@@ -308,6 +371,47 @@ the end, never over a picture or over one another. On a terminal, standard error
 progress when there are more than 3 pictures, cleared before any other line.
 )";
 }
+
+namespace
+{
+
+// A decimal number (digits, a point, digits, an exponent) as mantissa x 10^-scale, scale >= 0;
+// none when the mantissa has more than MostSizeDigits digits.
+constexpr int MostSizeDigits = 12; // pixels (< 2^27) x mantissa^2 then fits in 128 bits
+std::optional<std::pair<std::int64_t, int>> DecimalOf(const std::string& number)
+{
+    std::int64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    std::size_t k = 0;
+    bool point = false;
+    for (; k < number.size() &&
+           (std::isdigit(static_cast<unsigned char>(number[k])) || (number[k] == '.' && !point));
+         ++k)
+    {
+        if (number[k] == '.')
+        {
+            point = true;
+            continue;
+        }
+        if (mantissa > 0 || number[k] != '0')
+            ++digits;
+        if (digits > MostSizeDigits)
+            return std::nullopt;
+        mantissa = mantissa * 10 + (number[k] - '0');
+        scale += point;
+    }
+    if (k < number.size()) // an exponent: from_chars has read it already
+        scale -= std::atoi(number.c_str() + k + 1);
+    for (; scale < 0; ++scale, ++digits)
+    {
+        if (digits >= MostSizeDigits)
+            return std::nullopt;
+        mantissa *= 10;
+    }
+    return std::pair{mantissa, scale};
+}
+
+} // namespace
 
 PixelSize ParsePixelSize(const std::string& text)
 {
@@ -318,12 +422,49 @@ PixelSize ParsePixelSize(const std::string& text)
     const auto [rest, error] = std::from_chars(text.data(), end, size);
     if (error != std::errc() || !std::isfinite(size) || size <= 0 || text[0] == '+')
         Refuse(wrong);
+    CheckPixelSize(size, "--pixel-size " + text);
     // A unit of letters (UTF-8 ones such as µ too), as results tables name units.
-    const std::string unit(rest, end);
+    std::string unit(rest, end);
     for (const char c : unit)
         if (!(std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80))
             Refuse(wrong);
-    return {size, unit};
+    if (unit == "um" || unit == "micron" || unit == "microns")
+        unit = "\xc2\xb5m";
+    PixelSize pixel{.Size = size, .Unit = unit};
+    if (const auto decimal = DecimalOf(std::string(text.data(), rest)))
+        std::tie(pixel.Mantissa, pixel.Scale) = *decimal;
+    return pixel;
+}
+
+SizeRange PixelSizeRange()
+{
+    return {std::sqrt(std::numeric_limits<double>::min()),
+            std::sqrt(std::numeric_limits<double>::max() /
+                      static_cast<double>(platform::MaxPicturePixels))};
+}
+
+namespace
+{
+
+// A bound in two digits, rounded towards the inside of the range so that it is accepted itself.
+std::string InnerBound(double bound, bool up)
+{
+    const double scale = std::pow(10.0, std::floor(std::log10(bound)) - 1);
+    const double digits = bound / scale;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e", (up ? std::ceil(digits) : std::floor(digits)) * scale);
+    return text;
+}
+
+} // namespace
+
+void CheckPixelSize(double size, const std::string& what)
+{
+    const SizeRange range = PixelSizeRange();
+    if (!(size >= range.Smallest && size <= range.Largest))
+        Refuse(what + ": a pixel size must be between " + InnerBound(range.Smallest, true) +
+               " and " + InnerBound(range.Largest, false) + ", for the areas of up to " +
+               std::to_string(platform::MaxPicturePixels) + " pixels to be above 0 and finite");
 }
 
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
@@ -343,6 +484,8 @@ MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
         [&](const std::string& file) { options.Files.push_back(file); });
     if (options.Help || options.Version)
         return options;
+    if (given.count("--weighted") && given.count("--window-grey"))
+        Refuse("--weighted and --window-grey cannot both be given");
     if (given.count("--band") && given.count("--auto"))
         Refuse("--band and --auto cannot both be given");
     if (!given.count("--band") && !given.count("--auto"))

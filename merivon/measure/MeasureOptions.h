@@ -2,12 +2,14 @@
 #pragma once
 
 #include "AutoThreshold.h"
+#include "PictureLevels.h"
 
 #include "merivon/analysis/Particles.h"
 #include "merivon/core/RegionRules.h"
 
 #include "platform/CommandLine.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +31,11 @@ struct AutomaticThreshold
 struct PixelSize
 {
     double Size = 1;  // finite, above 0
-    std::string Unit; // as given after the number, maybe empty
+    std::string Unit; // as given after the number, maybe empty; um and micron spelled µm
+    // The size as the decimal it was given in, Mantissa x 10^-Scale, of which areas are exact
+    // to their last digit; Mantissa 0 when it has more digits than such an area can hold.
+    std::int64_t Mantissa = 0;
+    int Scale = 0;
 
     bool operator==(const PixelSize&) const = default;
 };
@@ -40,11 +46,14 @@ struct MeasureOptions
     int Lower = 0; // the band, both ends included, when no automatic threshold is given
     int Upper = 0;
     std::optional<AutomaticThreshold> Automatic;
-    std::vector<Rect> Regions;      // as given; empty: the whole picture
-    std::optional<int> Reference;   // the reference count in pixels, above 0
-    std::optional<PixelSize> Pixel; // areas in units as well
-    std::string MarkedFolder;       // where the marked pictures go; empty: none
-    bool Header = true;             // the CSV's header row; --no-header leaves it out
+    bool FullHistogram = false; // --full-histogram: a 16-bit region's threshold over every level
+    GreyRule Grey = GreyRule::Average; // a colour pixel's grey: --weighted, --window-grey
+    std::vector<Rect> Regions;         // as given; empty: the whole picture
+    std::optional<int> Reference;      // the reference count in pixels, above 0
+    std::optional<PixelSize> Pixel;    // areas in units as well
+    std::string MarkedFolder;          // where the marked pictures go; empty: none
+    bool Overwrite = false;            // --overwrite: marked pictures may replace existing files
+    bool Header = true;                // the CSV's header row; --no-header leaves it out
     std::optional<int> Jobs; // --jobs: pictures measured at once, 1 or more; none: a core each
     std::vector<std::string> RoiFiles; // --roi: regions of any shape, after the --region ones
     std::string ParticlesFile;         // --particles: the particle table; empty: none
@@ -69,10 +78,11 @@ std::span<const MeasureOption> MeasureOptionTable();
 
 inline constexpr const char* MeasureUsage =
     "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
-    "[--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS] [--pixel-size SIZE[UNIT]] "
-    "[--marked DIR] [--no-header] [--jobs N] [--roi FILE]... [--particles FILE] "
-    "[--particle-summary FILE] [--four-connected] [--include-holes] [--exclude-edges] "
-    "[--size MIN-MAX] [--size-in-units] [--circularity MIN-MAX] FILE...";
+    "[--full-histogram] [--weighted | --window-grey] [--region LEFT TOP RIGHT BOTTOM]... "
+    "[--reference PIXELS] [--pixel-size SIZE[UNIT]] [--marked DIR] [--overwrite] [--no-header] "
+    "[--jobs N] [--roi FILE]... [--particles FILE] [--particle-summary FILE] [--four-connected] "
+    "[--include-holes] [--exclude-edges] [--size MIN-MAX] [--size-in-units] "
+    "[--circularity MIN-MAX] FILE...";
 
 // The usage, every option, and what the program writes.
 std::string MeasureHelp();
@@ -86,7 +96,20 @@ std::string MeasureHelp();
 // options' errors (ParticleOptions.h).
 MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments);
 
-// "0.65um": the number, then the unit; the number alone leaves the unit empty.
+// "0.65um": the number, then the unit; the number alone leaves the unit empty. Raises
+// platform::PlatformError for a size outside PixelSizeRange.
 PixelSize ParsePixelSize(const std::string& text);
+
+// The pixel sizes whose areas stay finite and above 0 for every region up to
+// platform::MaxPicturePixels pixels: from the square root of the smallest normal double (a pixel's
+// area keeps its precision) to the square root of the largest double over the pixel limit.
+struct SizeRange
+{
+    double Smallest = 0, Largest = 0;
+};
+SizeRange PixelSizeRange();
+
+// Raises platform::PlatformError when size is outside PixelSizeRange; what names the size.
+void CheckPixelSize(double size, const std::string& what);
 
 } // namespace merivon

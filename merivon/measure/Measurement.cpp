@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "Measurement.h"
+#include "ThresholdBins.h"
 
 #include <algorithm>
 
@@ -40,8 +41,12 @@ Measurement MeasureRegion(const MeasuredPicture& picture, const RegionMask& regi
     m.Upper = options.Upper;
     if (options.Automatic)
     {
-        const Band band = AutomaticBand(PickThreshold(options.Automatic->Method, histogram),
-                                        picture.TopLevel(), options.Automatic->LightObjects);
+        const ThresholdMethod method = options.Automatic->Method;
+        const int threshold = picture.Bits == 16 && !options.FullHistogram
+                                  ? PickThresholdInBins(method, histogram)
+                                  : PickThreshold(method, histogram);
+        const Band band =
+            AutomaticBand(threshold, picture.TopLevel(), options.Automatic->LightObjects);
         m.Lower = band.Lower;
         m.Upper = band.Upper;
     }

@@ -196,7 +196,7 @@ TEST(MerivonMeasureProgram, MeasuresTheRegionsOfRoiFiles)
     ASSERT_EQ(run.Status, 0) << run.ErrorBytes;
     const auto rows = Lines(run.Output);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_TRUE(rows[0].ends_with(",median,roi"));
+    EXPECT_TRUE(rows[0].ends_with(",median,band_area,region_area,unit,page,roi"));
     EXPECT_TRUE(rows[1].starts_with(picture + ",30,20,1,1,7,5,100,255,20,20,100,"));
     EXPECT_TRUE(rows[1].ends_with(",cell"));
     EXPECT_TRUE(rows[2].starts_with(picture + ",30,20,1,1,5,5,100,255,6,6,100,"));

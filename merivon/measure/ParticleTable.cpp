@@ -61,7 +61,7 @@ std::string ParticleRows(const std::string& file, int region, const Measurement&
             row.append(",").append(std::to_string(n));
         if (pixel)
         {
-            row.append(",").append(AreaText(p.Area, pixel->Size));
+            row.append(",").append(AreaText(p.Area, *pixel));
             row.append(",").append(ShortestText(p.Perimeter * pixel->Size));
             row.append(",").append(ShortestText(p.Feret * pixel->Size));
             row.append(",").append(CsvField(pixel->Unit));
@@ -83,7 +83,7 @@ std::string SummaryRow(const std::string& file, int region, const Measurement& m
         row.append(",").append(Optional(v));
     if (pixel)
     {
-        row.append(",").append(AreaText(summary.TotalArea, pixel->Size));
+        row.append(",").append(AreaText(summary.TotalArea, *pixel));
         const double side = pixel->Size;
         row.append(",").append(
             summary.AverageSize ? ShortestText(*summary.AverageSize * side * side) : "");

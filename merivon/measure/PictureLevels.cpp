@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace merivon
@@ -16,16 +17,23 @@ namespace merivon
 namespace
 {
 
-// Whether the file's first two bytes are a Windows bitmap's signature.
-bool StartsAsBitmap(const std::string& path)
+// For a file that starts with a Windows bitmap's signature, its bits a pixel from the header (0
+// when the header is cut short: the window's loader refuses it); none for any other file.
+std::optional<int> BitmapBits(const std::string& path)
 {
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
-        return false; // the decoder names the reason
-    char magic[2] = {};
-    const bool bitmap = ::read(file, magic, 2) == 2 && magic[0] == 'B' && magic[1] == 'M';
+        return std::nullopt; // the decoder names the reason
+    unsigned char header[30] = {};
+    const ssize_t got = ::read(file, header, sizeof header);
     ::close(file);
-    return bitmap;
+    if (got < 2 || header[0] != 'B' || header[1] != 'M')
+        return std::nullopt;
+    // The bit count follows the info header's size: at 24 in a 12-byte core header, else at 28.
+    const auto word = [&](int at) { return header[at] | header[at + 1] << 8; };
+    const bool core = got >= 18 && word(14) == 12 && word(16) == 0;
+    const int at = core ? 24 : 28;
+    return got >= at + 2 ? word(at) : 0;
 }
 
 // The levels and the shown picture of a bitmap as the window loads it.
@@ -35,6 +43,23 @@ MeasuredPicture FromBitmap(platform::Bitmap bitmap)
     picture.Storage = std::move(bitmap.Values);
     picture.Levels = cv::Mat(bitmap.Height, bitmap.Width, CV_8UC1, picture.Storage.data());
     picture.Shown = std::move(bitmap.Colour);
+    return picture;
+}
+
+// The levels of a colour bitmap by the rule, from the picture the window shows.
+MeasuredPicture FromColourBitmap(platform::Bitmap bitmap, bool withShown, GreyRule rule)
+{
+    MeasuredPicture picture;
+    picture.Levels = cv::Mat(bitmap.Height, bitmap.Width, CV_8UC1);
+    for (int y = 0; y < bitmap.Height; ++y)
+        for (int x = 0; x < bitmap.Width; ++x)
+        {
+            const std::uint32_t c = bitmap.Colour.At(x, y);
+            picture.Levels.at<std::uint8_t>(y, x) =
+                static_cast<std::uint8_t>(GreyOf(rule, c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF));
+        }
+    if (withShown)
+        picture.Shown = std::move(bitmap.Colour);
     return picture;
 }
 
@@ -48,7 +73,7 @@ template <typename T> std::uint32_t ShownChannel(T v)
 }
 
 template <typename T>
-void TakeLevels(const cv::Mat& stored, MeasuredPicture& picture, bool withShown)
+void TakeLevels(const cv::Mat& stored, MeasuredPicture& picture, bool withShown, GreyRule rule)
 {
     const int channels = stored.channels();
     picture.Levels = cv::Mat(stored.rows, stored.cols, cv::DataType<T>::type);
@@ -64,7 +89,7 @@ void TakeLevels(const cv::Mat& stored, MeasuredPicture& picture, bool withShown)
             const T blue = in[0];
             const T green = channels == 1 ? in[0] : in[1];
             const T red = channels == 1 ? in[0] : in[2];
-            out[x] = channels == 1 ? in[0] : static_cast<T>(ColourGrey(red, green, blue));
+            out[x] = channels == 1 ? in[0] : static_cast<T>(GreyOf(rule, red, green, blue));
             if (withShown)
                 picture.Shown.At(x, y) = 0xFF000000u | ShownChannel(red) << 16 |
                                          ShownChannel(green) << 8 | ShownChannel(blue);
@@ -72,7 +97,9 @@ void TakeLevels(const cv::Mat& stored, MeasuredPicture& picture, bool withShown)
     }
 }
 
-MeasuredPicture FromStored(const cv::Mat& stored, bool withShown)
+} // namespace
+
+MeasuredPicture MeasuredFromStored(const cv::Mat& stored, bool withShown, GreyRule rule)
 {
     MeasuredPicture picture;
     picture.Bits = stored.depth() == CV_16U ? 16 : 8;
@@ -82,24 +109,22 @@ MeasuredPicture FromStored(const cv::Mat& stored, bool withShown)
         return picture;
     }
     if (picture.Bits == 16)
-        TakeLevels<std::uint16_t>(stored, picture, withShown);
+        TakeLevels<std::uint16_t>(stored, picture, withShown, rule);
     else
-        TakeLevels<std::uint8_t>(stored, picture, withShown);
+        TakeLevels<std::uint8_t>(stored, picture, withShown, rule);
     return picture;
 }
 
-} // namespace
-
-MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown)
+MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown, GreyRule rule)
 {
     PictureReader reader;
-    MeasuredPicture picture = reader.Read(path, withShown);
+    MeasuredPicture picture = reader.Read(path, withShown, rule);
     if (picture.Levels.u == nullptr && picture.Storage.empty())
         picture.Levels = picture.Levels.clone(); // it points into the reader
     return picture;
 }
 
-MeasuredPicture PictureReader::Read(const std::string& path, bool withShown)
+MeasuredPicture PictureReader::Read(const std::string& path, bool withShown, GreyRule rule)
 {
     const auto refuse = [&](const std::string& reason)
     { throw platform::PlatformError("cannot read the picture " + path + ": " + reason); };
@@ -107,10 +132,14 @@ MeasuredPicture PictureReader::Read(const std::string& path, bool withShown)
         refuse(*problem);
     try
     {
-        if (!StartsAsBitmap(path))
-            return FromStored(platform::ReadStoredPicture(path), withShown);
+        const auto bitmapBits = BitmapBits(path);
+        if (!bitmapBits)
+            return MeasuredFromStored(platform::ReadStoredPicture(path), withShown, rule);
         try
         {
+            // A colour bitmap's levels by the rule, from the colours the window shows.
+            if (*bitmapBits > 8 && rule != GreyRule::Window)
+                return FromColourBitmap(platform::LoadBitmapFile(path), withShown, rule);
             if (withShown)
                 return FromBitmap(platform::LoadBitmapFile(path));
             Bitmaps.Read(path);

@@ -37,19 +37,47 @@ struct MeasuredPicture
 };
 
 // The grey level of a colour pixel: (11 R + 16 G + 5 B) / 32 rounded down, at the picture's depth.
-// It is the rule the window applies to a colour bitmap, kept for every colour picture.
+// It is the rule the window applies to a colour bitmap.
 inline int ColourGrey(int red, int green, int blue)
 {
     return (red * 11 + green * 16 + blue * 5) / 32;
 }
 
+// How a colour pixel becomes grey, at the picture's depth.
+enum class GreyRule
+{
+    Average,  // (R + G + B) / 3 rounded down: an unweighted conversion as image analysts expect
+    Weighted, // 0.299 R + 0.587 G + 0.114 B rounded to the nearest level, halves up
+    Window    // ColourGrey: the window's rule, for counts equal to the window's
+};
+inline int GreyOf(GreyRule rule, int red, int green, int blue)
+{
+    switch (rule)
+    {
+    case GreyRule::Average:
+        return (red + green + blue) / 3;
+    case GreyRule::Weighted:
+        // In double precision, in this order: the rounding of a sum that lands on a half.
+        return static_cast<int>(red * 0.299 + green * 0.587 + blue * 0.114 + 0.5);
+    case GreyRule::Window:
+        break;
+    }
+    return ColourGrey(red, green, blue);
+}
+
 // The picture file at path. A Windows bitmap (a file that starts with "BM") goes through the
-// window's loader and keeps its grey levels: an 8-bit picture's bytes, the ColourGrey of any
-// other depth. Every other file goes to OpenCV's decoders: PNG, TIFF (the first page), PGM and
-// the rest of its formats, 8 or 16 bits a channel, colour by ColourGrey (alpha left out). Shown
-// is filled only when withShown: the bitmap as the window shows it, a 16-bit level v shown as
-// grey round(v / 257). Raises platform::PlatformError "cannot read the picture PATH: reason".
-MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown);
+// window's loader: one of up to 8 bits a pixel keeps its bytes' levels, a colour one is made grey
+// by the rule from the colours the window shows (GreyRule::Window: the window's own levels).
+// Every other file goes to OpenCV's decoders: PNG, TIFF (its first page), PGM and the rest of its
+// formats, 8 or 16 bits a channel, colour made grey by the rule (alpha left out). Shown is filled
+// only when withShown: the picture as the window shows it, a 16-bit level v shown as grey
+// round(v / 257). Raises platform::PlatformError "cannot read the picture PATH: reason".
+MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown,
+                                    GreyRule rule = GreyRule::Average);
+
+// A picture as its file stores it (8 or 16 bits a channel, one, three or four channels: blue,
+// green, red, alpha) as ReadMeasuredPicture measures it, colour made grey by the rule.
+MeasuredPicture MeasuredFromStored(const cv::Mat& stored, bool withShown, GreyRule rule);
 
 // Reads pictures one after another as ReadMeasuredPicture does, into memory kept from one to the
 // next: a picture read without its shown one may point into it, and stays valid until the next
@@ -57,7 +85,8 @@ MeasuredPicture ReadMeasuredPicture(const std::string& path, bool withShown);
 class PictureReader
 {
 public:
-    MeasuredPicture Read(const std::string& path, bool withShown);
+    MeasuredPicture Read(const std::string& path, bool withShown,
+                         GreyRule rule = GreyRule::Average);
 
 private:
     platform::BitmapReader Bitmaps;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "PictureLevels.h"
+#include "RegionLevels.h"
 
 #include "platform/PlatformError.h"
 #include "platform/qt/BitmapFile.h"
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,7 +195,8 @@ TEST(PictureReader, GivesEachKindOfBitmapTheWindowsLevels)
         for (const bool fresh : {false, true})
         {
             PictureReader other;
-            const MeasuredPicture picture = (fresh ? other : reader).Read(file, false);
+            const MeasuredPicture picture =
+                (fresh ? other : reader).Read(file, false, GreyRule::Window);
             ASSERT_EQ(picture.Levels.type(), CV_8UC1);
             ASSERT_EQ(picture.Width(), window.Width);
             ASSERT_EQ(picture.Height(), window.Height);
@@ -203,6 +208,67 @@ TEST(PictureReader, GivesEachKindOfBitmapTheWindowsLevels)
             EXPECT_EQ(differ, 0u);
         }
     }
+}
+
+// Under the other rules, a colour bitmap of every kind is read for its colours: its levels are the
+// rule's grey of the pixels the window's loader shows; a bitmap of up to 8 bits keeps its levels.
+TEST(PictureReader, MakesEachKindOfColourBitmapGreyByTheRule)
+{
+    const Folder folder("picture-reader-rules");
+    std::mt19937 random(11);
+    std::vector<std::string> files;
+    for (const auto& k : Kinds)
+        files.push_back(folder.Write(std::string(k.Name) + ".bmp", BitmapBytes(k, random)));
+    files.push_back(testdata::Fixture("bad/bgrx_32bit.bmp"));
+    PictureReader reader;
+    for (const auto& file : files)
+        for (const GreyRule rule : {GreyRule::Average, GreyRule::Weighted})
+        {
+            SCOPED_TRACE(file + (rule == GreyRule::Average ? " average" : " weighted"));
+            const platform::Bitmap window = platform::LoadBitmapFile(file);
+            const MeasuredPicture picture = reader.Read(file, false, rule);
+            ASSERT_EQ(picture.Levels.type(), CV_8UC1);
+            ASSERT_EQ(picture.Width(), window.Width);
+            std::size_t differ = 0;
+            for (int y = 0; y < window.Height; ++y)
+                for (int x = 0; x < window.Width; ++x)
+                {
+                    const std::uint32_t c = window.Colour.At(x, y);
+                    const int expected = window.BitsPerPixel <= 8 ? window.Value(x, y)
+                                                                  : GreyOf(rule, c >> 16 & 0xFF,
+                                                                           c >> 8 & 0xFF, c & 0xFF);
+                    differ += picture.Levels.at<std::uint8_t>(y, x) != expected;
+                }
+            EXPECT_EQ(differ, 0u);
+        }
+}
+
+// Each rule on the shipped colour picture gives the histogram PIL's decoding and numpy's
+// arithmetic give it (testing/data/greyrules/).
+TEST(PictureReader, MakesAColourPictureGreyAsTheReferenceDoes)
+{
+    std::ifstream in(testdata::Fixture("greyrules/fountain.txt"));
+    const std::map<std::string, GreyRule> rules = {{"average", GreyRule::Average},
+                                                   {"weighted", GreyRule::Weighted},
+                                                   {"window", GreyRule::Window}};
+    int lines = 0;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        std::string name, percent, colon;
+        words >> name >> percent >> colon;
+        LevelCounts expected;
+        for (std::int64_t n; words >> n;)
+            expected.push_back(n);
+        SCOPED_TRACE(name);
+        const MeasuredPicture picture = ReadMeasuredPicture(
+            testdata::Samples("triplet-fountain/view1.bmp"), false, rules.at(name));
+        EXPECT_EQ(RegionHistogram(picture.Levels, {0, 0, 768, 512}), expected);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3);
 }
 
 // A bitmap the loader refuses is refused by the reader with the same reason, and the reader

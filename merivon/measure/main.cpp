@@ -7,6 +7,7 @@
 #include "InOrder.h"
 #include "MeasureCommand.h"
 #include "ParticleTable.h"
+#include "TiffPages.h"
 
 #include "platform/OutputFiles.h"
 #include "platform/ProgramVersion.h"
@@ -93,30 +94,50 @@ PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& fil
     merivon::MeasuredPicture picture;
     try
     {
-        picture = reader.Read(file, marked);
+        picture = reader.Read(file, marked, options.Grey);
     }
     catch (const platform::PlatformError& error)
     {
         result.Unread = error.what();
         return result;
     }
-    const auto measured = merivon::MeasurePicture(picture, options, rois);
-    const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
-    for (const auto& m : measured)
-        result.Rows +=
-            merivon::CsvRow(file, shape, m, options.Reference, options.Pixel, !rois.empty());
-    if (WantsParticles(options))
-        MeasureParticles(picture, file, measured, options, result);
-    if (marked)
-        try
-        {
-            merivon::MarkRegions(picture, measured);
-            result.Marked = merivon::PngBytes(picture.Shown);
-        }
-        catch (...)
-        {
-            result.MarkFailure = std::current_exception();
-        }
+    // A TIFF's own pages and pixel size; the size given on the command line comes first.
+    const auto tiff = merivon::ReadTiffFacts(file);
+    const auto pixel = options.Pixel ? options.Pixel : tiff ? tiff->Pixel : std::nullopt;
+    for (int page = 0; page < (tiff ? tiff->Pages : 1); ++page)
+    {
+        if (page > 0)
+            try
+            {
+                picture = merivon::MeasuredFromStored(merivon::ReadTiffPage(file, page), false,
+                                                      options.Grey);
+            }
+            catch (const platform::PlatformError& error)
+            {
+                result.Unread = error.what(); // after the rows of the pages before it
+                return result;
+            }
+        const auto measured = merivon::MeasurePicture(picture, options, rois);
+        const merivon::PictureShape shape{picture.Width(), picture.Height(), picture.Bits};
+        for (const auto& m : measured)
+            result.Rows +=
+                merivon::CsvRow(file, shape, m, options.Reference, pixel, page + 1, !rois.empty());
+        // The particles and the marked picture are the first page's.
+        if (page > 0)
+            continue;
+        if (WantsParticles(options))
+            MeasureParticles(picture, file, measured, options, result);
+        if (marked)
+            try
+            {
+                merivon::MarkRegions(picture, measured);
+                result.Marked = merivon::PngBytes(picture.Shown);
+            }
+            catch (...)
+            {
+                result.MarkFailure = std::current_exception();
+            }
+    }
     return result;
 }
 
@@ -126,8 +147,10 @@ void CheckOutputFiles(const merivon::MeasureOptions& options)
 {
     const bool marked = !options.MarkedFolder.empty();
     struct stat status;
-    if (marked && (::stat(options.MarkedFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+    if (marked && ::stat(options.MarkedFolder.c_str(), &status) != 0)
         throw platform::PlatformError("--marked: there is no folder " + options.MarkedFolder);
+    if (marked && !S_ISDIR(status.st_mode))
+        throw platform::PlatformError("--marked: " + options.MarkedFolder + " is not a folder");
     std::vector<platform::NamedFile> inputs, outputs;
     for (const auto& file : options.Files)
     {
@@ -144,6 +167,13 @@ void CheckOutputFiles(const merivon::MeasureOptions& options)
         outputs.push_back({"--particle-summary", options.SummaryFile});
     if (!outputs.empty())
         platform::CheckOutputs(inputs, outputs);
+    // A marked picture replaces a file the run did not write only when the user says so.
+    if (marked && !options.Overwrite)
+        for (const auto& file : options.Files)
+            if (const auto path = merivon::MarkedPath(options.MarkedFolder, file);
+                ::lstat(path.c_str(), &status) == 0)
+                throw platform::PlatformError("--marked: " + path +
+                                              " exists (--overwrite replaces it)");
 }
 
 std::vector<merivon::Roi> ReadRois(const merivon::MeasureOptions& options)
@@ -163,7 +193,7 @@ int Measure(const merivon::MeasureOptions& options)
     platform::AtomicOutputs outputs;
     bool allRead = true;
     if (options.Header)
-        std::cout << merivon::CsvHeader(options.Pixel.has_value(), !rois.empty());
+        std::cout << merivon::CsvHeader(!rois.empty());
     std::string particleTable, summaryTable;
     if (options.Header)
     {
@@ -181,21 +211,20 @@ int Measure(const merivon::MeasureOptions& options)
         [&](std::size_t k, PictureResult result)
         {
             const std::string& file = options.Files[k];
-            if (result.Unread)
-            {
-                progress.Clear();
-                platform::PrintError(Program, *result.Unread);
-                allRead = false;
-                return;
-            }
-            if (rowsOnTerminal)
+            if (rowsOnTerminal || result.Unread)
                 progress.Clear();
             std::cout << result.Rows;
-            if (rowsOnTerminal)
+            if (rowsOnTerminal || result.Unread)
                 std::cout.flush();
             platform::CheckStandardOutput();
             particleTable += result.ParticleRows;
             summaryTable += result.SummaryRows;
+            if (result.Unread)
+            {
+                platform::PrintError(Program, *result.Unread);
+                allRead = false;
+                return;
+            }
             if (result.MarkFailure)
                 std::rethrow_exception(result.MarkFailure);
             if (marked)

@@ -364,56 +364,6 @@ void TForm1::EnableLevelControls(const LevelControlsEnabled& e)
     User->setEnabled(e.Presets);
 }
 
-// The view's events and "New Ref" go to the half of the selected mode.
-void TForm1::Image1MouseDown(QMouseEvent* event)
-{
-    const QPoint p = event->position().toPoint();
-    measuring.Press(Mode(), event->button() == Qt::LeftButton, p.x(), p.y());
-}
-
-void TForm1::Image1MouseMove(QMouseEvent* event)
-{
-    const QPoint p = event->position().toPoint();
-    measuring.Move(Mode(), p.x(), p.y());
-}
-
-void TForm1::Image1MouseUp(QMouseEvent* event)
-{
-    const QPoint p = event->position().toPoint();
-    measuring.Release(Mode(), p.x(), p.y(), Lower(), Upper());
-}
-
-void TForm1::NewRefButtonClick()
-{
-    measuring.NewReference(Mode());
-}
-
-void TForm1::AreaButtonClick()
-{
-    GroupBox2->setTitle("Reference Area");
-    GroupBox3->setTitle("Measured Area");
-    NumRefPixEdit1->hide();
-    NumRefPixLabel1->hide();
-    NumRefPixLabel->setText("Pixels");
-    NumMeasPixEdit1->hide();
-    NumMeasPixLabel1->hide();
-    NumMeasPixLabel->setText("Pixels");
-    measuring.EnterArea(Lower(), Upper());
-}
-
-void TForm1::DistanceButtonClick()
-{
-    GroupBox2->setTitle("Reference Distance");
-    GroupBox3->setTitle("Measured Distance");
-    NumRefPixEdit1->show();
-    NumRefPixLabel1->show();
-    NumRefPixLabel->setText("X Pixels");
-    NumMeasPixEdit1->show();
-    NumMeasPixLabel1->show();
-    NumMeasPixLabel->setText("X Pixels");
-    measuring.EnterDistance();
-}
-
 // The band: each scroll bar mirrors itself into its edit box once a region exists, each edit
 // box sets its scroll bar; both recount.
 void TForm1::Up_levChange()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The whole calibration of the shipped sample triplet, as the "Calibrate" button runs it (the
 // middle picture handed over instead of asked for), and the share of its time spent outside
-// OpenCV's calls.
+// OpenCV's calls; and the calibration with the metric refinement on both sample triplets, as the
+// window and the command line run it.
 
 #include "CalibrationPipeline.h"
 
@@ -36,20 +37,38 @@ struct NoSeries : vistrel::PointSeries
     void SetTitle(const std::string&) override {}
 };
 
-cv::Mat Sample(const char* name)
+cv::Mat Sample(const char* name, const char* triplet = "triplet-temple")
 {
-    return cv::imread(std::string(PROJECT_SAMPLES_DIR) + "/triplet-temple/" + name,
+    return cv::imread(std::string(PROJECT_SAMPLES_DIR) + "/" + triplet + "/" + name,
                       cv::IMREAD_GRAYSCALE);
 }
+
+// One calibration's state, fresh for each run: the workbench holding Images 1 and 3, the
+// geometry, the log and the chart.
+struct Run
+{
+    Run(const cv::Mat& left, const cv::Mat& right)
+    {
+        Workbench.LeftImage = left;
+        Workbench.RightImage = right;
+    }
+    vistrel::WorkbenchState Workbench{1000};
+    vistrel::GeometryState Geometry;
+    CorrespondenceClock Log;
+    NoSeries Series;
+};
+
+// The window's default corner parameters.
+const vistrel::FeatureParameters Defaults{[] { return std::string("1e-3"); },
+                                          [] { return std::string("10"); },
+                                          [] { return std::string("1000"); }};
 
 void CalibrateSampleTriplet(benchmark::State& state)
 {
     const cv::Mat left = Sample("view1.bmp");
     const cv::Mat middle = Sample("view2.bmp");
     const cv::Mat right = Sample("view3.bmp");
-    const vistrel::FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                                [] { return std::string("10"); },
-                                                [] { return std::string("1000"); }};
+    const vistrel::FeatureParameters& parameters = Defaults;
     Clock::duration total{}, correspondence{};
     // The views exist before a click; the lines are drawn over each other.
     platform::Canvas leftView(platform::Picture(left.cols, left.rows));
@@ -58,24 +77,21 @@ void CalibrateSampleTriplet(benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        vistrel::WorkbenchState workbench(1000);
-        workbench.LeftImage = left;
-        workbench.RightImage = right;
-        vistrel::GeometryState geometry;
-        CorrespondenceClock log;
-        NoSeries series;
+        Run run(left, right);
+        auto& workbench = run.Workbench; // a reference, not a binding: lambdas capture it
         // Image 2 is asked for first thing in the correspondence step.
         Clock::time_point asked;
-        const auto result = vistrel::CalibrateThreeViews(geometry, workbench, {parameters, false},
-                                                         {log, series, leftView, rightView},
-                                                         [&]
-                                                         {
-                                                             asked = Clock::now();
-                                                             workbench.MiddleImage = middle;
-                                                         });
+        const auto result =
+            vistrel::CalibrateThreeViews(run.Geometry, workbench, {parameters, false},
+                                         {run.Log, run.Series, leftView, rightView},
+                                         [&]
+                                         {
+                                             asked = Clock::now();
+                                             workbench.MiddleImage = middle;
+                                         });
         benchmark::DoNotOptimize(result);
         total += Clock::now() - start;
-        correspondence += log.Found - asked;
+        correspondence += run.Log.Found - asked;
     }
     const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
     const double all = seconds(total);
@@ -91,6 +107,40 @@ void CalibrateSampleTriplet(benchmark::State& state)
 }
 
 BENCHMARK(CalibrateSampleTriplet)->Unit(benchmark::kMillisecond);
+
+// "Calibrate" with the refinement on the temple (first argument 0) or the fountain (1), the
+// corners of every view as the window finds them (second argument 0) or only Image 1's, the
+// tracked ones, as the command line does (1). The scale-invariant tracks run beside the rest.
+void CalibrateAndRefine(benchmark::State& state)
+{
+    const char* triplet = state.range(0) == 0 ? "triplet-temple" : "triplet-fountain";
+    const cv::Mat left = Sample("view1.bmp", triplet);
+    const cv::Mat middle = Sample("view2.bmp", triplet);
+    const cv::Mat right = Sample("view3.bmp", triplet);
+    const vistrel::CalibrationSettings settings{
+        Defaults, true, 0,
+        state.range(1) == 0 ? vistrel::CornerImages::All : vistrel::CornerImages::Tracked};
+    platform::Canvas leftView(platform::Picture(1, 1));
+    platform::Canvas rightView(platform::Picture(1, 1));
+    double focal = 0;
+    for (auto _ : state)
+    {
+        Run run(left, right);
+        auto& workbench = run.Workbench; // a reference, not a binding: lambdas capture it
+        const auto result = vistrel::CalibrateThreeViews(run.Geometry, workbench, settings,
+                                                         {run.Log, run.Series, leftView, rightView},
+                                                         [&] { workbench.MiddleImage = middle; });
+        focal =
+            result.Refinement && result.Refinement->Result ? result.Refinement->Result->Focal : 0;
+    }
+    state.counters["focal"] = focal;
+}
+BENCHMARK(CalibrateAndRefine)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -145,7 +146,8 @@ PoseChanges PoseChange(const colmaptext::Model& ours, const colmaptext::Model& o
 }
 
 // The model as COLMAP read it against ours as written in text: the same numbers to their last
-// digits (COLMAP writes 17 significant digits), in whatever order it lists them.
+// digits (COLMAP writes 17 significant digits), the quaternions to their last ulps, in whatever
+// order it lists them.
 void ExpectSameModel(const colmaptext::Model& read, const colmaptext::Model& ours)
 {
     ASSERT_EQ(read.Cameras.size(), 1u);
@@ -157,7 +159,10 @@ void ExpectSameModel(const colmaptext::Model& read, const colmaptext::Model& our
         SCOPED_TRACE(image.Name);
         const auto& other = ImageNamed(read, image.Name);
         EXPECT_EQ(other.Id, image.Id);
-        EXPECT_EQ(other.Q, image.Q);
+        // COLMAP normalises the quaternion it reads: where the written one's norm is an ulp off 1
+        // (the sum of squares rounds either way), each component moves by about an ulp.
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(other.Q[k], image.Q[k], 4 * std::numeric_limits<double>::epsilon()) << k;
         EXPECT_EQ(other.T, image.T);
         EXPECT_EQ(other.Points2D, image.Points2D);
         EXPECT_EQ(other.PointIds, image.PointIds);

@@ -61,7 +61,18 @@ void WriteRefinement(JsonWriter& json, const MetricReconstruction& r)
         WriteNumbers(json, {single(t[0]), single(t[1]), single(t[2])});
         json.End();
     }
-    json.End().End();
+    json.End();
+    // The sigma's parts in quadrature (before any widening to the profile's range), the smooth
+    // systematic error the residuals show and how far the views are from affine; given focal
+    // lengths have none.
+    json.BreakLine(JsonWriter::Break::Indented).Key("focalLengthSigmaParts").Object();
+    json.Key("noise").Number(single(r.SigmaParts.Noise));
+    json.Key("principalPoint").Number(single(r.SigmaParts.PrincipalPoint));
+    json.Key("systematic").Number(single(r.SigmaParts.Systematic));
+    json.End();
+    json.Key("systematicBias").Number(single(r.SigmaParts.SmoothBias));
+    json.Key("perspectiveSeparation").Number(single(r.SigmaParts.PerspectiveSeparation));
+    json.End();
 }
 
 } // namespace

@@ -36,6 +36,25 @@ void Dehomogenise(cv::Mat& points)
     }
 }
 
+// The homography that takes the projective frame to the Euclidean one: the focal lengths on its
+// diagonal, its last row the plane at infinity that omega's last column gives.
+cv::Mat UpgradingHomography(const cv::Mat& omega, float fx, float fy)
+{
+    const float p0 = -Quotient(omega.at<float>(0, 3), double(fx) * fx);
+    const float p1 = -Quotient(omega.at<float>(1, 3), double(fy) * fy);
+    const float p2 = -omega.at<float>(2, 3);
+
+    cv::Mat hp = cv::Mat::zeros(4, 4, CV_32F);
+    hp.at<float>(0, 0) = fx;
+    hp.at<float>(1, 1) = fy;
+    hp.at<float>(2, 2) = 1;
+    hp.at<float>(3, 0) = static_cast<float>(-double(p0) * fx);
+    hp.at<float>(3, 1) = static_cast<float>(-double(p1) * fy);
+    hp.at<float>(3, 2) = -p2;
+    hp.at<float>(3, 3) = 1;
+    return hp;
+}
+
 } // namespace
 
 void EstimateOmega(const cv::Mat& cameras, cv::Mat& omega, platform::LogLines& log)
@@ -167,18 +186,7 @@ void UpgradeEuclidean(GeometryState& geometry, CalibrationRun& run, PointSeries&
     const float fy = std::sqrt(std::fabs(Quotient(conic.at<float>(1, 1), conic.at<float>(2, 2))));
     run.FocalX = fx;
     run.FocalY = fy;
-    const float p0 = -Quotient(omega.at<float>(0, 3), double(fx) * fx);
-    const float p1 = -Quotient(omega.at<float>(1, 3), double(fy) * fy);
-    const float p2 = -omega.at<float>(2, 3);
-
-    cv::Mat hp = cv::Mat::zeros(4, 4, CV_32F);
-    hp.at<float>(0, 0) = fx;
-    hp.at<float>(1, 1) = fy;
-    hp.at<float>(2, 2) = 1;
-    hp.at<float>(3, 0) = static_cast<float>(-double(p0) * fx);
-    hp.at<float>(3, 1) = static_cast<float>(-double(p1) * fy);
-    hp.at<float>(3, 2) = -p2;
-    hp.at<float>(3, 3) = 1;
+    cv::Mat hp = UpgradingHomography(omega, fx, fy);
     PrintTitled(log, "Hp ", hp);
 
     cv::Mat hpInverse, points;

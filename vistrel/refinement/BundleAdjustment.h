@@ -53,12 +53,22 @@ enum class Fit
 // 0 (in world points such a fit crept along the valley in which focal length and depth trade
 // off, once for about 1700 on a synthetic 11-degree scene); a fit that reaches it is reported as
 // not converged, not taken as a result.
+// Who takes the steps of a fit whose camera blocks all have three degrees of freedom (the radial
+// coefficient held): our own solver (ThreeViewSolver.h), or Ceres' general one, which every other
+// fit takes and which is kept to compare with.
+enum class Stepper
+{
+    Own,
+    Ceres
+};
+
 struct FitSettings
 {
     int MaxIterations = 10000;
     double FunctionTolerance = 1e-7;
     double ParameterTolerance = 1e-10;
     double GradientTolerance = 1e-12;
+    Stepper Steps = Stepper::Own;
 };
 
 // The end of one adjustment: its final cost, and whether the solver converged.
@@ -93,27 +103,37 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
 // anywhere in that range, has a standard deviation of 10 % / sqrt(12), about 2.9 %.
 inline constexpr double PrincipalPointShare = 0.1 / 3.4641016151377544;
 
-// The focal length's standard deviations in pixels at the adjustment's solution.
+// The focal length's standard deviations in pixels at the adjustment's solution, in parts that
+// add in quadrature: FocalSigma() is the whole.
 struct FocalUncertainty
 {
-    // From the tracking noise: the covariance of plain least squares with the principal point
-    // free under its prior (which moves the focal length with it), scaled by the residuals'
-    // variance per degree of freedom. NaN when the views do not determine it at all.
+    // From the tracking noise with the principal point held: the covariance of plain least
+    // squares, scaled by the residuals' variance per degree of freedom. NaN when the views do not
+    // determine it at all.
     double Noise = 0;
-    // The change of the focal length per pixel of systematic tracker bias in the worst pattern:
-    // the rms over every residual coordinate of the focal length's own pattern (how the residuals
-    // move per pixel of focal length when everything else follows) is its inverse.
-    double PerBiasPixel = 0;
+    // What the principal point's uncertainty adds (free under its prior, it moves the focal
+    // length with it).
+    double FromPrincipalPoint = 0;
+    // What a smooth systematic error of the tracks adds: a random field over each view and
+    // coordinate (the polynomials of SmoothBiasDegree over the picture), of the size the
+    // residuals show, propagated through the fit (see SmoothBiasField in the source).
+    double Systematic = 0;
+    // That field's size, rms over the picture per view and coordinate, in pixels.
+    double SmoothBias = 0;
     // The principal point's standard deviation along its worse determined direction, in pixels,
     // from the same covariance: the prior's sigma where the views say nothing of it.
     double PrincipalPoint = std::numeric_limits<double>::quiet_NaN();
+
+    double FocalSigma() const;
 };
 
 // principal: the principal point of the solution; centre and principalPointSigma (pixels): its
-// prior in the covariance.
+// prior in the covariance (the centre is the picture's, which sets the bias field's extent).
+// With the focal length held only PrincipalPoint is given. lossScale: the robust fit's Cauchy
+// scale, whose weights the covariance takes; 0 for plain least squares.
 FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d principal,
-                                cv::Point2d centre, bool estimateRadial,
-                                double principalPointSigma);
+                                cv::Point2d centre, bool estimateRadial, double principalPointSigma,
+                                double lossScale);
 
 // From a metric start: poses and points settle with the focal length held, everything converges
 // with the focal length free, and only then the outlier rounds of the options drop the tracks
@@ -126,9 +146,11 @@ std::string AdjustInRounds(Adjustment& a, const ViewPixels& pixels, cv::Point2d 
 // Everything free (the focal length unless held) to convergence, and the principal point under
 // its prior about c: a residual of `weight` per pixel of offset, outside the loss (the noise sigma
 // per prior sigma: the same units as the reprojection residuals). `principal` starts at c and
-// gets the result. Whether it converged.
+// gets the result. Whether it converged. With the radial coefficient held and the focal length
+// free our solver takes the steps (unless `steps` says Ceres), else Ceres' general one.
 bool AdjustPrincipalPoint(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double lossScale,
-                          bool estimateRadial, double weight, cv::Point2d& principal);
+                          bool estimateRadial, double weight, cv::Point2d& principal,
+                          Stepper steps = Stepper::Own);
 
 } // namespace metric
 

@@ -1,79 +1,184 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "CameraCovariance.h"
 
+#include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
-#include <ceres/crs_matrix.h>
+
+#include <cmath>
 
 namespace vistrel::metric
 {
 
-bool CameraCovariance(ceres::Problem& problem, const std::vector<double*>& points,
-                      const std::vector<double*>& cameras, Eigen::MatrixXd& covariance)
+namespace
+{
+
+// Row r of the Jacobian: its point (-1 for none) with the point's three entries, and the
+// cameras' entries.
+int SplitRow(const ceres::CRSMatrix& J, int r, int pointColumns, Eigen::Vector3d& jp,
+             Eigen::VectorXd& jc)
+{
+    int point = -1;
+    jp.setZero();
+    jc.setZero();
+    for (int k = J.rows[static_cast<std::size_t>(r)]; k < J.rows[static_cast<std::size_t>(r) + 1];
+         ++k)
+    {
+        const int column = J.cols[static_cast<std::size_t>(k)];
+        const double value = J.values[static_cast<std::size_t>(k)];
+        if (column < pointColumns)
+        {
+            point = column / 3;
+            jp[column % 3] = value;
+        }
+        else
+            jc[column - pointColumns] = value;
+    }
+    return point;
+}
+
+// Regular: positive definite, with a reciprocal condition number of at least 1e-14 once scaled
+// to a unit diagonal, so that the units of the parameters (pixels of focal length, radians of
+// turn) do not count.
+bool Regular(const Eigen::MatrixXd& matrix)
+{
+    const Eigen::VectorXd diagonal = matrix.diagonal();
+    if (!(diagonal.minCoeff() > 0))
+        return false;
+    const Eigen::VectorXd scale = diagonal.cwiseSqrt().cwiseInverse();
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(scale.asDiagonal() * matrix *
+                                                               scale.asDiagonal());
+    const Eigen::VectorXd values = eigen.eigenvalues();
+    return eigen.info() == Eigen::Success && values.minCoeff() >= 1e-14 * values.maxCoeff();
+}
+
+double Weight(const LinearisedFit& fit, int row)
+{
+    return fit.Weights.empty() ? 1 : fit.Weights[static_cast<std::size_t>(row)];
+}
+
+// Every row's change per unit change of the cameras (in their tangent spaces) by `cameras`, the
+// points following as the fit moves them.
+Eigen::VectorXd RowChanges(const LinearisedFit& fit, const Eigen::VectorXd& cameras)
+{
+    const ceres::CRSMatrix& J = fit.Jacobian;
+    const auto points = fit.PointBlocks.size();
+    const int pointColumns = 3 * static_cast<int>(points);
+    std::vector<Eigen::Vector3d> dp(points);
+    for (std::size_t i = 0; i < points; ++i)
+        dp[i] = -fit.PointBlocks[i].ldlt().solve(fit.PointCamera[i] * cameras);
+    Eigen::Vector3d jp;
+    Eigen::VectorXd jc(fit.Covariance.rows()), changes(J.num_rows);
+    for (int r = 0; r < J.num_rows; ++r)
+    {
+        const int point = SplitRow(J, r, pointColumns, jp, jc);
+        changes[r] =
+            jc.dot(cameras) + (point >= 0 ? jp.dot(dp[static_cast<std::size_t>(point)]) : 0);
+    }
+    return changes;
+}
+
+} // namespace
+
+double SandwichVariance(const LinearisedFit& fit, Eigen::Index camera)
+{
+    // The coordinate's change per unit change of row r is w_r times row r of J (J^T W J)^-1 e:
+    // the rows' changes for the cameras' column e of the covariance.
+    const Eigen::VectorXd changes = RowChanges(fit, fit.Covariance.col(camera));
+    double variance = 0;
+    for (int r = 0; r < fit.Jacobian.num_rows; ++r)
+        variance += std::pow(Weight(fit, r) * changes[r], 2);
+    return variance;
+}
+
+bool Linearise(ceres::Problem& problem, const std::vector<double*>& points,
+               const std::vector<double*>& cameras, LinearisedFit& fit)
 {
     ceres::Problem::EvaluateOptions evaluate;
     evaluate.parameter_blocks = points;
     evaluate.parameter_blocks.insert(evaluate.parameter_blocks.end(), cameras.begin(),
                                      cameras.end());
-    ceres::CRSMatrix J;
+    ceres::CRSMatrix& J = fit.Jacobian;
     if (!problem.Evaluate(evaluate, nullptr, nullptr, nullptr, &J))
         return false;
     const int pointColumns = 3 * static_cast<int>(points.size());
     const int m = J.num_cols - pointColumns;
-    std::vector<Eigen::Matrix3d> Hpp(points.size(), Eigen::Matrix3d::Zero());
-    std::vector<Eigen::Matrix<double, 3, Eigen::Dynamic>> Hpc(
-        points.size(), Eigen::Matrix<double, 3, Eigen::Dynamic>::Zero(3, m));
+    fit.PointBlocks.assign(points.size(), Eigen::Matrix3d::Zero());
+    fit.PointCamera.assign(points.size(), Eigen::Matrix<double, 3, Eigen::Dynamic>::Zero(3, m));
     Eigen::MatrixXd lower = Eigen::MatrixXd::Zero(m, m); // the cameras' block, its lower half
+    Eigen::Vector3d jp;
     Eigen::VectorXd jc(m);
     for (int r = 0; r < J.num_rows; ++r)
     {
-        Eigen::Vector3d jp = Eigen::Vector3d::Zero();
-        int point = -1;
-        jc.setZero();
-        for (int k = J.rows[static_cast<std::size_t>(r)];
-             k < J.rows[static_cast<std::size_t>(r) + 1]; ++k)
-        {
-            const int column = J.cols[static_cast<std::size_t>(k)];
-            const double value = J.values[static_cast<std::size_t>(k)];
-            if (column < pointColumns)
-            {
-                point = column / 3;
-                jp[column % 3] = value;
-            }
-            else
-                jc[column - pointColumns] = value;
-        }
-        lower.selfadjointView<Eigen::Lower>().rankUpdate(jc);
+        const int point = SplitRow(J, r, pointColumns, jp, jc);
+        const double w = Weight(fit, r);
+        lower.selfadjointView<Eigen::Lower>().rankUpdate(jc, w);
         if (point >= 0)
         {
-            Hpp[static_cast<std::size_t>(point)] += jp * jp.transpose();
-            Hpc[static_cast<std::size_t>(point)] += jp * jc.transpose();
+            fit.PointBlocks[static_cast<std::size_t>(point)] += w * jp * jp.transpose();
+            fit.PointCamera[static_cast<std::size_t>(point)] += w * jp * jc.transpose();
         }
     }
     Eigen::MatrixXd S = lower.selfadjointView<Eigen::Lower>();
-    // Regular: positive definite, with a reciprocal condition number of at least 1e-14 once
-    // scaled to a unit diagonal, so that the units of the parameters (pixels of focal length,
-    // radians of turn) do not count.
-    const auto regular = [](const Eigen::MatrixXd& matrix)
-    {
-        const Eigen::VectorXd diagonal = matrix.diagonal();
-        if (!(diagonal.minCoeff() > 0))
-            return false;
-        const Eigen::VectorXd scale = diagonal.cwiseSqrt().cwiseInverse();
-        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(scale.asDiagonal() * matrix *
-                                                                   scale.asDiagonal());
-        const Eigen::VectorXd values = eigen.eigenvalues();
-        return eigen.info() == Eigen::Success && values.minCoeff() >= 1e-14 * values.maxCoeff();
-    };
     for (std::size_t i = 0; i < points.size(); ++i)
     {
-        if (!regular(Hpp[i]))
+        if (!Regular(fit.PointBlocks[i]))
             return false;
-        S -= Hpc[i].transpose() * Hpp[i].ldlt().solve(Hpc[i]);
+        S -= fit.PointCamera[i].transpose() * fit.PointBlocks[i].ldlt().solve(fit.PointCamera[i]);
     }
-    if (!regular(S))
+    if (!Regular(S))
         return false;
-    covariance = S.ldlt().solve(Eigen::MatrixXd::Identity(m, m));
-    return covariance.allFinite();
+    fit.Covariance = S.ldlt().solve(Eigen::MatrixXd::Identity(m, m));
+    return fit.Covariance.allFinite();
+}
+
+Eigen::VectorXd CameraResponse(const LinearisedFit& fit, const Eigen::VectorXd& pattern,
+                               Eigen::VectorXd& leftOver)
+{
+    const ceres::CRSMatrix& J = fit.Jacobian;
+    const auto points = fit.PointBlocks.size();
+    const int pointColumns = 3 * static_cast<int>(points);
+    const auto m = fit.Covariance.rows();
+    // The gradient J^T W pattern, the points eliminated from it, the cameras' step, then the
+    // points' steps given the cameras'.
+    std::vector<Eigen::Vector3d> gp(points, Eigen::Vector3d::Zero());
+    Eigen::VectorXd gc = Eigen::VectorXd::Zero(m);
+    Eigen::Vector3d jp;
+    Eigen::VectorXd jc(m);
+    for (int r = 0; r < J.num_rows; ++r)
+    {
+        const int point = SplitRow(J, r, pointColumns, jp, jc);
+        const double w = Weight(fit, r) * pattern[r];
+        gc += w * jc;
+        if (point >= 0)
+            gp[static_cast<std::size_t>(point)] += w * jp;
+    }
+    Eigen::VectorXd reduced = gc;
+    std::vector<Eigen::Vector3d> pointSteps(points);
+    for (std::size_t i = 0; i < points; ++i)
+    {
+        pointSteps[i] = fit.PointBlocks[i].ldlt().solve(gp[i]);
+        reduced -= fit.PointCamera[i].transpose() * pointSteps[i];
+    }
+    const Eigen::VectorXd cameras = fit.Covariance * reduced;
+    // The rows' change: the cameras' with the points following them, and the points' own steps.
+    leftOver = pattern - RowChanges(fit, cameras);
+    for (int r = 0; r < J.num_rows; ++r)
+    {
+        const int point = SplitRow(J, r, pointColumns, jp, jc);
+        if (point >= 0)
+            leftOver[r] -= jp.dot(pointSteps[static_cast<std::size_t>(point)]);
+    }
+    return cameras;
+}
+
+bool CameraCovariance(ceres::Problem& problem, const std::vector<double*>& points,
+                      const std::vector<double*>& cameras, Eigen::MatrixXd& covariance)
+{
+    LinearisedFit fit;
+    if (!Linearise(problem, points, cameras, fit))
+        return false;
+    covariance = std::move(fit.Covariance);
+    return true;
 }
 
 } // namespace vistrel::metric

@@ -209,6 +209,52 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
             high + 1 == focals.size() ? std::numeric_limits<double>::infinity() : focals[high + 1]};
 }
 
+double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c)
+{
+    // Plain least squares on the kept tracks (none is an outlier): near the affine limit the
+    // residuals may lie far beyond the robust loss's scale, whose cost then grows with their
+    // logarithm and hides the rise. A Cauchy scale of 1e4 pixels is least squares for any error
+    // a picture can hold.
+    constexpr double lossScale = 1e4;
+    Adjustment best = solution, affine = solution;
+    best.FocalHeld = affine.FocalHeld = true;
+    // A dolly zoom of every view: each steps back along its axis by (factor - 1) times its mean
+    // depth while its focal length grows by the factor, which keeps every point at its mean depth
+    // where it was; view 0 stays the world frame and view 2's distance the unit.
+    const double factor = AffineFocalFactor;
+    std::array<double, Views> back{};
+    for (std::size_t v = 0; v < Views; ++v)
+    {
+        const cv::Matx33d R = RotationMatrix(solution.Rotation[v]);
+        const cv::Vec3d t(solution.Translation[v].data());
+        double depth = 0;
+        for (const auto& X : solution.Points)
+            depth += (R * cv::Vec3d(X.data()) + t)[2];
+        back[v] = (factor - 1) * depth / static_cast<double>(solution.Points.size());
+    }
+    std::array<cv::Vec3d, Views> moved;
+    for (std::size_t v = 0; v < Views; ++v)
+    {
+        const cv::Matx33d R = RotationMatrix(solution.Rotation[v]);
+        moved[v] = cv::Vec3d(solution.Translation[v].data()) - back[0] * R * cv::Vec3d(0, 0, 1) +
+                   cv::Vec3d(0, 0, back[v]);
+    }
+    const double unit = cv::norm(moved[2]);
+    for (std::size_t v = 0; v < Views; ++v)
+        for (int i = 0; i < 3; ++i)
+            affine.Translation[v][static_cast<std::size_t>(i)] = moved[v][i] / unit;
+    for (auto& X : affine.Points)
+        X = {X[0] / unit, X[1] / unit, (X[2] + back[0]) / unit};
+    affine.Focal = factor * solution.Focal;
+    const FitResult near = Adjust(best, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
+    const FitResult far =
+        Adjust(affine, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
+    if (!near.Converged || !far.Converged || affine.Tracks.size() != solution.Tracks.size())
+        return std::numeric_limits<double>::quiet_NaN();
+    const double coordinates = 2.0 * Views * static_cast<double>(solution.Tracks.size());
+    return std::sqrt(std::max(0.0, 2 * (far.Cost - near.Cost)) / coordinates);
+}
+
 } // namespace metric
 
 double EssentialDefect(const cv::Matx33d& F, double focal, cv::Point2d principalPoint)

@@ -45,6 +45,18 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
                                             const std::vector<int>& tracks, cv::Point2d c,
                                             double sigma, double lossScale);
 
+// How far the tracks must move, rms over every coordinate in pixels, for cameras near the affine
+// limit to explain them: the least-squares fit with the focal length held at AffineFocalFactor
+// times the solution's (from the solution seen by cameras that step back as far as they zoom in)
+// against the solution's own, both in plain least squares. Near zero the views do not tell
+// perspective from affine, and a coherent error of the tracks of that size can move the focal
+// length anywhere; NaN when the fit near the limit does not converge.
+double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c);
+
+// The focal length's factor that stands for the affine limit: 20 times the focal length leaves
+// a twentieth of the perspective (a ratio of depth range to distance 20 times smaller).
+inline constexpr double AffineFocalFactor = 20;
+
 } // namespace metric
 
 } // namespace vistrel

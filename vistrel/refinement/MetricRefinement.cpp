@@ -447,8 +447,11 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     bool centredHolds = false;
     if (options.EstimatePrincipalPoint)
     {
+        // Decided on plain least squares' covariance (no weights), on which its rule of half
+        // the prior's sigma was set: the robust weights widen it, and then a point 40 px off the
+        // centre stayed held in a quarter of synthetic draws, biasing the focal length by 3-6 %.
         centred = metric::FocalDeviation(*adjustment, pixels, centre, centre,
-                                         options.EstimateRadial, principalPointSigma);
+                                         options.EstimateRadial, principalPointSigma, 0);
         centredHolds = !(centred.PrincipalPoint < 0.5 * principalPointSigma);
         if (!centredHolds &&
             !metric::AdjustPrincipalPoint(*adjustment, pixels, centre,
@@ -483,16 +486,28 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     result.FocalGiven = known;
     if (known)
         return {result, ""};
-    const metric::FocalUncertainty uncertainty =
-        centredHolds ? centred
-                     : metric::FocalDeviation(*adjustment, pixels, principal, centre,
-                                              options.EstimateRadial, principalPointSigma);
-    const double bias = options.TrackerBias * uncertainty.PerBiasPixel;
-    result.FocalSigma = std::hypot(uncertainty.Noise, bias);
-    // Too close to affine: a change of PoorFocalShare of the focal length moves the tracks by
-    // less than the tracker's bias (or the noise alone leaves it that uncertain).
-    result.FocalPoorlyDetermined = !(result.FocalSigma <= options.PoorFocalShare * result.Focal);
-    if (result.FocalPoorlyDetermined)
+    // A principal point held at the centre may lie anywhere a cropped picture puts it, beyond the
+    // range of a centred lens that its estimate's prior holds: the sigma of a focal length found
+    // with it held counts twice that range (+-10 % of the side), or a point 40 px off a 640-pixel
+    // picture's centre (6 %) leaves a bias that the sigma misses in a third of synthetic draws.
+    const bool held = principal == centre;
+    const metric::FocalUncertainty uncertainty = metric::FocalDeviation(
+        *adjustment, pixels, principal, centre, options.EstimateRadial,
+        (held ? 2 : 1) * principalPointSigma, options.LossSigmas * noiseSigma);
+    result.SigmaParts = {uncertainty.Noise, uncertainty.FromPrincipalPoint, uncertainty.Systematic,
+                         uncertainty.SmoothBias,
+                         metric::PerspectiveSeparation(*adjustment, pixels, principal)};
+    result.FocalSigma = uncertainty.FocalSigma();
+    // Poorly determined: the views so near affine cameras that a coherent error of the tracks
+    // could move 1 / focal by a quarter (see AffineSeparationBiases), or the noise alone leaves
+    // it a third uncertain (a fit that collapsed towards a fish-eye focal length, whose dolly
+    // zoom does not reach the affine limit), or undetermined.
+    const double noiseOnly = std::hypot(uncertainty.Noise, uncertainty.FromPrincipalPoint);
+    const bool noisy = !(noiseOnly <= result.Focal / 3) || !std::isfinite(result.FocalSigma);
+    result.FocalPoorlyDetermined =
+        noisy || !(result.SigmaParts.PerspectiveSeparation >=
+                   options.AffineSeparationBiases * options.CoherentBias);
+    if (noisy)
     {
         // Far from the covariance's parabola the likelihood of the focal length is flat on one
         // side: its profile over all the two-view tracks gives the honest range.

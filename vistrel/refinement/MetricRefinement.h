@@ -38,7 +38,7 @@ struct MetricRefinementOptions
     bool EstimateRadial = false; // one radial coefficient k1 shared by the views
     // Where the views determine the principal point (its sigma below half its prior's), the last
     // adjustment frees it under its prior (PrincipalPointShare of the longer side about the
-    // centre); otherwise, and with a known focal length, it stays at the centre.
+    // centre), with a known focal length too; otherwise it stays at the centre.
     bool EstimatePrincipalPoint = true;
     double KnownFocal = 0; // pixels, held fixed when above 0; 0: estimated
     double StartFocal = 0; // pixels, a guess the adjustment starts from instead of the search
@@ -47,16 +47,32 @@ struct MetricRefinementOptions
     int MinimumTracks = 30;
     double MinimumTrackShare = 0.1;
     double MinimumPairAgreement = 1.0 / 3;
-    // The systematic error of a tracked position, in pixels, which no number of tracks averages
-    // away: the corner refinement and the pyramidal tracker stop once a step moves less than
-    // 0.03 pixel, so a position is not known better than that, and the same picture structure
-    // stops them the same way in every view.
-    double TrackerBias = 0.03;
-    // The views are too close to affine when a change of this share of the focal length moves
-    // the tracks (everything else following it) by less than the tracker's bias, rms over every
-    // coordinate: the focal length is then poorly determined whatever the noise. A third: the
-    // perspective strength 1 / focal is then within three sigma of 0, an affine camera's.
-    double PoorFocalShare = 1.0 / 3;
+    // The largest coherent error of the tracks over a picture, in pixels, that no residual shows
+    // (the fit absorbs it): 0.04 pixel shifted the focal length of a real 11-degree triplet by
+    // 30 %; the synthetic populations draw 0.02-0.05.
+    double CoherentBias = 0.05;
+    // The focal length is poorly determined when the views come so near affine cameras that such
+    // an error could move the perspective strength 1 / focal by a quarter: the tracks move by less
+    // than AffineSeparationBiases times it, rms, between the solution and the best cameras near
+    // the affine limit (PerspectiveSeparation), and along that path an error of b pixels moves
+    // 1 / focal by b / separation of its whole. Synthetic scenes of known field place the
+    // resulting 0.2 pixel (docs/metric-refinement.md): 11-degree fields turning by 2.5 degrees
+    // separate by 0.10-0.16 pixel, 30-degree ones by 0.7-1.0, 60-degree ones by 1.9-5.
+    double AffineSeparationBiases = 4;
+};
+
+// The parts of the focal length's sigma, in pixels, that add in quadrature to FocalSigma (before
+// any widening to the profile's range): the tracking noise with the principal point held, what
+// the principal point's uncertainty adds, and what a smooth systematic error of the size the
+// residuals show adds.
+struct FocalSigmaParts
+{
+    double Noise = 0;
+    double PrincipalPoint = 0;
+    double Systematic = 0;
+    double SmoothBias = 0; // the systematic error's size, pixels rms per view and coordinate
+    // How far the tracks move between the solution and the best near-affine cameras, pixels rms.
+    double PerspectiveSeparation = 0;
 };
 
 // The world frame is that of view 0; the scale puts the centre of view 2 at distance 1.
@@ -73,12 +89,15 @@ struct MetricReconstruction
     std::vector<std::array<cv::Point2d, 3>> Observations;
     double MeanReprojectionError = 0; // pixels, over every view of the kept tracks
     int TrackCount = 0;               // correspondences given
-    // The focal length's standard deviation in pixels: the adjustment's covariance (with the
-    // principal point's prior) and the tracker's bias in quadrature, widened to the profile's
-    // range when poorly determined; 0 for a given one, NaN when the views do not determine it.
+    // The focal length's standard deviation in pixels: the parts below in quadrature, widened to
+    // the profile's range when poorly determined; 0 for a given one, NaN when the views do not
+    // determine it. Checked for calibration over populations of synthetic scenes.
     double FocalSigma = 0;
+    FocalSigmaParts SigmaParts;
     bool FocalGiven = false;
-    bool FocalPoorlyDetermined = false; // its sigma above the options' share, or undetermined
+    // The views come so near affine cameras that the tracker's bias could move the focal length
+    // by a third (see AffineSeparationBiases), or it is undetermined.
+    bool FocalPoorlyDetermined = false;
 
     cv::Matx33d K() const;
     // The rotation from view a's frame to view b's: R_b R_a^T.

@@ -5,6 +5,7 @@
 
 #include "MetricRefinement.h"
 #include "SiftTracks.h"
+#include "SolverTestStart.h"
 #include "TrackMerge.h"
 
 #include "vistrel/calibration/CalibrationPipeline.h"
@@ -165,6 +166,29 @@ void RefineNarrowField(benchmark::State& state)
     state.counters["inliers"] = outcome.Result ? double(outcome.Result->Tracks.size()) : 0;
 }
 BENCHMARK(RefineNarrowField)->Unit(benchmark::kMillisecond);
+
+// One fit of everything from a start 5 % off the focal length on a sample triplet's kept tracks
+// (its first argument), by our three-camera solver (second argument 0) or Ceres' general one (1);
+// both end at the same minimum.
+void ThreeCameraFit(benchmark::State& state)
+{
+    using namespace vistrel::metric;
+    const SolverStart start = MovedSolution(Triplet(Triplets[state.range(0)]));
+    const FitSettings settings{.Steps = state.range(1) == 0 ? Stepper::Own : Stepper::Ceres};
+    for (auto _ : state)
+    {
+        Adjustment a = start.Cameras;
+        benchmark::DoNotOptimize(
+            Adjust(a, start.Pixels, start.Centre, start.LossScale, false, Fit::Full, settings));
+    }
+    state.counters["tracks"] = static_cast<double>(start.Cameras.Tracks.size());
+}
+BENCHMARK(ThreeCameraFit)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

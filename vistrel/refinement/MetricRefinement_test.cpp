@@ -371,8 +371,8 @@ void Bias(test::SyntheticScene& scene, double pixels)
 }
 
 // A wide field whose principal point is 15 and -10 pixels off the centre: the views determine
-// it, the last adjustment finds it, and the focal length comes nearer than with the point held at
-// the centre (which leaves the offset's bias in it).
+// it, the last adjustment finds it (with a known focal length too), and the focal length comes
+// nearer than with the point held at the centre (which leaves the offset's bias in it).
 TEST(RefineMetric, EstimatesAPrincipalPointTheViewsDetermine)
 {
     const cv::Vec2d offset(15, -10);
@@ -397,6 +397,15 @@ TEST(RefineMetric, EstimatesAPrincipalPointTheViewsDetermine)
         EXPECT_LT(std::abs(free.Result->Focal - truth), 3 * free.Result->FocalSigma) << seed;
         heldError += std::abs(held.Result->Focal - truth);
         freeError += std::abs(free.Result->Focal - truth);
+        // A known focal length frees it too.
+        MetricRefinementOptions known;
+        known.KnownFocal = truth;
+        const auto given = RefineMetric(scene.Measured(), {scene.Width, scene.Height}, known);
+        ASSERT_TRUE(given.Result) << given.Refusal;
+        EXPECT_LT(
+            cv::norm(given.Result->PrincipalPoint - (cv::Point2d(320, 240) + cv::Point2d(offset))),
+            5)
+            << seed;
     }
     EXPECT_LT(freeError, heldError);
 }
@@ -409,8 +418,8 @@ struct SyntheticRow
 {
     const char* Name;
     std::function<test::SyntheticScene(std::uint64_t)> Make;
-    double FocalShare; // the bound of the error, a share of the focal length (1: none)
-    bool Warned;
+    double FocalShare;          // the bound of the error, a share of the focal length (1: none)
+    std::optional<bool> Warned; // nothing: at the warning's threshold, either may come
     MetricRefinementOptions Options = {};
 };
 
@@ -445,7 +454,9 @@ std::function<test::SyntheticScene(std::uint64_t)> NarrowField(double step)
 
 const SyntheticRow SyntheticRows[] = {
     {"narrow field, principal point 40 px off, 0.05 px bias", NarrowField(2.5), 1.0, true},
-    {"narrow field, wider steps", NarrowField(4), 0.15, false},
+    // 4-degree steps at 11 degrees separate perspective from affine by about the warning's
+    // threshold (0.2 pixel).
+    {"narrow field, wider steps", NarrowField(4), 0.15, std::nullopt},
     {"a start far from the optimum",
      [](std::uint64_t seed) { return Noisy(ConvergingScene(200), 0.3, seed); }, 0.02, false,
      FarStart()},
@@ -507,7 +518,10 @@ TEST_P(SyntheticTable, MeetsItsBounds)
                   << ", sigma " << r.FocalSigma << (r.FocalPoorlyDetermined ? ", warned" : "")
                   << "\n";
         EXPECT_LT(error, row.FocalShare * truth) << seed;
-        EXPECT_EQ(r.FocalPoorlyDetermined, row.Warned) << seed;
+        if (row.Warned)
+        {
+            EXPECT_EQ(r.FocalPoorlyDetermined, *row.Warned) << seed;
+        }
         if (std::isfinite(r.FocalSigma))
         {
             EXPECT_LT(error, 3 * r.FocalSigma) << seed;
@@ -543,15 +557,172 @@ TEST_P(SyntheticTable, MeetsItsBounds)
     EXPECT_GE(withinOne, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(RefineMetric, SyntheticTable, ::testing::ValuesIn(SyntheticRows),
-                         [](const auto& info)
-                         {
-                             std::string name;
-                             for (const char* c = info.param.Name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             return name;
-                         });
+// A table row's test name: the letters and digits of its name.
+const auto RowName = [](const auto& info)
+{
+    std::string name;
+    for (const char* c = info.param.Name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+};
+
+INSTANTIATE_TEST_SUITE_P(RefineMetric, SyntheticTable, ::testing::ValuesIn(SyntheticRows), RowName);
+
+// A smooth systematic error of every view and coordinate, of `pixels` rms over the picture: a
+// plane wave of its own random direction, frequency (up to one cycle across the picture) and
+// phase. Not a polynomial, so not one of the patterns the sigma's model is made of.
+void SmoothBias(test::SyntheticScene& scene, double pixels, std::uint64_t seed)
+{
+    cv::RNG rng(seed * 7919 + 13);
+    for (auto& view : scene.Pixels)
+        for (int coordinate = 0; coordinate < 2; ++coordinate)
+        {
+            const double angle = rng.uniform(0.0, CV_PI), cycles = rng.uniform(0.3, 1.0);
+            const double phase = rng.uniform(0.0, 2 * CV_PI);
+            for (auto& p : view)
+            {
+                const double u = (p.x - 320) / 320, v = (p.y - 240) / 320;
+                const double b =
+                    std::sqrt(2.0) * pixels *
+                    std::sin(CV_PI * cycles * (u * std::cos(angle) + v * std::sin(angle)) + phase);
+                (coordinate == 0 ? p.x : p.y) += static_cast<float>(b);
+            }
+        }
+}
+
+// Views that step back along their axes: view v a share `step` farther from the cloud per view
+// than the last, so the picture's scale falls by that share from view to view.
+test::SyntheticScene SteppingBack(test::SyntheticScene scene, double step, double distance)
+{
+    for (std::size_t v = 1; v < 3; ++v)
+        scene.Translations[v][2] += (std::pow(1 + step, static_cast<double>(v)) - 1) * distance;
+    scene.Project();
+    return scene;
+}
+
+// A population of draws of one kind of scene: the error of the focal length against its sigma
+// over many draws (a calibrated sigma leaves |error| / sigma within 2 in about 95 % of them,
+// with a median of 0.67), and the warning on every draw of a narrow field and on none of a
+// wide one. Each draw has few tracks, so that a row of 40 draws runs in seconds.
+struct PopulationRow
+{
+    const char* Name;
+    double Field, Step; // degrees across the picture's width, degrees of turn per view
+    cv::Vec2d Offset;   // of the principal point from the centre, pixels
+    bool Biased;        // a smooth systematic error of 0.02-0.05 px rms (SmoothBias)
+    double StepBack;    // the share by which each view is farther than the last
+    bool Warned;
+};
+
+void PrintTo(const PopulationRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+constexpr int PopulationTracks = 120;
+constexpr double PopulationNoise = 0.2; // pixels, about a corner tracker's on sharp pictures
+
+// A draw of the row: a turn about a cloud at a distance of 20 that keeps it filling the picture,
+// the noise from a generator of its own (not the one that placed the points).
+test::SyntheticScene PopulationScene(const PopulationRow& row, std::uint64_t seed)
+{
+    constexpr double Distance = 20;
+    auto scene = TurningScene(PopulationTracks, row.Field, row.Step, Distance, row.Offset, seed);
+    if (row.StepBack > 0)
+        scene = SteppingBack(scene, row.StepBack, Distance);
+    scene = Noisy(scene, PopulationNoise, seed + 1000);
+    if (row.Biased)
+        SmoothBias(scene, cv::RNG(seed * 31 + 5).uniform(0.02, 0.05), seed);
+    return scene;
+}
+
+const PopulationRow PopulationRows[] = {
+    {"narrow field 11 degrees", 11, 2.5, {0, 0}, false, 0, true},
+    {"narrow field 11 degrees, 0.02-0.05 px bias", 11, 2.5, {0, 0}, true, 0, true},
+    {"wide field 60 degrees", 60, 10, {0, 0}, false, 0, false},
+    {"wide field stepping back 7 percent per view", 60, 10, {0, 0}, false, 0.07, false},
+    {"wide field, principal point 40 px off", 60, 10, {40, -25}, false, 0, false},
+    {"wide field, 0.02-0.05 px bias", 60, 10, {0, 0}, true, 0, false},
+    {"30 degrees, 0.02-0.05 px bias", 30, 6, {0, 0}, true, 0, false},
+};
+
+class PopulationTable : public ::testing::TestWithParam<PopulationRow>
+{
+};
+
+TEST_P(PopulationTable, HasACalibratedSigmaAndTheRightWarning)
+{
+    const PopulationRow& row = GetParam();
+    constexpr int Draws = 40;
+    std::vector<double> ratios;
+    int warned = 0;
+    for (std::uint64_t seed = 1; seed <= Draws; ++seed)
+    {
+        const auto scene = PopulationScene(row, seed);
+        const double truth = scene.K(0, 0);
+        const auto outcome = RefineMetric(scene.Measured(), {scene.Width, scene.Height});
+        ASSERT_TRUE(outcome.Result) << seed << ": " << outcome.Refusal;
+        const auto& r = *outcome.Result;
+        const auto& parts = r.SigmaParts;
+        const double ratio =
+            std::isfinite(r.FocalSigma) ? std::abs(r.Focal - truth) / r.FocalSigma : 0;
+        ratios.push_back(ratio);
+        warned += r.FocalPoorlyDetermined;
+        std::cout << row.Name << " " << seed << ": error " << 100 * (r.Focal / truth - 1)
+                  << " %, sigma " << r.FocalSigma << " (noise " << parts.Noise
+                  << ", principal point " << parts.PrincipalPoint << ", systematic "
+                  << parts.Systematic << " of " << parts.SmoothBias << " px), |error|/sigma "
+                  << ratio << ", separation " << parts.PerspectiveSeparation << " px"
+                  << (r.FocalPoorlyDetermined ? ", warned" : "") << "\n";
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto within =
+        std::count_if(ratios.begin(), ratios.end(), [](double x) { return x <= 2; });
+    const double median = (ratios[Draws / 2 - 1] + ratios[Draws / 2]) / 2;
+    std::cout << row.Name << ": " << Draws << " draws, " << within << " within 2 sigma, median "
+              << median << ", warned " << warned << "\n";
+    EXPECT_GE(within, 0.9 * Draws);
+    EXPECT_EQ(warned, row.Warned ? Draws : 0);
+    // A warned result's sigma is the likelihood profile's range where the noise leaves the focal
+    // length a third uncertain: it covers the error, and is wider than a calibrated sigma by
+    // design. Only the others must be calibrated.
+    if (!row.Warned)
+    {
+        EXPECT_GE(median, 0.3);
+        EXPECT_LE(median, 1.2);
+    }
+}
+
+// The same scenes with and without views that step back 7 % per view (the picture's scale
+// falling by that much from view to view): no less accurate in focal length or rotation, rms
+// over the draws, within the draws' own scatter (a tenth).
+TEST(RefineMetric, LosesNoAccuracyWhereTheViewsStepBack)
+{
+    constexpr int Draws = 20;
+    std::array<double, 2> focal{}, rotation{};
+    for (std::uint64_t seed = 1; seed <= Draws; ++seed)
+        for (const std::size_t back : {0u, 1u})
+        {
+            // The wide field and the same scenes stepping back (rows 2 and 3 of the population).
+            const auto scene = PopulationScene(PopulationRows[back ? 3 : 2], seed);
+            const auto outcome = Refine(scene);
+            ASSERT_TRUE(outcome.Result) << seed << " " << back << ": " << outcome.Refusal;
+            const auto& r = *outcome.Result;
+            focal[back] += std::pow(r.Focal / scene.K(0, 0) - 1, 2) / Draws;
+            for (std::size_t v = 1; v < 3; ++v)
+                rotation[back] +=
+                    std::pow(AngleDegrees(r.Rotations[v], scene.Rotations[v]), 2) / (2 * Draws);
+        }
+    std::cout << "rms focal error " << 100 * std::sqrt(focal[0]) << " % and rotation "
+              << std::sqrt(rotation[0]) << " degrees; stepping back " << 100 * std::sqrt(focal[1])
+              << " % and " << std::sqrt(rotation[1]) << " degrees\n";
+    EXPECT_LE(std::sqrt(focal[1]), 1.1 * std::sqrt(focal[0]));
+    EXPECT_LE(std::sqrt(rotation[1]), 1.1 * std::sqrt(rotation[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(RefineMetric, PopulationTable, ::testing::ValuesIn(PopulationRows),
+                         RowName);
 
 // A facade: points on the plane at distance 6 with a relief of at most 8 cm, so a homography
 // explains every track to within a few pixels. The parallax off the plane still fixes the

@@ -132,6 +132,64 @@ class ReprojectionDerivatives : public ::testing::TestWithParam<ReprojectionCase
 {
 };
 
+// The blocks of the reference, (q, t, X, f, k, c), or none.
+enum Source
+{
+    Q,
+    T,
+    P,
+    F,
+    K,
+    C,
+    None
+};
+
+struct Column
+{
+    Source From;
+    int Index;
+};
+
+// The written cost's parameter blocks for the row's layout: the reference column each of their
+// columns is (None: a column the reference does not have, whose derivative is zero) and their
+// values.
+struct WrittenBlocks
+{
+    std::vector<std::vector<Column>> Layout;
+    std::vector<std::vector<double>> Values;
+};
+
+WrittenBlocks WrittenBlocksOf(const ReprojectionCase& row, bool posed,
+                              const std::array<double, 4>& q, const std::array<double, 3>& t,
+                              const std::array<double, 3>& X, double focal, double radial,
+                              const std::array<double, 2>& c)
+{
+    WrittenBlocks blocks;
+    const auto add = [&](std::vector<Column> columns, std::vector<double> value)
+    {
+        blocks.Layout.push_back(std::move(columns));
+        blocks.Values.push_back(std::move(value));
+    };
+    std::array<double, 3> other = {7, 8, 9}; // another view's translation beside the focal length
+    if (posed)
+    {
+        add({{Q, 0}, {Q, 1}, {Q, 2}, {Q, 3}}, {q.begin(), q.end()});
+        if (row.Focal == FocalBlock::AfterOwnTranslation)
+            add({{T, 0}, {T, 1}, {T, 2}, {F, 0}}, {t[0], t[1], t[2], focal});
+        else
+            add({{T, 0}, {T, 1}, {T, 2}}, {t.begin(), t.end()});
+    }
+    add({{P, 0}, {P, 1}, {P, 2}}, {X.begin(), X.end()});
+    if (row.Focal == FocalBlock::Own)
+        add({{F, 0}}, {focal});
+    else if (row.Focal == FocalBlock::AfterOtherTranslation)
+        add({{None, 0}, {None, 0}, {None, 0}, {F, 0}}, {other[0], other[1], other[2], focal});
+    add({{K, 0}}, {radial});
+    if (row.PrincipalFree)
+        add({{C, 0}, {C, 1}}, {c[0], c[1]});
+    return blocks;
+}
+
 // The written-out derivatives are those of automatic differentiation to rounding, block by
 // block (zero by the other view's translation that shares the focal length's block), and the
 // residual is the same to the last bit.
@@ -153,16 +211,6 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
     // The reference: every block, (q, t, X, f, k, c).
     ceres::AutoDiffCostFunction<AutomaticReprojection, 2, 4, 3, 3, 1, 1, 2> automatic(
         new AutomaticReprojection{seen, held, row.Frame});
-    enum Source
-    {
-        Q,
-        T,
-        P,
-        F,
-        K,
-        C,
-        None
-    };
     const std::array<int, 6> sizes = {4, 3, 3, 1, 1, 2};
     std::array<double*, 6> all = {q.data(), t.data(), X.data(), &focal, &radial, c.data()};
     std::array<std::vector<double>, 6> expected;
@@ -176,35 +224,7 @@ TEST_P(ReprojectionDerivatives, MatchAutomaticDifferentiation)
     ASSERT_TRUE(automatic.Evaluate(all.data(), expectedResidual, expectedBlocks.data()));
 
     // The written cost's blocks, each column from a reference block's column or zero.
-    struct Column
-    {
-        Source From;
-        int Index;
-    };
-    std::vector<std::vector<Column>> layout;
-    std::vector<std::vector<double>> values;
-    const auto add = [&](std::vector<Column> columns, std::vector<double> value)
-    {
-        layout.push_back(std::move(columns));
-        values.push_back(std::move(value));
-    };
-    std::array<double, 3> other = {7, 8, 9}; // another view's translation beside the focal length
-    if (posed)
-    {
-        add({{Q, 0}, {Q, 1}, {Q, 2}, {Q, 3}}, {q.begin(), q.end()});
-        if (row.Focal == FocalBlock::AfterOwnTranslation)
-            add({{T, 0}, {T, 1}, {T, 2}, {F, 0}}, {t[0], t[1], t[2], focal});
-        else
-            add({{T, 0}, {T, 1}, {T, 2}}, {t.begin(), t.end()});
-    }
-    add({{P, 0}, {P, 1}, {P, 2}}, {X.begin(), X.end()});
-    if (row.Focal == FocalBlock::Own)
-        add({{F, 0}}, {focal});
-    else if (row.Focal == FocalBlock::AfterOtherTranslation)
-        add({{None, 0}, {None, 0}, {None, 0}, {F, 0}}, {other[0], other[1], other[2], focal});
-    add({{K, 0}}, {radial});
-    if (row.PrincipalFree)
-        add({{C, 0}, {C, 1}}, {c[0], c[1]});
+    auto [layout, values] = WrittenBlocksOf(row, posed, q, t, X, focal, radial, c);
 
     const ReprojectionCost written(seen, held, posed, row.PrincipalFree, row.Focal, row.FocalHeld,
                                    row.Frame);
@@ -337,6 +357,29 @@ TEST(Adjust, HoldsAHeldFocalLengthExactly)
     }
 }
 
+// The plain least-squares problem of the held scene's start, the principal point at (320, 240),
+// the radial coefficient held; `points` gets the point blocks in order.
+void AddHeldProblem(ceres::Problem& problem, HeldScene& scene, std::vector<double*>& points)
+{
+    Adjustment& a = scene.Start;
+    const cv::Point2d c(320, 240);
+    for (std::size_t i = 0; i < a.Points.size(); ++i)
+    {
+        points.push_back(a.Points[i].data());
+        const auto k = static_cast<std::size_t>(a.Tracks[i]);
+        problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[0][k], c, false, false), nullptr,
+                                 a.Points[i].data(), &a.Focal, &a.Radial);
+        for (std::size_t v = 1; v < Views; ++v)
+            problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[v][k], c, true, false),
+                                     nullptr, a.Rotation[v].data(), a.Translation[v].data(),
+                                     a.Points[i].data(), &a.Focal, &a.Radial);
+    }
+    problem.SetParameterBlockConstant(&a.Radial);
+    for (std::size_t v = 1; v < Views; ++v)
+        problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
+    problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
+}
+
 // The cameras' covariance with the points eliminated is the camera part of Ceres' general
 // covariance of the whole problem, block by block in the tangent spaces; a camera block that no
 // residual sees makes it singular.
@@ -344,26 +387,11 @@ TEST(CameraCovariance, IsTheCameraPartOfTheWholeCovariance)
 {
     HeldScene scene = MakeHeldScene();
     Adjustment& a = scene.Start;
-    const cv::Point2d c(320, 240);
     for (const bool unseen : {false, true})
     {
         ceres::Problem problem;
         std::vector<double*> points;
-        for (std::size_t i = 0; i < a.Points.size(); ++i)
-        {
-            points.push_back(a.Points[i].data());
-            const auto k = static_cast<std::size_t>(a.Tracks[i]);
-            problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[0][k], c, false, false),
-                                     nullptr, a.Points[i].data(), &a.Focal, &a.Radial);
-            for (std::size_t v = 1; v < Views; ++v)
-                problem.AddResidualBlock(new ReprojectionCost(scene.Pixels[v][k], c, true, false),
-                                         nullptr, a.Rotation[v].data(), a.Translation[v].data(),
-                                         a.Points[i].data(), &a.Focal, &a.Radial);
-        }
-        problem.SetParameterBlockConstant(&a.Radial);
-        for (std::size_t v = 1; v < Views; ++v)
-            problem.SetManifold(a.Rotation[v].data(), new ceres::QuaternionManifold());
-        problem.SetManifold(a.Translation[2].data(), new ceres::SphereManifold<3>());
+        AddHeldProblem(problem, scene, points);
         std::vector<double*> cameras = {a.Rotation[1].data(), a.Translation[1].data(),
                                         a.Rotation[2].data(), a.Translation[2].data(), &a.Focal};
         std::array<double, 2> nobody = {1, 2};
@@ -409,6 +437,54 @@ TEST(CameraCovariance, IsTheCameraPartOfTheWholeCovariance)
         }
         EXPECT_EQ(row, covariance.rows());
     }
+}
+
+// The linearised fit's answer to a change of the residuals and its sandwich variance, with the
+// rows weighted as a robust fit weights them, against the dense weighted least squares of the
+// whole Jacobian: the cameras' step, what is left of the pattern, and
+// e^T H^-1 J^T W^2 J H^-1 e for every camera coordinate (H = J^T W J).
+TEST(CameraCovariance, AnswersAsDenseWeightedLeastSquares)
+{
+    HeldScene scene = MakeHeldScene();
+    Adjustment& a = scene.Start;
+    ceres::Problem problem;
+    std::vector<double*> points;
+    AddHeldProblem(problem, scene, points);
+    const std::vector<double*> cameras = {a.Rotation[1].data(), a.Translation[1].data(),
+                                          a.Rotation[2].data(), a.Translation[2].data(), &a.Focal};
+    LinearisedFit fit;
+    cv::RNG rng(17);
+    const int rows = 2 * Views * static_cast<int>(a.Points.size());
+    for (int r = 0; r < rows; ++r)
+        fit.Weights.push_back(rng.uniform(0.2, 1.0));
+    ASSERT_TRUE(Linearise(problem, points, cameras, fit));
+    const ceres::CRSMatrix& crs = fit.Jacobian;
+    ASSERT_EQ(crs.num_rows, rows);
+    Eigen::MatrixXd J = Eigen::MatrixXd::Zero(crs.num_rows, crs.num_cols);
+    for (int r = 0; r < crs.num_rows; ++r)
+        for (int k = crs.rows[static_cast<std::size_t>(r)];
+             k < crs.rows[static_cast<std::size_t>(r) + 1]; ++k)
+            J(r, crs.cols[static_cast<std::size_t>(k)]) = crs.values[static_cast<std::size_t>(k)];
+    const Eigen::VectorXd w = Eigen::Map<const Eigen::VectorXd>(fit.Weights.data(), rows);
+    const Eigen::MatrixXd H = J.transpose() * w.asDiagonal() * J;
+    const Eigen::MatrixXd Hinv = H.inverse();
+    const Eigen::Index first = 3 * static_cast<Eigen::Index>(points.size());
+    const Eigen::Index m = crs.num_cols - first;
+    Eigen::VectorXd pattern(rows);
+    for (int r = 0; r < rows; ++r)
+        pattern[r] = rng.gaussian(1.0);
+    const Eigen::VectorXd step = Hinv * J.transpose() * w.asDiagonal() * pattern;
+    Eigen::VectorXd leftOver;
+    const Eigen::VectorXd answer = CameraResponse(fit, pattern, leftOver);
+    const Eigen::VectorXd denseLeft = pattern - J * step;
+    for (Eigen::Index k = 0; k < m; ++k)
+        EXPECT_NEAR(answer[k], step[first + k], 1e-8 * (1 + std::abs(step[first + k]))) << k;
+    EXPECT_LT((leftOver - denseLeft).norm(), 1e-8 * denseLeft.norm());
+    const Eigen::MatrixXd sandwich = Hinv * J.transpose() * w.cwiseAbs2().asDiagonal() * J * Hinv;
+    for (Eigen::Index k = 0; k < m; ++k)
+        EXPECT_NEAR(SandwichVariance(fit, k), sandwich(first + k, first + k),
+                    1e-8 * sandwich(first + k, first + k))
+            << k;
 }
 
 } // namespace

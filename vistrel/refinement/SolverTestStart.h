@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#pragma once
+
+// For the solver's test and benchmark: a start on real tracks that a three-camera fit must
+// travel from.
+
+#include "BundleAdjustment.h"
+#include "MetricRefinement.h"
+#include "SiftTracks.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace vistrel::metric
+{
+
+struct SolverStart
+{
+    Adjustment Cameras;
+    ViewPixels Pixels;
+    cv::Point2d Centre;
+    double LossScale = 0;
+};
+
+// A triplet's refinement on its scale-invariant tracks as an adjustment of its kept tracks and
+// their pixels, the focal length moved 5 % off and every point 1 % further away, the loss at
+// twice the mean error (about the refinement's own, two noise sigmas).
+inline SolverStart MovedSolution(const std::array<cv::Mat, 3>& grey)
+{
+    const auto outcome = RefineMetric(FindSiftTracks(grey), grey[0].size());
+    if (!outcome.Result)
+        throw std::runtime_error(outcome.Refusal);
+    const MetricReconstruction& r = *outcome.Result;
+    SolverStart start;
+    start.Centre = r.PrincipalPoint;
+    start.Cameras.Focal = 1.05 * r.Focal;
+    for (std::size_t v = 0; v < Views; ++v)
+    {
+        SetRotation(start.Cameras.Rotation[v], cv::Mat(r.Rotations[v]));
+        for (int k = 0; k < 3; ++k)
+            start.Cameras.Translation[v][static_cast<std::size_t>(k)] = r.Translations[v][k];
+    }
+    for (std::size_t i = 0; i < r.Points.size(); ++i)
+    {
+        const cv::Vec3d X = 1.01 * r.Points[i];
+        start.Cameras.Points.push_back({X[0], X[1], X[2]});
+        start.Cameras.Tracks.push_back(static_cast<int>(i));
+        for (std::size_t v = 0; v < Views; ++v)
+            start.Pixels[v].push_back(r.Observations[i][v]);
+    }
+    start.LossScale = 2 * r.MeanReprojectionError;
+    return start;
+}
+
+} // namespace vistrel::metric

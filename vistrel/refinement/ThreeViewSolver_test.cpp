@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "ThreeViewSolver.h"
+
+#include "SolverTestStart.h"
+
+#include "platform/GreyPicture.h"
+#include "testing/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vistrel::metric
+{
+namespace
+{
+
+double AngleBetween(const std::array<double, 4>& a, const std::array<double, 4>& b)
+{
+    const cv::Matx33d d = RotationMatrix(a) * RotationMatrix(b).t();
+    return std::acos(std::clamp((cv::trace(d) - 1) / 2, -1.0, 1.0));
+}
+
+SolverStart SampleStart(const std::string& triplet)
+{
+    std::array<cv::Mat, 3> grey;
+    for (std::size_t v = 0; v < 3; ++v)
+        grey[v] = platform::ReadGreyPicture(
+            testdata::Samples(triplet + "/view" + std::to_string(v + 1) + ".bmp"));
+    return metric::MovedSolution(grey);
+}
+
+// Our solver and Ceres' general one on the same start take the same steps to the same minimum:
+// both converge, their costs agree to a part in 1e9, the focal lengths to a part in 1e8 (15
+// millionths of a pixel on the temple, whose sigma is 281 px) and every rotation to 1e-7 radians
+// (they agree to the last few digits: 1e-13 of the cost and 2e-14 of the focal length; one step
+// more or less would differ by about the last step, 2e-5 of the focal length); a held focal
+// length stays exactly where it was.
+TEST(SolveThreeViews, EndsAtCeresMinimumOnBothSampleTriplets)
+{
+    for (const char* triplet : {"triplet-temple", "triplet-fountain"})
+        for (const Fit fit : {Fit::Profile, Fit::Full})
+        {
+            SCOPED_TRACE(std::string(triplet) + (fit == Fit::Full ? " full" : " profile"));
+            const SolverStart start = SampleStart(triplet);
+            Adjustment own = start.Cameras, ceres = start.Cameras;
+            const FitResult ours =
+                Adjust(own, start.Pixels, start.Centre, start.LossScale, false, fit);
+            const FitResult theirs = Adjust(ceres, start.Pixels, start.Centre, start.LossScale,
+                                            false, fit, {.Steps = Stepper::Ceres});
+            ASSERT_TRUE(ours.Converged);
+            ASSERT_TRUE(theirs.Converged);
+            EXPECT_NEAR(ours.Cost, theirs.Cost, 1e-9 * theirs.Cost);
+            if (fit == Fit::Profile)
+                EXPECT_EQ(own.Focal, start.Cameras.Focal);
+            else
+            {
+                EXPECT_NEAR(own.Focal, ceres.Focal, 1e-8 * ceres.Focal);
+                // The fit moved it back most of the 5 %.
+                EXPECT_LT(std::abs(own.Focal / start.Cameras.Focal * 1.05 - 1), 0.01);
+            }
+            for (std::size_t v = 1; v < Views; ++v)
+                EXPECT_LT(AngleBetween(own.Rotation[v], ceres.Rotation[v]), 1e-7) << v;
+        }
+}
+
+// The fit that frees the principal point under its prior, from the same start: the same focal
+// length, principal point and rotations by either solver (the prior's weight is the refinement's:
+// the noise sigma per prior sigma): they agree to 1e-11 px, the test allows 1e-6 px.
+TEST(SolveThreeViews, FreesThePrincipalPointAsCeresDoes)
+{
+    for (const char* triplet : {"triplet-temple", "triplet-fountain"})
+    {
+        SCOPED_TRACE(triplet);
+        const SolverStart start = SampleStart(triplet);
+        const double side = 2 * std::max(start.Centre.x, start.Centre.y);
+        const double weight = start.LossScale / 2 / (PrincipalPointShare * side);
+        Adjustment own = start.Cameras, ceres = start.Cameras;
+        cv::Point2d ownPrincipal, ceresPrincipal;
+        ASSERT_TRUE(AdjustPrincipalPoint(own, start.Pixels, start.Centre, start.LossScale, false,
+                                         weight, ownPrincipal));
+        ASSERT_TRUE(AdjustPrincipalPoint(ceres, start.Pixels, start.Centre, start.LossScale, false,
+                                         weight, ceresPrincipal, Stepper::Ceres));
+        EXPECT_NEAR(own.Focal, ceres.Focal, 1e-8 * ceres.Focal);
+        EXPECT_LT(cv::norm(ownPrincipal - ceresPrincipal), 1e-6);
+        // The fit moved the principal point: the comparison is not of two starts.
+        EXPECT_GT(cv::norm(ownPrincipal - start.Centre), 0.1);
+        for (std::size_t v = 1; v < Views; ++v)
+            EXPECT_LT(AngleBetween(own.Rotation[v], ceres.Rotation[v]), 1e-7) << v;
+    }
+}
+
+} // namespace
+} // namespace vistrel::metric
