@@ -49,6 +49,7 @@ TEST(ReadCommandLine, ReadsOptionsAndOperandsInTheirOrder)
         {{"--size=3", "4", "--sie", "--tag", "x", "--ta=y"},
          {"size=3,4", "sieve=", "tag=x", "tag=y"}},
         {{"--side", "-5", "--tag="}, {"side=-5", "tag="}},
+        {{"--size", "3", "4"}, {"size=3,4"}}, // the last value the last argument
         {{"--side=a=b", "--", "--size", "-h", "--"}, {"side=a=b", "--size", "-h", "--"}},
         {{"a", "-h", "--bogus", "--size"}, {"a", "help="}},
         {{"--he"}, {"help="}},
@@ -80,6 +81,8 @@ TEST(ReadCommandLine, RefusesWhatIsNoOptionOfTheTable)
         {{"--help=me"}, "--help takes no value: --help=me"},
         {{"--colour"}, "unknown option --colour" + seeHelp},
         {{"--=x"}, "unknown option --" + seeHelp},
+        // Names that hold "e" without beginning with it: no option begins with it.
+        {{"--e"}, "unknown option --e" + seeHelp},
         {{"-x"}, "unknown option -x" + seeHelp},
         {{"-sieve"}, "unknown option -sieve" + seeHelp},
         {{"--side", "1", "--sid", "2"}, "--side is given twice", false},

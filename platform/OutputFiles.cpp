@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <variant>
 
@@ -88,32 +89,31 @@ PendingOutputs& Pending()
     return *pending;
 }
 
-constexpr std::array<int, 4> TerminatingSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-sigset_t SignalSet()
+// Every signal whose default action ends the process and that can be caught, the real-time ones
+// included. Left out are the faults a thread raises on itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS) and SIGABRT: held back, a fault would not stop the faulting thread, and abort()
+// lets its own through anyway.
+sigset_t TerminatingSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : TerminatingSignals)
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+        sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaddset(&set, signal);
     return set;
 }
 
-std::atomic<bool> Ending{false};       // a signal was taken: the process is ending
-std::atomic<pthread_t> SignalThread{}; // the thread that takes them,
-std::atomic<pid_t> SignalProcess{0};   // in this process (a forked child has none)
-static_assert(std::atomic<bool>::is_always_lock_free &&
-              std::atomic<pthread_t>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free); // so the handler may use them
+// Set by the signal thread once it has a signal: from then on no step begins.
+std::atomic<bool> Ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Lets the signal thread end the process: every signal held, the calling thread waits for ever.
-[[noreturn]] void WaitForTheEnd()
-{
-    sigset_t all;
-    sigfillset(&all);
-    for (;;)
-        ::sigsuspend(&all);
-}
+// What the signal thread and the handler read, set before either can run and never changed.
+sigset_t Taken;          // the terminating signals at their default action when the program began
+sigset_t BeforeTaking;   // the mask before they were held: a forked child gets it back
+pthread_t SignalThread;  // the thread that takes them,
+pid_t SignalProcess = 0; // in this process (a forked child has none)
 
 void SetDefaultAction(int signal)
 {
@@ -125,12 +125,19 @@ void SetDefaultAction(int signal)
     ::sigaction(signal, &action, nullptr);
 }
 
-// The signal thread: it takes the lock only between steps and keeps it, removes what is pending
-// (temporaries first, then the folders newest first: a folder is empty only once its files are
-// gone, and one made inside another was made after it), then raises the signal at itself with the
-// default action. Nothing here allocates: the main thread may have stopped inside malloc.
-[[noreturn]] void EndBySignal(int signal)
+// The signal thread: it waits for a signal, takes the lock only between steps and keeps it,
+// removes what is pending (temporaries first, then the folders newest first: a folder is empty
+// only once its files are gone, and one made inside another was made after it), then lets the
+// signal through with its default action. It neither allocates nor takes a lock that another
+// thread may hold across a signal: every thread holds these signals back, so none is ever
+// interrupted by them, and what it reads (the pending lists, made before it started) only grows
+// under the lock.
+extern "C" void* TakeSignals(void*)
 {
+    int signal = 0;
+    while (::sigwait(&Taken, &signal) != 0)
+    {
+    }
     Ending.store(true);
     PendingOutputs& pending = Pending();
     pending.Lock.lock();
@@ -147,59 +154,57 @@ void SetDefaultAction(int signal)
     ::_exit(128 + signal); // not reached: the default action of these signals ends the process
 }
 
-extern "C" void* TakeSignals(void* taken)
+// Only a thread that lets a signal through again (a library's own) runs this: it hands the
+// signal to the signal thread and goes on. Both calls are async-signal-safe.
+extern "C" void HandToSignalThread(int signal)
 {
-    int signal = 0;
-    while (::sigwait(static_cast<const sigset_t*>(taken), &signal) != 0)
+    if (::getpid() != SignalProcess)
     {
-    }
-    EndBySignal(signal);
-}
-
-// Any other thread that gets one (sent to it, to the process, or raised by its own write to a
-// closed pipe) hands it to the signal thread. The main thread then waits there, so that it never
-// goes on past a signal (to an error of its own after that write); any other goes on, as it may
-// hold a lock (malloc's) that the main thread needs to finish a step.
-extern "C" void ForwardToSignalThread(int signal)
-{
-    if (::getpid() != SignalProcess.load(std::memory_order_acquire))
-    {
-        SetDefaultAction(signal); // a forked child: it ends by the signal once this handler returns
+        SetDefaultAction(signal); // a forked child: it ends by the signal once this returns
         ::raise(signal);
         return;
     }
     const int error = errno;
-    Ending.store(true); // at once: the signal thread may wait a while for a processor
-    ::pthread_kill(SignalThread.load(std::memory_order_acquire), signal);
-    if (::gettid() == ::getpid())
-        WaitForTheEnd();
+    ::pthread_kill(SignalThread, signal);
     errno = error;
 }
 
-// One step the signal thread must not cut: the calling thread holds the terminating signals back
-// and takes the lock of the pending outputs. When a signal came meanwhile, the thread waits at the
-// end of the step for the signal thread to end the process.
+// A forked child starts with the mask the program had, so that a program it runs takes signals.
+extern "C" void RestoreMaskInChild()
+{
+    ::pthread_sigmask(SIG_SETMASK, &BeforeTaking, nullptr);
+}
+
+// Once the signal thread has a signal, the calling thread waits for the end of the process.
+void WaitIfEnding()
+{
+    while (Ending.load())
+        ::pause(); // every signal that would wake it is held back
+}
+
+// One step the signal thread must not cut: the calling thread takes the lock of the pending
+// outputs. Once the signal thread has a signal, no step begins: the calling thread waits for the
+// end of the process instead.
 class Uncut
 {
 public:
     Uncut()
     {
-        const sigset_t held = SignalSet();
-        ::pthread_sigmask(SIG_BLOCK, &held, &Previous);
         Pending().Lock.lock();
+        if (!Ending.load())
+            return;
+        Pending().Lock.unlock();
+        WaitIfEnding();
     }
+    // A signal that came during the step ends the process here: nothing after the step (a
+    // summary of success) is done.
     ~Uncut()
     {
         Pending().Lock.unlock();
-        ::pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
-        if (Ending.load())
-            WaitForTheEnd();
+        WaitIfEnding();
     }
     Uncut(const Uncut&) = delete;
     Uncut& operator=(const Uncut&) = delete;
-
-private:
-    sigset_t Previous;
 };
 
 // With the lock held.
@@ -242,6 +247,7 @@ Identity IdentityOf(const std::string& path)
 // target, or replaced the old file for good (a file system without the atomic swap).
 enum class Step
 {
+    Direct, // written to a pipe already: nothing to undo
     Swapped,
     Created,
     Replaced
@@ -275,6 +281,12 @@ std::variant<Step, std::string> PutInPlace(const std::string& temporary, const s
     return platform::SystemReason(error);
 }
 
+// /dev/null: what goes there is gone, whoever else writes to it.
+bool IsNullDevice(const struct stat& file)
+{
+    return S_ISCHR(file.st_mode) && file.st_rdev == makedev(1, 3);
+}
+
 // Why a file that exists must not be written over: it is where standard output or standard
 // error goes, or a device; nothing when it may.
 std::optional<std::string> StandardStreamOrDevice(const struct stat& file)
@@ -302,11 +314,20 @@ OutputTarget ResolveOutput(const std::string& role, const std::string& path,
     // The kernel's own resolution first: /dev/stdout and /proc/self/fd/1 lead through links
     // whose text names no file (pipe:[...]) or names the very file standard output appends to.
     struct stat given;
-    if (::stat(path.c_str(), &given) == 0)
-        if (const auto stream = StandardStreamOrDevice(given))
-            Refuse(role, path, *stream + streamHint);
     OutputTarget target;
     target.Path = path;
+    if (::stat(path.c_str(), &given) == 0)
+    {
+        // The user's own pipe (a FIFO, bash's >(...)) and /dev/null are written to as they are.
+        if (IsNullDevice(given) || (S_ISFIFO(given.st_mode) && !StandardStreamOrDevice(given)))
+        {
+            target.Final = path;
+            target.Direct = target.Exists = true;
+            return target;
+        }
+        if (const auto stream = StandardStreamOrDevice(given))
+            Refuse(role, path, *stream + streamHint);
+    }
     target.Final = FollowLinks(role, path);
     struct stat status;
     if (::stat(target.Final.c_str(), &status) == 0)
@@ -339,8 +360,11 @@ void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedF
         seen.emplace_back(IdentityOf(input.Path), &input);
     for (const auto& output : outputs)
     {
-        const Identity identity =
-            IdentityOf(ResolveOutput(output.Role, output.Path, streamHint).Final);
+        const OutputTarget target = ResolveOutput(output.Role, output.Path, streamHint);
+        struct stat status;
+        if (target.Direct && ::stat(target.Final.c_str(), &status) == 0 && IsNullDevice(status))
+            continue; // nothing kept there can be lost
+        const Identity identity = IdentityOf(target.Final);
         for (const auto& [other, file] : seen)
             if (other == identity)
                 throw platform::PlatformError(file->Role + " and " + output.Role +
@@ -381,38 +405,40 @@ void TakeTerminatingSignals()
         once,
         []
         {
+            Pending(); // made now: the signal thread must never allocate
             // Only those at their default action: a signal the caller ignores (nohup) stays so.
-            static sigset_t taken;
-            sigemptyset(&taken);
-            for (const int signal : TerminatingSignals)
+            const sigset_t terminating = TerminatingSignals();
+            sigemptyset(&Taken);
+            for (int signal = 1; signal < NSIG; ++signal)
             {
                 struct sigaction previous;
-                if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
-                    sigaddset(&taken, signal);
+                if (sigismember(&terminating, signal) == 1 &&
+                    ::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
+                    sigaddset(&Taken, signal);
             }
-            if (sigisemptyset(&taken))
+            if (sigisemptyset(&Taken))
                 return;
-            // The signal thread starts with them held, as it takes them with sigwait.
-            sigset_t previous;
-            ::pthread_sigmask(SIG_BLOCK, &taken, &previous);
-            pthread_t thread;
-            const bool started = ::pthread_create(&thread, nullptr, TakeSignals, &taken) == 0;
-            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-            if (!started)
+            // Held back in this thread and so in every thread it starts from now on; a write to
+            // a closed pipe or past the file-size limit then fails with EPIPE or EFBIG, which the
+            // program reports, instead of ending it.
+            ::pthread_sigmask(SIG_BLOCK, &Taken, &BeforeTaking);
+            SignalProcess = ::getpid();
+            if (::pthread_create(&SignalThread, nullptr, TakeSignals, nullptr) != 0)
+            {
+                ::pthread_sigmask(SIG_SETMASK, &BeforeTaking, nullptr);
                 return; // the signals keep their default action
-            ::pthread_detach(thread);
-            ::pthread_setname_np(thread, "signals"); // as debuggers and the tests' seam show it
-            // What the handler reads is stored before the handler can run.
-            SignalThread.store(thread, std::memory_order_release);
-            SignalProcess.store(::getpid(), std::memory_order_release);
-            for (const int signal : TerminatingSignals)
-                if (sigismember(&taken, signal))
+            }
+            ::pthread_detach(SignalThread);
+            ::pthread_setname_np(SignalThread, "signals"); // as debuggers and the tests show it
+            ::pthread_atfork(nullptr, nullptr, RestoreMaskInChild);
+            for (int signal = 1; signal < NSIG; ++signal)
+                if (sigismember(&Taken, signal) == 1)
                 {
                     struct sigaction action
                     {
                     };
-                    action.sa_handler = ForwardToSignalThread;
-                    action.sa_flags = SA_RESTART; // the threads that go on see no EINTR
+                    action.sa_handler = HandToSignalThread;
+                    action.sa_flags = SA_RESTART;
                     sigfillset(&action.sa_mask);
                     ::sigaction(signal, &action, nullptr);
                 }
@@ -461,6 +487,8 @@ void AtomicOutputs::RemoveTemporaries()
 {
     for (const auto& file : Files)
     {
+        if (file.Target.Direct)
+            continue;
         ::unlink(file.Temporary.c_str());
         Forget(Pending().Temporaries, file.Temporary);
     }
@@ -470,7 +498,13 @@ void AtomicOutputs::RemoveTemporaries()
 void AtomicOutputs::Add(const std::string& role, const std::string& path,
                         const std::string& content)
 {
-    Staged file{role, ResolveOutput(role, path), {}};
+    Staged file{role, ResolveOutput(role, path), {}, {}};
+    if (file.Target.Direct)
+    {
+        file.Content = content; // written at Commit, before the files are put in place
+        Files.push_back(std::move(file));
+        return;
+    }
     // A hidden name beside the target, so that the rename stays inside one file system.
     const std::string name = std::filesystem::path(file.Target.Final).filename().string();
     // Built by appending: GCC 12 at -O3 takes "." + name for an overlapping copy (-Wrestrict).
@@ -508,8 +542,36 @@ void AtomicOutputs::Add(const std::string& role, const std::string& path,
         Refuse(role, path, platform::SystemReason(error));
 }
 
+namespace
+{
+
+// The content into a pipe or /dev/null as it is; or why it could not be.
+std::optional<std::string> WriteDirect(const std::string& path, const std::string& content)
+{
+    // A FIFO that nobody reads would hold the program for ever: it is refused instead
+    // (ENXIO), and once open, the writes wait for the reader as usual.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENXIO ? "no program reads from it" : platform::SystemReason(errno);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const bool written = WriteAll(fd, content);
+    const int error = errno;
+    if (::close(fd) != 0 && written && errno != EINTR)
+        return platform::SystemReason(errno);
+    if (!written)
+        return platform::SystemReason(error);
+    return std::nullopt;
+}
+
+} // namespace
+
 void AtomicOutputs::Commit()
 {
+    // The pipes first: one that fails leaves every file as it was.
+    for (const auto& file : Files)
+        if (file.Target.Direct)
+            if (const auto why = WriteDirect(file.Target.Final, file.Content))
+                Refuse(file.Role, file.Target.Path, *why);
     std::set<std::string> folders;
     {
         const Uncut uncut;
@@ -517,6 +579,11 @@ void AtomicOutputs::Commit()
         std::string failure;
         for (const auto& file : Files)
         {
+            if (file.Target.Direct)
+            {
+                done.push_back(Step::Direct);
+                continue;
+            }
             const auto step = PutInPlace(file.Temporary, file.Target.Final);
             if (const auto* why = std::get_if<std::string>(&step))
             {
@@ -530,6 +597,8 @@ void AtomicOutputs::Commit()
             std::string lost;
             for (std::size_t k = done.size(); k-- > 0;)
             {
+                if (done[k] == Step::Direct)
+                    continue;
                 const char* temporary = Files[k].Temporary.c_str();
                 const char* target = Files[k].Target.Final.c_str();
                 const bool undone =
@@ -545,7 +614,8 @@ void AtomicOutputs::Commit()
         }
         // The swapped temporaries now hold the old files.
         for (const auto& file : Files)
-            folders.insert(FolderOf(file.Target.Final));
+            if (!file.Target.Direct)
+                folders.insert(FolderOf(file.Target.Final));
         for (const auto& folder : MadeFolders)
         {
             folders.insert(FolderOf(folder));

@@ -11,7 +11,8 @@ namespace platform
 // Where an output named on the command line really goes: the file at the end of its chain of
 // symbolic links (the links stay), which must be a regular file or not exist yet, in a folder
 // that exists and can be written, and must not be the file standard output or standard error
-// goes to (their device and inode) nor a character device (a terminal). Raises
+// goes to (their device and inode) nor a character device (a terminal). A FIFO that is neither
+// of them (the user's own pipe) and /dev/null are taken as they are: Direct, Final = Path. Raises
 // platform::PlatformError "cannot write ROLE PATH: why", with streamHint after the reason of a
 // standard stream or a device (a program that takes "-" for standard output says so there).
 struct OutputTarget
@@ -22,6 +23,7 @@ struct OutputTarget
     mode_t Mode = 0;     // its permission bits, when it exists
     uid_t Owner = 0;     // and its owner and group
     gid_t Group = 0;
+    bool Direct = false; // a FIFO or /dev/null: written to as it is, not replaced
 };
 OutputTarget ResolveOutput(const std::string& role, const std::string& path,
                            const std::string& streamHint = "");
@@ -35,7 +37,8 @@ struct NamedFile
 
 // Before any work: every output can be written (as ResolveOutput checks) and none of them is an
 // input or another output. Files are the same when they have one device and inode; a file that
-// does not exist yet is compared by its full path after the links. Raises PlatformError
+// does not exist yet is compared by its full path after the links; /dev/null may be named many
+// times. Raises PlatformError
 // "ROLE1 and ROLE2 are the same file PATH".
 void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
                   const std::string& streamHint = "");
@@ -45,14 +48,20 @@ void CheckOutputs(const std::vector<NamedFile>& inputs, const std::vector<NamedF
 // write ROLE PATH: why".
 bool CheckOutputFolder(const std::string& role, const std::string& path);
 
-// Called first in main, before any other thread exists: from then on SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE (those not ignored) are taken by one thread of their own, whichever thread they are sent
-// to. On one, it waits until a Commit in progress has put all its files in place or undone them,
-// removes every temporary and made folder not committed, and ends the process by that signal, as
-// the signal's default action does.
+// Called first in main, before any other thread exists: from then on every catchable signal that
+// would end the process (HUP, INT, QUIT, TERM, PIPE, ALRM, USR1, USR2, XCPU, XFSZ, VTALRM, PROF,
+// IO, PWR, STKFLT and the real-time ones; those not ignored) is held back in every thread and
+// taken by one thread of its own when it is sent to the process. On one, that thread waits until
+// a Commit in progress has put all its files in place or undone them, removes every temporary
+// and made folder not committed, and ends the process by that signal, as the signal's default
+// action does. A write to a closed pipe or past the file-size limit (ulimit -f) so fails with
+// EPIPE or EFBIG, which the program reports, instead of ending it. A signal sent to one thread
+// (tgkill, raise) stays held.
 void TakeTerminatingSignals();
 
-// Several output files written all or nothing. Add writes the content to a new temporary file
+// Several output files written all or nothing. A Direct target (a pipe, /dev/null) cannot be:
+// its content is written to it first in Commit, and when that fails no file is put in place.
+// Add writes the content to a new temporary file
 // beside the final target (a unique name, made with mkstemp), with the target's permission bits
 // (for a new file, those of the umask), and flushes it to the disk. Commit puts every temporary
 // in place; when one step fails, the steps before it are undone where the file system allows
@@ -78,6 +87,7 @@ private:
         std::string Role;
         OutputTarget Target;
         std::string Temporary;
+        std::string Content; // of a Direct target, until Commit
     };
     std::vector<Staged> Files;
     std::vector<std::string> MadeFolders; // by AddFolder, in order

@@ -132,8 +132,9 @@ TEST(AtomicOutputs, ATerminatingSignalRemovesTheTemporaries)
         // Many outputs, as a measuring run over many pictures has: every temporary is removed.
         for (int i = 0; i < 40; ++i)
             outputs.Add("--marked", folder / ("model/picture" + std::to_string(i) + ".png"), "p");
-        std::raise(SIGTERM); // between the writes and the renames
-        ::_exit(0);
+        ::kill(::getpid(), SIGTERM); // between the writes and the renames, as kill(1) sends it
+        for (;;)
+            ::pause(); // every thread holds it back: the signal thread alone ends the process
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -215,20 +216,15 @@ TEST(CheckOutputFolder, TakesAWritableFolderOrOneThatCanBeMade)
 TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
 {
     const Folder folder("resolve-output");
-    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(folder / "folder");
-    std::filesystem::create_symlink(folder / "fifo", folder / "link-to-fifo");
     std::filesystem::create_symlink("loop", folder / "loop");
     const std::string prefix = "cannot write --ply ";
     const struct
     {
         std::string Path, Message;
     } cases[] = {
-        {folder / "fifo", prefix + (folder / "fifo") + ": it is a FIFO, not a regular file"},
-        {folder / "link-to-fifo",
-         prefix + (folder / "link-to-fifo") + ": it is a FIFO, not a regular file"},
         {folder / "folder", prefix + (folder / "folder") + ": it is a folder, not a regular file"},
-        {"/dev/null", prefix + "/dev/null: it is a device, not a regular file"},
+        {"/dev/zero", prefix + "/dev/zero: it is a device, not a regular file"},
         {"/proc/self/fd/1", prefix + "/proc/self/fd/1: it is the standard output"},
         {"", prefix + ": the file name is empty"},
         {folder / "loop", prefix + (folder / "loop") + ": too many symbolic links"},
@@ -242,6 +238,81 @@ TEST(ResolveOutput, RefusesWhatCannotBeReplacedByARegularFile)
     ::chmod(locked.c_str(), 0444);
     EXPECT_EQ(testdata::MessageOf([&] { ResolveOutput("--ply", locked); }),
               ::geteuid() == 0 ? "" : prefix + locked + ": permission denied");
+}
+
+TEST(ResolveOutput, TakesTheUsersOwnPipeAndDevNullAsTheyAre)
+{
+    const Folder folder("resolve-output");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "fifo", folder / "link-to-fifo");
+    for (const std::string& path :
+         {folder / "fifo", folder / "link-to-fifo", std::string("/dev/null")})
+    {
+        const auto target = ResolveOutput("--json", path);
+        EXPECT_TRUE(target.Direct) << path;
+        EXPECT_EQ(target.Final, path);
+    }
+    EXPECT_FALSE(ResolveOutput("--json", folder / "new.json").Direct);
+    // /dev/null twice loses nothing; one FIFO twice would mix two outputs.
+    EXPECT_EQ(testdata::MessageOf(
+                  [&] {
+                      CheckOutputs({}, {{"--ply", "/dev/null"}, {"--json", "/dev/null"}});
+                  }),
+              "");
+    EXPECT_EQ(
+        testdata::MessageOf(
+            [&] {
+                CheckOutputs({}, {{"--ply", folder / "fifo"}, {"--json", folder / "link-to-fifo"}});
+            }),
+        "--ply and --json are the same file " + (folder / "link-to-fifo"));
+}
+
+// A pipe is written to before any file is put in place: when it fails (its reader left, or there
+// never was one), every file stays as it was and no temporary is left; when it works, it holds
+// the content.
+TEST(AtomicOutputs, WritesAPipeFirstAndReplacesNoFileWhenItFails)
+{
+    const Folder folder("atomic-pipes");
+    const std::string old = folder.Write("old.ply", "old\n");
+    const std::string fifo = folder / "unread.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto before = Snapshot(folder.Dir);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN); // as the programs hold it back
+    std::array<int, 2> left{}, read{};
+    ASSERT_EQ(::pipe(left.data()), 0);
+    ASSERT_EQ(::pipe(read.data()), 0);
+    ::close(left[0]);
+    const auto end = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
+    const struct
+    {
+        std::string Path, Why; // no Why: written
+    } cases[] = {
+        {end(left[1]), "broken pipe"},
+        {fifo, "no program reads from it"},
+        {end(read[1]), ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Path);
+        {
+            AtomicOutputs outputs;
+            outputs.Add("--ply", old, "new\n");
+            outputs.Add("--json", c.Path, "{}\n");
+            EXPECT_EQ(testdata::MessageOf([&] { outputs.Commit(); }),
+                      c.Why.empty() ? "" : "cannot write --json " + c.Path + ": " + c.Why);
+        }
+        if (!c.Why.empty())
+        {
+            EXPECT_EQ(Snapshot(folder.Dir), before);
+        }
+    }
+    std::array<char, 16> text{};
+    EXPECT_EQ(::read(read[0], text.data(), text.size()), 3);
+    EXPECT_EQ(std::string(text.data()), "{}\n");
+    EXPECT_EQ(Read(old), "new\n");
+    for (const int fd : {left[1], read[0], read[1]})
+        ::close(fd);
+    std::signal(SIGPIPE, previous);
 }
 
 // Standard output on a pipe: its links lead to "pipe:[N]", no file, and a temporary beside that

@@ -7,6 +7,7 @@
 #include "platform/PictureHeader.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
+#include "platform/QuietStandardError.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -151,12 +152,10 @@ bool Accepted(const cv::Mat& image, int type)
                                   " a picture may have");
 }
 
-// The checks and messages of the readers; flags and type say which image OpenCV is to make.
-cv::Mat ReadPicture(const std::string& path, int flags, int type)
+// The header of the file at path, refused when damaged or over the pixel limit; a JPEG that stops
+// short of its end, whose missing rows the decoders would show in grey, is refused as well.
+PictureHeader CheckedHeader(const std::string& path)
 {
-    if (const auto problem = platform::ReadProblem(path))
-        Refuse(path, *problem);
-
     // The size from the header first, for the formats whose huge headers must be refused at
     // once: OpenCV refuses them as well, but only once its decoders are loaded (about 0.13 s).
     PictureHeader header;
@@ -172,6 +171,22 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
             Refuse(path, "its " + header.Format + " header is damaged");
         CheckPixelCount(path, header.Width, header.Height);
     }
+    if (header.Format == "JPEG")
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!JpegReachesItsEnd(file))
+            Refuse(path, "its JPEG data is damaged or cut short");
+    }
+    return header;
+}
+
+// The checks and messages of the readers; flags and type say which image OpenCV is to make.
+cv::Mat ReadPicture(const std::string& path, int flags, int type)
+{
+    if (const auto problem = platform::ReadProblem(path))
+        Refuse(path, *problem);
+
+    const PictureHeader header = CheckedHeader(path);
 
     if (header.Format == "BMP" && type != StoredType)
         try
@@ -192,7 +207,11 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
     if (decode == nullptr)
         Refuse(path, "the decoders of its format cannot be loaded");
     cv::Mat image;
-    const platform::DecodeOutcome outcome = decode(path.c_str(), flags, &image);
+    platform::DecodeOutcome outcome;
+    {
+        const QuietStandardError quiet; // the decoders' own lines name no file
+        outcome = decode(path.c_str(), flags, &image);
+    }
     if (outcome == platform::DecodeOutcome::NoMemory)
         Refuse(path, "not enough memory");
     if (outcome == platform::DecodeOutcome::TooLarge)

@@ -5,6 +5,7 @@
 
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
+#include "platform/QuietStandardError.h"
 #include "testing/ErrorMessage.h"
 #include "testing/TestData.h"
 #include "testing/TiffBytes.h"
@@ -415,10 +416,62 @@ TEST(ReadColourPicture, ReadsBlueGreenRedAndGreyAsThreeEqualChannels)
         platform::PlatformError);
 }
 
-// OpenCV's own log (OpenJPEG's errors, the TIFF library's warnings) is silenced while it decodes,
-// and a plain BMP cut short is refused before it: none of them writes on standard error. (libpng
-// and libjpeg print their own messages on damaged PNG and JPEG data, and OpenCV's loader one line
-// when a decoder raises, whatever its log level.)
+// A JPEG that does not reach the marker ending its picture is cut short, wherever it was cut
+// after its header: the decoders would show its missing rows in grey. One that reaches it is
+// read, whatever follows the marker; an end marker inside a segment before the scan (a thumbnail's)
+// does not count.
+TEST(ReadGreyPicture, RefusesAJpegCutShortWhereverItWasCut)
+{
+    const Scratch scratch;
+    const cv::Mat picture = Texture(80, 60);
+    const std::string jpeg = Bytes(scratch.Encoded("p.jpg", picture));
+    const std::string progressive =
+        Bytes(scratch.Encoded("q.jpg", picture, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+    // An application segment holding the bytes of an end marker, before the frame header.
+    const std::string thumbnail = jpeg.substr(0, 2) +
+                                  std::string("\xFF\xE1\x00\x08"
+                                              "ab\xFF\xD9xy",
+                                              10) +
+                                  jpeg.substr(2);
+    const std::size_t scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const struct
+    {
+        const char* Name;
+        std::string Bytes;
+        bool Read;
+    } cases[] = {
+        {"whole", jpeg, true},
+        {"whole_progressive", progressive, true},
+        {"bytes_after_the_end", jpeg + std::string("\0\0trailer\xFF", 10), true},
+        {"thumbnail_whole", thumbnail, true},
+        {"without_its_end_marker", jpeg.substr(0, jpeg.size() - 2), false},
+        {"half", jpeg.substr(0, jpeg.size() / 2), false},
+        {"progressive_half", progressive.substr(0, progressive.size() / 2), false},
+        {"just_into_the_scan", jpeg.substr(0, scan + 20), false},
+        {"thumbnail_half", thumbnail.substr(0, thumbnail.size() / 2), false},
+        {"header_without_scan", jpeg.substr(0, scan), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::string file = scratch.Write(std::string(c.Name) + ".jpg", c.Bytes);
+        for (const auto read : {ReadGreyPicture, ReadColourPicture, ReadStoredPicture})
+        {
+            const std::string message = testdata::MessageOf([&] { read(file); });
+            if (c.Read)
+                EXPECT_EQ(message, "");
+            else
+                EXPECT_EQ(message, "cannot read the picture " + file +
+                                       ": its JPEG data is damaged or cut short");
+        }
+    }
+}
+
+// Nothing the decoders write reaches standard error: not OpenCV's own log (OpenJPEG's errors, the
+// TIFF library's warnings), not the lines of libpng and libjpeg on damaged PNG and JPEG data
+// (refused, or decoded despite a damaged stretch), not the line of OpenCV's loader when a decoder
+// raises. The program's own lines, written while a decoder runs, do.
 TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
 {
     const Scratch scratch;
@@ -429,8 +482,19 @@ TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
     };
     // Half a file, but a JPEG 2000 file cut in its header: cut later, its decoder raises, and
     // OpenCV prints that.
-    const std::string files[] = {testdata::Fixture("bad/truncated.bmp"), cut("p.jp2", 40),
-                                 cut("p.tif", SIZE_MAX), cut("p.webp", SIZE_MAX)};
+    std::string jpeg = Bytes(scratch.Encoded("p.jpg", Texture(64, 64)));
+    jpeg[jpeg.size() - 40] = '\xFF'; // a marker inside the coded data
+    std::string png = Bytes(scratch.Encoded("p.png", Texture(64, 64)));
+    png[png.size() / 2] ^= 0x5A; // the checksum of the pixels' chunk fails
+    const std::string files[] = {testdata::Fixture("bad/truncated.bmp"),
+                                 cut("p.jp2", 40),
+                                 cut("p.tif", SIZE_MAX),
+                                 cut("p.webp", SIZE_MAX),
+                                 cut("p.png", SIZE_MAX),
+                                 scratch.Write("crc.png", png),
+                                 cut("p.jpg", SIZE_MAX),
+                                 cut("late.jp2", 300),
+                                 scratch.Write("marker.jpg", jpeg)};
     const std::string captured = (scratch.Dir / "stderr").string();
     const int saved = ::dup(2);
     const int capture = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -450,12 +514,16 @@ TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
                 ++refused;
             }
         }
+    {
+        const QuietStandardError quiet; // as while another thread decodes
+        WriteUserStandardError("a line of the program\n");
+    }
     std::fputs("stderr is back\n", stderr);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
-    EXPECT_EQ(Bytes(captured), "stderr is back\n");
-    EXPECT_EQ(refused, 8);
+    EXPECT_EQ(Bytes(captured), "a line of the program\nstderr is back\n");
+    EXPECT_EQ(refused, 2 * 8); // all but the JPEG with a marker in its data, decoded
 }
 
 // One grey rule for every format: the same pixels in BMP (8-bit palette, 24-bit), PNG (grey,

@@ -65,35 +65,54 @@ bool IsFrameMarker(int marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// The segments after the start-of-image marker, up to the first frame header (SOFn), which holds
-// the height and width; a scan or the end before it is a damaged header.
+// The next segment's marker among those after the start-of-image marker, with in left at its
+// length; -1 at the end of the file. Fill bytes before a marker are skipped, as decoders skip them.
+int NextJpegMarker(std::istream& in)
+{
+    for (;;)
+    {
+        int c = in.get();
+        while (c != EOF && c != 0xFF)
+            c = in.get();
+        while (c == 0xFF)
+            c = in.get();
+        if (c == EOF)
+            return -1;
+        if (c != 0x01 && c != 0xD8 && !(c >= 0xD0 && c <= 0xD7))
+            return c; // the others have no segment
+    }
+}
+
+// The length of the segment in is at, past its two bytes, or -1 when damaged.
+std::int64_t JpegSegmentLength(std::istream& in)
+{
+    unsigned char b[2];
+    if (!ReadBytes(in, b, 2) || BigEndian(b, 2) < 2)
+        return -1;
+    return BigEndian(b, 2) - 2;
+}
+
+// The segments up to the first frame header (SOFn), which holds the height and width; a scan or
+// the end before it is a damaged header.
 PictureHeader JpegHeader(std::istream& in)
 {
     const PictureHeader damaged{"JPEG", 0, 0};
     for (;;)
     {
-        int c = in.get();
-        while (c != EOF && c != 0xFF) // bytes between segments, as decoders skip them
-            c = in.get();
-        while (c == 0xFF)
-            c = in.get();
-        if (c == EOF || c == 0xD9 || c == 0xDA)
+        const int marker = NextJpegMarker(in);
+        if (marker < 0 || marker == 0xD9 || marker == 0xDA)
             return damaged;
-        if (c == 0x01 || c == 0xD8 || (c >= 0xD0 && c <= 0xD7))
-            continue; // markers without a segment
-        unsigned char b[7];
-        if (!ReadBytes(in, b, 2))
+        const std::int64_t length = JpegSegmentLength(in);
+        if (length < 0)
             return damaged;
-        const std::int64_t length = BigEndian(b, 2);
-        if (length < 2)
-            return damaged;
-        if (IsFrameMarker(c))
+        if (IsFrameMarker(marker))
         {
-            if (length < 7 || !ReadBytes(in, b + 2, 5))
+            unsigned char b[5];
+            if (length < 5 || !ReadBytes(in, b, 5))
                 return damaged;
-            return Sized("JPEG", BigEndian(b + 5, 2), BigEndian(b + 3, 2));
+            return Sized("JPEG", BigEndian(b + 3, 2), BigEndian(b + 1, 2));
         }
-        if (!in.seekg(length - 2, std::ios::cur))
+        if (!in.seekg(length, std::ios::cur))
             return damaged;
     }
 }
@@ -222,6 +241,32 @@ PictureHeader PnmHeader(std::istream& in, int kind)
 }
 
 } // namespace
+
+bool JpegReachesItsEnd(std::istream& file)
+{
+    unsigned char magic[2];
+    if (!ReadBytes(file, magic, 2) || magic[0] != 0xFF || magic[1] != 0xD8)
+        return false;
+    for (int marker = NextJpegMarker(file); marker != 0xDA; marker = NextJpegMarker(file))
+    {
+        const std::int64_t length = marker < 0 || marker == 0xD9 ? -1 : JpegSegmentLength(file);
+        if (length < 0 || !file.seekg(length, std::ios::cur))
+            return false;
+    }
+    // From the first scan on, a byte FF is followed by 00 or a restart marker inside coded data:
+    // the bytes FF D9 are a marker, the end of the picture.
+    char block[1 << 16];
+    bool afterFF = false;
+    while (file.read(block, sizeof block) || file.gcount() > 0)
+        for (std::streamsize i = 0; i < file.gcount(); ++i)
+        {
+            const auto c = static_cast<unsigned char>(block[i]);
+            if (afterFF && c == 0xD9)
+                return true;
+            afterFF = c == 0xFF;
+        }
+    return false;
+}
 
 PictureHeader ReadPictureHeader(std::istream& file)
 {

@@ -19,4 +19,9 @@ struct PictureHeader
 // find a JPEG's frame header.
 PictureHeader ReadPictureHeader(std::istream& file);
 
+// Whether a JPEG file reaches the marker that ends its picture (FF D9) after its first scan begins.
+// A file cut short does not, and decoders show its missing rows in grey without failing. An
+// end-of-picture marker before the scan (a thumbnail's, inside a segment) does not count.
+bool JpegReachesItsEnd(std::istream& file);
+
 } // namespace platform

@@ -4,11 +4,11 @@
 #include "platform/CommandLine.h"
 #include "platform/OneLineText.h"
 #include "platform/PlatformError.h"
+#include "platform/QuietStandardError.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
-#include <mutex>
 #include <new>
 #include <unistd.h>
 
@@ -17,18 +17,8 @@ namespace platform
 
 void WriteStandardError(const std::string& text)
 {
-    static std::mutex lock;
-    const std::lock_guard<std::mutex> held(lock);
     std::cerr.flush();
-    for (std::size_t done = 0; done < text.size();)
-    {
-        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // nowhere to report that stderr failed
-        done += static_cast<std::size_t>(n);
-    }
+    WriteUserStandardError(text); // whole, and to the user even while decoders are kept quiet
 }
 
 bool OpenStandardStreams()

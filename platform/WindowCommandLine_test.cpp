@@ -106,6 +106,9 @@ TEST(ReadWindowCommandLine, PrintsTheHelpAndTheVersionOnStandardOutput)
     for (const char* option : {"  -h, --help", "  --version", "  --   "})
         EXPECT_NE(help.Out.find(std::string("\n") + option), std::string::npos) << option;
     EXPECT_EQ(Read({"--version"}).Out, VersionText("viewer"));
+    WindowCommandLine bare = Program();
+    bare.Operands.clear();
+    EXPECT_EQ(WindowUsage(bare), "usage: viewer [options]");
 }
 
 TEST(ReadWindowCommandLine, AStandardOutputThatCannotBeWrittenEndsWithStatusOne)
@@ -122,14 +125,19 @@ TEST(ReadWindowCommandLine, AStandardOutputThatCannotBeWrittenEndsWithStatusOne)
 TEST(VersionText, NamesTheProgramItsVersionHolderAndLicence)
 {
     std::istringstream lines(VersionText("merivon"));
-    std::string first, copyright, licence;
+    std::string first, copyright, licence, free, warranty, more;
     std::getline(lines, first);
     std::getline(lines, copyright);
     std::getline(lines, licence);
+    std::getline(lines, free);
+    std::getline(lines, warranty);
     EXPECT_EQ(first, "merivon " + ProjectVersion());
     EXPECT_NE(ProjectVersion().find('.'), std::string::npos);
     EXPECT_EQ(copyright, "Copyright (C) 2026-2027 The Vistrel and Merivon developers");
     EXPECT_EQ(licence, "License BSD-3-Clause: <https://spdx.org/licenses/BSD-3-Clause.html>");
+    EXPECT_EQ(free, "This is free software: you are free to change and redistribute it.");
+    EXPECT_EQ(warranty, "There is NO WARRANTY, to the extent permitted by law.");
+    EXPECT_FALSE(std::getline(lines, more));
 }
 
 } // namespace

@@ -97,6 +97,14 @@ class CheckSpdx(unittest.TestCase):
         self.assertIn('a/Other.h: names MIT, not BSD-3-Clause', err)
         self.assertEqual(self.read('a/Other.h'), text)
 
+    def test_a_tracked_link_is_left_a_link(self):
+        # Listed before its target, so that the target has no line yet when the link comes.
+        os.symlink('Fit.h', os.path.join(self.root, 'a/Alias.h'))
+        git(self.root, 'add', '-A')
+        run(self.root, '--add')
+        self.assertEqual(os.readlink(os.path.join(self.root, 'a/Alias.h')), 'Fit.h')
+        self.assertEqual(self.read('a/Fit.h'), FILES['a/Fit.h'][1])
+
     def test_untracked_files_are_not_touched(self):
         with open(os.path.join(self.root, 'a/New.cpp'), 'wb') as f:
             f.write(b'int h();\n')

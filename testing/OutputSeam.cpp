@@ -5,10 +5,8 @@
 //   OUTPUT_SEAM_LOG=FILE           appends "fsync PATH" (a regular file) and "rename FROM TO"
 //   OUTPUT_SEAM_FSYNC_ERROR=N      fsync of a regular file fails with errno N
 //   OUTPUT_SEAM_RENAME_DELAY=US    each renameat2 waits US microseconds first
-//   OUTPUT_SEAM_SIGNAL="S C K T"   signal S at the start of the K-th call C (mkostemp or
-//                                  rename), to T: main (the main thread), worker (the newest
-//                                  other thread that does not hold S back, not the one named
-//                                  "signals" that takes them) or process
+//   OUTPUT_SEAM_SIGNAL="S C K"     signal S to the process at the start of the K-th call C
+//                                  (mkostemp or rename), as kill(1) sends it
 
 #include <cerrno>
 #include <csignal>
@@ -52,39 +50,32 @@ std::string PathOf(int fd)
     return length < 0 ? std::string() : std::string(path, std::size_t(length));
 }
 
-// A worker: neither the thread that takes the signals (it shows them free while it waits for
-// them) nor one that holds this signal back.
-bool IsWorkerFor(long thread, int signal)
+// Whether the thread named "signals" has taken a signal: it is no longer waiting in sigwait (or
+// there is none).
+bool SignalTaken()
 {
-    const std::string status = "/proc/self/task/" + std::to_string(thread) + "/status";
-    FILE* file = std::fopen(status.c_str(), "r");
-    if (file == nullptr)
-        return false;
-    char line[256], name[64] = {};
-    unsigned long long blocked = ~0ull;
-    while (std::fgets(line, sizeof line, file) != nullptr)
-        if (std::sscanf(line, "Name: %63s", name) != 1)
-            std::sscanf(line, "SigBlk: %llx", &blocked);
-    std::fclose(file);
-    return std::strcmp(name, "signals") != 0 && ((blocked >> (signal - 1)) & 1) == 0;
-}
-
-long NewestWorker(int signal)
-{
-    const long self = ::syscall(SYS_gettid);
-    long newest = 0;
     DIR* tasks = ::opendir("/proc/self/task");
     if (tasks == nullptr)
-        return 0;
+        return true;
+    bool taken = true;
     while (const dirent* entry = ::readdir(tasks))
     {
-        const long thread = std::atol(entry->d_name);
-        if (thread > newest && thread != self && thread != ::getpid() &&
-            IsWorkerFor(thread, signal))
-            newest = thread;
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        char name[32] = {}, call[32] = {};
+        FILE* comm = std::fopen((task + "/comm").c_str(), "r");
+        if (comm == nullptr)
+            continue;
+        const bool named =
+            std::fscanf(comm, "%31s", name) == 1 && std::strcmp(name, "signals") == 0;
+        std::fclose(comm);
+        FILE* syscall = named ? std::fopen((task + "/syscall").c_str(), "r") : nullptr;
+        if (syscall == nullptr)
+            continue;
+        taken = std::fscanf(syscall, "%31s", call) != 1 || std::atol(call) != SYS_rt_sigtimedwait;
+        std::fclose(syscall);
     }
     ::closedir(tasks);
-    return newest;
+    return taken;
 }
 
 // At the start of each call named call: the signal, once, when its turn has come.
@@ -93,29 +84,18 @@ void SignalAt(const char* call)
     static int calls[2] = {0, 0};
     const char* setting = std::getenv("OUTPUT_SEAM_SIGNAL");
     int signal = 0, count = 0;
-    char name[16] = {}, target[16] = {};
-    if (setting == nullptr ||
-        std::sscanf(setting, "%d %15s %d %15s", &signal, name, &count, target) != 4 ||
+    char name[16] = {};
+    if (setting == nullptr || std::sscanf(setting, "%d %15s %d", &signal, name, &count) != 3 ||
         std::strcmp(name, call) != 0)
         return;
     if (++calls[std::strcmp(call, "rename") == 0] != count)
         return;
-    if (std::strcmp(target, "process") == 0)
-        ::kill(::getpid(), signal);
-    else if (std::strcmp(target, "main") == 0)
-        ::syscall(SYS_tgkill, ::getpid(), ::getpid(), signal);
-    else
-    {
-        const long worker = NewestWorker(signal);
-        if (worker == 0)
-        {
-            std::fputs("output seam: no other thread takes the signal\n", stderr);
-            std::abort();
-        }
-        Log("signal " + std::to_string(signal) + " to thread " + std::to_string(worker));
-        ::syscall(SYS_tgkill, ::getpid(), worker, signal);
-    }
-    ::usleep(20000); // the signal is taken before the call goes on (a scheduler's tick or two)
+    ::kill(::getpid(), signal);
+    // The call goes on once the signal thread has taken the signal (at most 2 s: a signal the
+    // program ignores is never taken), and a scheduler's tick or two after that.
+    for (int wait = 0; wait < 2000 && !SignalTaken(); ++wait)
+        ::usleep(1000);
+    ::usleep(20000);
 }
 
 bool IsRegularFile(int fd)

@@ -5,7 +5,7 @@
 #include "Measures.h"
 #include "RegionRules.h"
 
-#include "platform/qt/BitmapFile.h"
+#include "platform/Bitmap.h"
 
 namespace merivon
 {

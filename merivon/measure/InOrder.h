@@ -29,10 +29,14 @@ inline int AvailableCores()
 // calling thread. The threads run at most 2 x jobs items ahead of the delivery. An exception from
 // work reaches the caller at its item's turn, as it would in one thread; one from before or
 // deliver stops the threads after their current item; either way all threads have ended when the
-// exception leaves.
+// exception leaves. With bytes (one per item), an item starts only while the bytes of the items
+// started and not yet delivered (deliver has returned), its own included, are at most budget, or
+// when none is: the results waiting for delivery keep what they hold, so their bytes count until
+// then.
 template <typename State, typename Result, typename Work, typename Before, typename Deliver>
 void RunInOrder(std::size_t count, int jobs, const Work& work, const Before& before,
-                const Deliver& deliver)
+                const Deliver& deliver, const std::vector<std::size_t>& bytes = {},
+                std::size_t budget = 0)
 {
     jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)),
                                                   std::max<std::size_t>(count, 1)));
@@ -57,8 +61,12 @@ void RunInOrder(std::size_t count, int jobs, const Work& work, const Before& bef
     std::mutex lock;
     std::condition_variable changed;
     std::size_t claimed = 0, delivered = 0;
+    std::size_t heldBytes = 0; // bytes of the items claimed and not delivered
     bool stop = false;
     const std::size_t ahead = 2 * static_cast<std::size_t>(jobs);
+    const auto bytesOf = [&](std::size_t k) { return bytes.empty() ? 0 : bytes[k]; };
+    const auto fits = [&](std::size_t k)
+    { return heldBytes == 0 || heldBytes + bytesOf(k) <= budget; };
 
     const auto run = [&]
     {
@@ -67,12 +75,16 @@ void RunInOrder(std::size_t count, int jobs, const Work& work, const Before& bef
         {
             std::size_t k = 0;
             {
-                std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&]
-                             { return stop || claimed == count || claimed < delivered + ahead; });
+                std::unique_lock<std::mutex> locked(lock);
+                changed.wait(locked,
+                             [&] {
+                                 return stop || claimed == count ||
+                                        (claimed < delivered + ahead && fits(claimed));
+                             });
                 if (stop || claimed == count)
                     return;
                 k = claimed++;
+                heldBytes += bytesOf(k);
             }
             Slot done;
             try
@@ -116,8 +128,8 @@ void RunInOrder(std::size_t count, int jobs, const Work& work, const Before& bef
         before(k);
         Slot slot;
         {
-            std::unique_lock<std::mutex> held(lock);
-            changed.wait(held, [&] { return slots[k].Done; });
+            std::unique_lock<std::mutex> locked(lock);
+            changed.wait(locked, [&] { return slots[k].Done; });
             slot = std::move(slots[k]);
             delivered = k + 1;
         }
@@ -125,6 +137,14 @@ void RunInOrder(std::size_t count, int jobs, const Work& work, const Before& bef
         if (slot.Error)
             std::rethrow_exception(slot.Error);
         deliver(k, std::move(*slot.Value));
+        if (bytesOf(k) > 0)
+        {
+            {
+                const std::lock_guard<std::mutex> locked(lock);
+                heldBytes -= bytesOf(k);
+            }
+            changed.notify_all();
+        }
     }
 }
 

@@ -845,11 +845,11 @@ TEST(MerivonMeasureProgram, ReportsABadFileAndStillMeasuresTheOthers)
                                  folder / "missing.bmp", empty, folder / "dir.bmp", text, cut,
                                  floats, tooLarge, good});
     EXPECT_EQ(run.Status, 1);
-    // libpng prints its own line on the cut PNG's data, while the picture is decoded.
+    // libpng's own line on the cut PNG's data, which names no file, does not reach the user.
     std::vector<std::string> own, others;
     for (const auto& line : run.Errors)
         (line.rfind("merivon-measure: ", 0) == 0 ? own : others).push_back(line);
-    EXPECT_EQ(others, std::vector<std::string>{"libpng error: Read Error"});
+    EXPECT_EQ(others, std::vector<std::string>{});
     const std::string p = "merivon-measure: cannot read the picture ";
     EXPECT_EQ(own, (std::vector<std::string>{
                        p + truncated + ": not a valid Windows bitmap",

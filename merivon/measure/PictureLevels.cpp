@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "PictureLevels.h"
 
+#include "platform/BitmapReading.h"
 #include "platform/FileChecks.h"
 #include "platform/PictureFiles.h"
 #include "platform/PlatformError.h"
-#include "platform/qt/BitmapFile.h"
 
 #include <fcntl.h>
 #include <new>
@@ -139,14 +139,20 @@ MeasuredPicture PictureReader::Read(const std::string& path, bool withShown, Gre
         {
             // A colour bitmap's levels by the rule, from the colours the window shows.
             if (*bitmapBits > 8 && rule != GreyRule::Window)
-                return FromColourBitmap(platform::LoadBitmapFile(path), withShown, rule);
+            {
+                platform::Bitmap bitmap; // the colours the window's loader shows, without Qt
+                platform::ReadBitmapFile(path, true, bitmap);
+                return FromColourBitmap(std::move(bitmap), withShown, rule);
+            }
             if (withShown)
-                return FromBitmap(platform::LoadBitmapFile(path));
-            Bitmaps.Read(path);
-            const auto grey = Bitmaps.Levels();
+            {
+                platform::Bitmap bitmap;
+                platform::ReadBitmapFile(path, true, bitmap);
+                return FromBitmap(std::move(bitmap));
+            }
+            platform::ReadBitmapFile(path, false, Bitmap);
             MeasuredPicture picture;
-            picture.Levels = cv::Mat(grey.Height, grey.Width, CV_8UC1,
-                                     const_cast<std::uint8_t*>(grey.Data), grey.Step);
+            picture.Levels = cv::Mat(Bitmap.Height, Bitmap.Width, CV_8UC1, Bitmap.Values.data());
             return picture;
         }
         catch (const platform::PlatformError&)

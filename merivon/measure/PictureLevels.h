@@ -3,8 +3,8 @@
 
 #include "merivon/core/RegionRules.h"
 
+#include "platform/Bitmap.h"
 #include "platform/Picture.h"
-#include "platform/qt/BitmapFile.h"
 
 #include <opencv2/core.hpp>
 
@@ -81,7 +81,8 @@ MeasuredPicture MeasuredFromStored(const cv::Mat& stored, bool withShown, GreyRu
 
 // Reads pictures one after another as ReadMeasuredPicture does, into memory kept from one to the
 // next: a picture read without its shown one may point into it, and stays valid until the next
-// Read. A bitmap's levels come straight from the decoded picture, without its shown copy.
+// Read. A bitmap's levels come straight from the decoder, without its shown copy. Each thread
+// reads with a reader of its own.
 class PictureReader
 {
 public:
@@ -89,7 +90,7 @@ public:
                          GreyRule rule = GreyRule::Average);
 
 private:
-    platform::BitmapReader Bitmaps;
+    platform::Bitmap Bitmap;
 };
 
 } // namespace merivon

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace merivon
@@ -297,6 +299,41 @@ TEST(PictureReader, RefusesWhatTheLoaderRefusesAndReadsOnAfterIt)
         EXPECT_EQ(picture.Levels.at<std::uint8_t>(150, 200),
                   platform::LoadBitmapFile(coins).Value(200, 150));
     }
+}
+
+// Many runs of the program, each with as many jobs as pictures, a refused bitmap before good ones:
+// every run ends with status 1 (a picture unread), the same rows and the one line naming the
+// refused file. (Reading bitmaps through Qt's image plugins, created lazily by whichever worker
+// came first, crashed about one run in ten.)
+TEST(PictureReader, ManyRunsOnManyThreadsRefuseTheSameFileAndMeasureTheOthers)
+{
+    const Folder folder("picture-reader-runs");
+    const std::string truncated = testdata::Fixture("bad/truncated.bmp");
+    const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
+    const std::string camera = testdata::Samples("grey/camera_crop_301x299.bmp");
+    const std::string out = folder / "out", err = folder / "err";
+    std::string command = std::string(MERIVON_MEASURE_PROGRAM) + " --jobs 4 --band 0 150";
+    for (const auto& file : {truncated, coins, truncated, camera})
+        command += " '" + file + "'";
+    command += " >'" + out + "' 2>'" + err + "'";
+    std::string firstRows;
+    constexpr int runs = 150;
+    for (int run = 0; run < runs; ++run)
+    {
+        SCOPED_TRACE(run);
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 1);
+        const std::string rows = testfolder::Read(out);
+        if (run == 0)
+            firstRows = rows;
+        ASSERT_EQ(rows, firstRows);
+        const std::string refusal = "merivon-measure: cannot read the picture " + truncated +
+                                    ": not a valid Windows bitmap\n";
+        ASSERT_EQ(testfolder::Read(err), refusal + refusal);
+    }
+    EXPECT_NE(firstRows.find(coins), std::string::npos);
+    EXPECT_NE(firstRows.find(camera), std::string::npos);
 }
 
 } // namespace

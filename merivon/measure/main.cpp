@@ -6,6 +6,7 @@
 
 #include "InOrder.h"
 #include "MeasureCommand.h"
+#include "MemoryBudget.h"
 #include "ParticleTable.h"
 #include "TiffPages.h"
 
@@ -138,6 +139,11 @@ PictureResult MeasureFile(merivon::PictureReader& reader, const std::string& fil
                 result.MarkFailure = std::current_exception();
             }
     }
+    // The reader keeps its buffers for the next picture, but not a large picture's: the budget
+    // counts a picture's memory only until its result is delivered.
+    constexpr std::size_t keptPixels = std::size_t{1} << 22;
+    if (picture.Levels.total() > keptPixels)
+        reader = merivon::PictureReader();
     return result;
 }
 
@@ -230,7 +236,8 @@ int Measure(const merivon::MeasureOptions& options)
             if (marked)
                 outputs.Add("the marked picture of " + file,
                             merivon::MarkedPath(options.MarkedFolder, file), result.Marked);
-        });
+        },
+        merivon::MeasuringBytesOfEach(options.Files, marked), merivon::MeasuringBudget);
     progress.Clear();
     platform::CheckStandardOutput();
     if (!options.ParticlesFile.empty())

@@ -5,6 +5,7 @@
 
 #include "platform/SamplesFolder.h"
 #include "platform/TextNumbers.h"
+#include "platform/qt/BitmapFile.h"
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/QtPaths.h"
 

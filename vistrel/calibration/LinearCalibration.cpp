@@ -19,7 +19,6 @@ namespace
 {
 
 constexpr int ViewCount = 3;
-constexpr int MinimumCorrespondences = 8;
 
 std::vector<cv::Point2f> ViewPoints(const WorkbenchState& workbench, int view, int count)
 {

@@ -26,6 +26,9 @@ struct CalibrationOutputs
     platform::Canvas& RightView; // shows Image 3
 };
 
+// The fewest correspondences the linear calibration takes: the eight-point fundamental matrix.
+inline constexpr int MinimumCorrespondences = 8;
+
 // The initial calibration guess for an image: focal lengths 1.5 * width and 1.5 * height, the
 // principal point at (width / 2, height / 2) in integer division.
 cv::Mat InitialK(int width, int height);

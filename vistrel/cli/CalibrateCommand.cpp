@@ -6,7 +6,9 @@
 #include "platform/PictureFiles.h"
 #include "vistrel/export/DatabaseGuard.h"
 #include "vistrel/export/ModelExport.h"
+#include "vistrel/features/Correspondence.h"
 
+#include "platform/FloatChecks.h"
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
 
@@ -50,7 +52,7 @@ std::span<const CalibrateOption> CalibrateOptionTable()
     static const CalibrateOption table[] = {
         {.Line = {.Name = "quality",
                   .Value = "Q",
-                  .Help = "corner quality level, greater than 0 (default 1e-3)"},
+                  .Help = "corner quality level, greater than 0 and less than 1 (default 1e-3)"},
          .Text = &O::Quality,
          .RecordKey = "quality",
          .Recorded = RecordedAs::Number},
@@ -62,7 +64,7 @@ std::span<const CalibrateOption> CalibrateOptionTable()
          .Recorded = RecordedAs::Number},
         {.Line = {.Name = "max-points",
                   .Value = "N",
-                  .Help = "most corners per picture, 0 to 100000 (default 1000)"},
+                  .Help = "most corners per picture, 8 to 100000 (default 1000)"},
          .Text = &O::MaxPoints,
          .RecordKey = "maxPoints",
          .Recorded = RecordedAs::Integer},
@@ -141,7 +143,10 @@ options:
            R"(
 A FILE of --ply, --ply-linear or --json may be - for standard output (one of them at most); the
 log lines then go to standard error. The output files are written all or nothing, never over a
-picture, over one another, over standard output or standard error or to a device. On any error
+picture, over one another, over standard output or standard error or to a device. A FILE that is
+/dev/null or a pipe of your own (a FIFO, or >(...) in bash) is written to as it is, which cannot
+be all or nothing; it and standard output are written first, and the files are replaced only
+once they have taken their part. On any error
 the reason is one line on standard error, nothing goes to standard output after the log lines
 and the exit status is 1, or 2 when an option is unknown or ambiguous, lacks its value or is a
 switch given one.
@@ -215,9 +220,11 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
     };
     const double quality =
         number("--quality", [&] { return platform::TextToFloat(options.Quality); });
-    if (!(quality > 0) || !std::isfinite(quality))
-        throw platform::PlatformError("--quality must be a number greater than 0, not " +
-                                      options.Quality);
+    // A corner is kept when its strength exceeds quality times the strongest one's: at 1 or more
+    // none is.
+    if (!(quality > 0 && quality < 1))
+        throw platform::PlatformError(
+            "--quality must be a number greater than 0 and less than 1, not " + options.Quality);
     const double distance =
         number("--min-distance", [&] { return platform::TextToFloat(options.MinDistance); });
     if (!(distance >= 0) || !std::isfinite(distance))
@@ -225,10 +232,15 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
                                       options.MinDistance);
     const int points =
         number("--max-points", [&] { return platform::TextToInt(options.MaxPoints); });
-    if (points < 0 || points > MaxPointCapacity)
-        throw platform::PlatformError("--max-points must be between 0 and " +
-                                      std::to_string(MaxPointCapacity) + ", not " +
-                                      options.MaxPoints);
+    // Fewer corners than the calibration's correspondences can never calibrate.
+    if (points < MinimumCorrespondences || points > MaxPointCapacity)
+        throw platform::PlatformError(
+            "--max-points must be between " + std::to_string(MinimumCorrespondences) + " and " +
+            std::to_string(MaxPointCapacity) + ", not " + options.MaxPoints +
+            (points < MinimumCorrespondences && points >= 0
+                 ? ": the calibration needs " + std::to_string(MinimumCorrespondences) +
+                       " correspondences"
+                 : ""));
     FocalOption(options);
     return options;
 }
@@ -337,8 +349,65 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
     const CalibrationSettings settings{parameters, options.Refine,
                                        FocalOption(options, pictures[0].size()),
                                        CornerImages::Tracked};
-    return CalibrateThreeViews(geometry, workbench, settings, {log, series, leftView, rightView},
-                               [&] { workbench.MiddleImage = pictures[1]; });
+    try
+    {
+        return CalibrateThreeViews(geometry, workbench, settings,
+                                   {log, series, leftView, rightView},
+                                   [&] { workbench.MiddleImage = pictures[1]; });
+    }
+    catch (const platform::PlatformError& error)
+    {
+        // The tracks' filter raises the invalid operation on no points: the workbench's own
+        // message stays the log's last line, and the error line says why there were none.
+        const auto why = error.what() == std::string_view(platform::InvalidOperationMessage)
+                             ? CorrespondenceFailure(workbench, pictures, options)
+                             : std::nullopt;
+        if (!why)
+            throw;
+        log.Add(error.what());
+        throw platform::PlatformError(*why);
+    }
+}
+
+Refusal CorrespondenceFailure(const WorkbenchState& workbench,
+                              const std::array<cv::Mat, 3>& pictures,
+                              const CalibrateOptions& options)
+{
+    if (workbench.CorrespondenceCount >= MinimumCorrespondences)
+        return std::nullopt; // the failure came later, in the geometry
+    const auto image = [&](int k)
+    { return "IMAGE" + std::to_string(k + 1) + " " + options.Images[static_cast<std::size_t>(k)]; };
+    const int corners = workbench.CornerCount[0];
+    if (corners == 0)
+        return image(0) + " shows no corner to follow (it is of one grey level, or nearly)";
+    if (corners < MinimumCorrespondences)
+        return "only " + std::to_string(corners) + " corner" + (corners == 1 ? "" : "s") +
+               " found in " + image(0) + ", and the calibration needs " +
+               std::to_string(MinimumCorrespondences) + ": give a smaller --min-distance (now " +
+               options.MinDistance + ") or --quality (now " + options.Quality + ")";
+    for (const auto& [a, b] : {std::pair(0, 1), std::pair(1, 2), std::pair(0, 2)})
+        if (cv::norm(pictures[static_cast<std::size_t>(a)], pictures[static_cast<std::size_t>(b)],
+                     cv::NORM_INF) == 0)
+            return image(a) + " and " + image(b) +
+                   " are the same picture: the three views must be taken from different places";
+    return "no corner of IMAGE1 could be followed through IMAGE2 into IMAGE3: the pictures do not "
+           "show one scene from nearby places";
+}
+
+Refusal LinearMisfit(const CalibrationRun& run)
+{
+    if (run.ErrorHistory.size() < 2)
+        return std::nullopt;
+    const double error = run.ErrorHistory.back();
+    if (error <= TrackerWindow)
+        return std::nullopt;
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f", error);
+    return "the calibration does not fit the pictures: its mean error is " +
+           std::string(text.data()) + " px, more than the tracker's " +
+           std::to_string(TrackerWindow) +
+           "-pixel window, so the matched corners are not of one scene seen from three places (is "
+           "one picture of another scene, or noise?)";
 }
 
 std::string SummaryLine(const CalibrationRun& run, const MetricReconstruction* refined)

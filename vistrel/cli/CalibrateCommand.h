@@ -112,10 +112,25 @@ std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options);
 void CheckCalibrateOutputs(const CalibrateOptions& options);
 
 // The window's calibration of the three pictures, with the metric refinement when the options
-// ask for it; the log lines go to log, a refusal's reason last.
+// ask for it; the log lines go to log, a refusal's reason last. A failure of the correspondence
+// step raises CorrespondenceFailure's reason, its own message then the log's last line.
 CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
                                     const CalibrateOptions& options, GeometryState& geometry,
                                     platform::LogLines& log);
+
+using Refusal = std::optional<std::string>;
+
+// Why the correspondence step of CalibratePictures could not give the calibration its matches,
+// said as what the user can change (IMAGE1 without corners, too few of them for the options, two
+// views that are one picture); nothing when the calibration got them (a later failure).
+Refusal CorrespondenceFailure(const WorkbenchState& workbench,
+                              const std::array<cv::Mat, 3>& pictures,
+                              const CalibrateOptions& options);
+
+// A linear calibration whose mean error exceeds the tracker's window (TrackerWindow): correct
+// matches sit within that window of where the model puts them; real views give 0.5-11 px (the
+// temple and the fountain, either way round), a picture of noise among them 35-3200 px.
+Refusal LinearMisfit(const CalibrationRun& run);
 
 // The one line a run ends with on standard error: with a refinement "refined: focal F px (sigma
 // S), N of M tracks, mean error E px" ("(given)" for a --focal, "(sigma unknown)" when the views

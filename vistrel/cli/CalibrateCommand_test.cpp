@@ -24,6 +24,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -31,6 +32,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace vistrel
 {
@@ -107,19 +109,27 @@ TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
          "--colmap cannot go to standard output (-): it writes a folder; ./- names a folder -"},
         {{"a", "b", "c", "--refine", "--colmap", "./-", "--ply-linear", "-"}, ""},
         {{"a", "b", "c", "--ply-linear", "l.ply"}, "--ply-linear needs --refine"},
-        {{"a", "b", "c", "--quality", "0"}, "--quality must be a number greater than 0, not 0"},
+        {{"a", "b", "c", "--quality", "0"},
+         "--quality must be a number greater than 0 and less than 1, not 0"},
+        {{"a", "b", "c", "--quality", "1"},
+         "--quality must be a number greater than 0 and less than 1, not 1"},
+        {{"a", "b", "c", "--quality", "0.999"}, ""},
         {{"a", "b", "c", "--quality", "x"}, "--quality: 'x' is not a valid floating point value"},
         {{"a", "b", "c", "--min-distance", "-1"},
          "--min-distance must be a number of 0 or more, not -1"},
         {{"a", "b", "c", "--max-points", "50000000"},
-         "--max-points must be between 0 and 100000, not 50000000"},
+         "--max-points must be between 8 and 100000, not 50000000"},
         {{"a", "b", "c", "--max-points", "2147483647"},
-         "--max-points must be between 0 and 100000, not 2147483647"},
+         "--max-points must be between 8 and 100000, not 2147483647"},
         {{"a", "b", "c", "--max-points", "-5"},
-         "--max-points must be between 0 and 100000, not -5"},
+         "--max-points must be between 8 and 100000, not -5"},
         {{"a", "b", "c", "--max-points", "1e3"},
          "--max-points: '1e3' is not a valid integer value"},
         {{"a", "b", "c", "--max-points", "100000"}, ""},
+        {{"a", "b", "c", "--max-points", "7"},
+         "--max-points must be between 8 and 100000, not 7: the calibration needs 8 "
+         "correspondences"},
+        {{"a", "b", "c", "--max-points", "8"}, ""},
         {{"a", "b", "c", "--focal", "800"}, "--focal needs --refine"},
         {{"a", "b", "c", "--refine", "--focal", "0"},
          "--focal must be a number of pixels greater than 0 and at most 1000000, not 0"},
@@ -499,7 +509,7 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
         {{"--refine", "--ply-linear", x, "--ply", x},
          "--ply and --ply-linear are the same file " + x},
         {{"--ply", folder / "fifo"},
-         "cannot write --ply " + (folder / "fifo") + ": it is a FIFO, not a regular file"},
+         "cannot write --ply " + (folder / "fifo") + ": no program reads from it"},
         {{"--json", folder / "folder"},
          "cannot write --json " + (folder / "folder") + ": it is a folder, not a regular file"},
         {{"--ply", old, "--json", folder / "missing/run.json"},
@@ -508,7 +518,7 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
         {{"--ply", "--refine"}, "--ply needs a value, not --refine", 2},
         {{"--ply", ""}, "--ply needs a value, not an empty one"},
         {{"--max-points", "50000000", "--ply", old},
-         "--max-points must be between 0 and 100000, not 50000000"},
+         "--max-points must be between 8 and 100000, not 50000000"},
         {{"--size", "3"}, "unknown option --size (--help lists the options)", 2},
         {{"--colmap", folder / "model"}, "--colmap needs --refine"},
         {{"--refine", "--colmap", old}, "cannot write --colmap " + old + ": it is not a folder"},
@@ -540,18 +550,23 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
         bool Model = false; // with a --colmap model, whose names are checked before any reading
     } pictures[] = {
         {{folder / "my view1.bmp", views[1], views[2]},
-         cannotModel + "the picture name \"my view1.bmp\" holds a blank, which the model cannot",
+         cannotModel +
+             "the picture name \"my view1.bmp\" holds a blank, which the model's files cannot hold "
+             "(they end a name at its first blank): copy the picture to a name without one",
          true},
         {{views[0], folder / "view\n2.bmp", views[2]},
          cannotModel +
-             "the picture name \"view\\n2.bmp\" holds a line break, which the model cannot",
+             "the picture name \"view\\n2.bmp\" holds a line break, which the model's files cannot "
+             "hold (they keep a name on one line): copy the picture to a name without one",
          true},
         {{views[0], views[1], folder / "view\r\n3\t\x01.bmp"},
          cannotModel + "the picture name \"view\\r\\n3\\t\\x01.bmp\" holds a line break, which the "
-                       "model cannot",
+                       "model's files cannot hold (they keep a name on one line): copy the "
+                       "picture to a name without one",
          true},
         {{views[0], views[1], folder / "folder/view1.bmp"},
-         cannotModel + "two pictures have the name view1.bmp, which the model cannot tell apart",
+         cannotModel + "two pictures have the name view1.bmp, which the model cannot tell apart: "
+                       "copy one of them to another name",
          true},
         {{huge, huge, huge}, "the picture " + huge + " has 30000 x 30000" + limit},
         {{hugeBmp, views[1], views[2]}, "the picture " + hugeBmp + " has 100000 x 100000" + limit},
@@ -938,6 +953,9 @@ TEST(VistrelCalibrateProgram, NeverWritesOverAStandardStreamAndAFailedOneIsAnErr
          "cannot write --ply /dev/tty: it is a device, not a regular file" + hint},
         {Concat(Temple(), {"--json", "-", "--refine", "--ply-linear", "-"}), ">>" + log,
          "--ply-linear and --json cannot both go to standard output (-)"},
+        // Standard output is written first: when it fails, no named file is replaced.
+        {Concat(Temple(), {"--quiet", "--ply", "-", "--json", log}), ">/dev/full",
+         "cannot write to standard output"},
     };
     for (const auto& c : cases)
     {
@@ -950,6 +968,28 @@ TEST(VistrelCalibrateProgram, NeverWritesOverAStandardStreamAndAFailedOneIsAnErr
 
 // With "-" the output goes to standard output, the same bytes a file gets, and the log lines
 // go to standard error; nothing reaches standard output when the run fails.
+// /dev/null and the user's own pipe are written to as they are (they cannot be replaced), even
+// when standard output goes to /dev/null too.
+TEST(VistrelCalibrateProgram, WritesToDevNullAndToAPipeOfTheUsersAsTheyAre)
+{
+    const Folder folder("vistrel-calibrate-pipes");
+    const std::string fifo = folder / "json.fifo", ply = folder / "points.ply";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string read;
+    std::thread reader([&] { read = Read(fifo); }); // until the program closes the FIFO
+    const auto run = RunProgram(Concat(Temple(), {"--quiet", "--json", fifo, "--ply", "/dev/null",
+                                                  "--ply-linear", ply, "--refine"}));
+    const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // when it never opened it
+    if (unblock >= 0)
+        ::close(unblock);
+    reader.join();
+    EXPECT_EQ(run.Status, 0);
+    ExpectSummary(run, "refined: focal ");
+    EXPECT_EQ(read.rfind("{\n  \"fundamentalMatrix\": [", 0), 0u);
+    EXPECT_EQ(Read(ply).rfind("ply\n", 0), 0u);
+    EXPECT_EQ(ModeOf(fifo) & S_IFMT, static_cast<mode_t>(S_IFIFO)); // still the user's FIFO
+}
+
 TEST(VistrelCalibrateProgram, WritesAnOutputNamedMinusToStandardOutput)
 {
     const Folder folder("vistrel-calibrate-minus");
@@ -1031,7 +1071,7 @@ TEST(VistrelCalibrateProgram, EndsAUsageErrorWithStatus2)
          "ambiguous option --m: --min-distance or --max-points (--help lists the options)"},
         {{"--size=3"}, 2, "unknown option --size (--help lists the options)"},
         {{"--json"}, 2, "--json needs a value"},
-        {{"--quality=0"}, 1, "--quality must be a number greater than 0, not 0"},
+        {{"--quality=0"}, 1, "--quality must be a number greater than 0 and less than 1, not 0"},
     };
     for (const auto& c : cases)
     {
@@ -1121,6 +1161,157 @@ TEST(SummaryLine, GivesTheRefinedOrTheLinearResult)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SummaryLine(c.Run, c.Refined), c.Line);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel
+{
+namespace
+{
+
+TEST(LinearMisfit, RefusesAMeanErrorPastTheTrackersWindow)
+{
+    const cv::Mat k = cv::Mat::eye(3, 3, CV_32F);
+    CalibrationRun run(cv::Mat::ones(9, 8, CV_32F), k, k);
+    const struct
+    {
+        std::vector<float> History;
+        bool Refused;
+    } cases[] = {
+        {{100}, false}, // no refinement step: nothing to judge
+        {{100, 0.56f}, false}, {{100, 21}, false}, {{100, 21.06f}, true}, {{100, 304.3f}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.History));
+        run.ErrorHistory = c.History;
+        const auto why = LinearMisfit(run);
+        ASSERT_EQ(why.has_value(), c.Refused);
+        if (why)
+        {
+            EXPECT_EQ(*why, "the calibration does not fit the pictures: its mean error is " +
+                                std::string(c.History.back() > 300 ? "304.3" : "21.1") +
+                                " px, more than the tracker's 21-pixel window, so the matched "
+                                "corners are not of one scene seen from three places (is one "
+                                "picture of another scene, or noise?)");
+        }
+    }
+}
+
+TEST(CorrespondenceFailure, SaysWhatKeptTheMatchesFromTheCalibration)
+{
+    CalibrateOptions options;
+    options.Images = {"a.png", "b.png", "c.png"};
+    options.MinDistance = "799";
+    cv::Mat one(40, 40, CV_8U), other(40, 40, CV_8U);
+    cv::randu(one, 0, 256);
+    cv::randu(other, 0, 256);
+    const struct
+    {
+        int Corners, Correspondences;
+        std::array<cv::Mat, 3> Pictures;
+        std::string Why; // empty: not the correspondence step's failure
+    } cases[] = {
+        {500, 8, {one, one, one}, ""},
+        {0,
+         0,
+         {one, other, one},
+         "IMAGE1 a.png shows no corner to follow (it is of one grey "
+         "level, or nearly)"},
+        {1,
+         0,
+         {one, other, one},
+         "only 1 corner found in IMAGE1 a.png, and the calibration needs 8: give a smaller "
+         "--min-distance (now 799) or --quality (now 1e-3)"},
+        {7,
+         0,
+         {one, other, one},
+         "only 7 corners found in IMAGE1 a.png, and the calibration needs 8: give a smaller "
+         "--min-distance (now 799) or --quality (now 1e-3)"},
+        {8,
+         7,
+         {one, other, other},
+         "IMAGE2 b.png and IMAGE3 c.png are the same picture: the three views must be taken "
+         "from different places"},
+        {8,
+         0,
+         {one, other, one.clone()},
+         "IMAGE1 a.png and IMAGE3 c.png are the same picture: the three views must be taken "
+         "from different places"},
+        {8,
+         0,
+         {one, other, 255 - one},
+         "no corner of IMAGE1 could be followed through IMAGE2 into IMAGE3: the pictures do not "
+         "show one scene from nearby places"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Why);
+        WorkbenchState workbench(1000);
+        workbench.CornerCount = {c.Corners, 500, 500};
+        workbench.CorrespondenceCount = c.Correspondences;
+        EXPECT_EQ(CorrespondenceFailure(workbench, c.Pictures, options).value_or(""), c.Why);
+    }
+}
+
+// Inputs the calibration cannot use: one line that says what to change, the workbench's own
+// message the log's last line; real views of either sample, either way round, still calibrate.
+TEST(VistrelCalibrateProgram, RefusesDegenerateViewsSayingWhatIsWrong)
+{
+    const Folder folder("vistrel-calibrate-degenerate");
+    const auto temple = Temple();
+    const std::string uniform = folder / "uniform.bmp", noise = folder / "noise.bmp";
+    cv::imwrite(uniform, cv::Mat(640, 480, CV_8U, cv::Scalar(128))); // the temple's size
+    cv::Mat pixels(640, 480, CV_8U);
+    cv::RNG(35).fill(pixels, cv::RNG::UNIFORM, 0, 256);
+    cv::imwrite(noise, pixels);
+    const std::string misfit = "the calibration does not fit the pictures: its mean error is ";
+    const std::string invalid = "Invalid floating point operation";
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::string Start, LastLogLine; // of the one error line; empty: it calibrates
+    } cases[] = {
+        {{temple[0], temple[0], temple[0]},
+         "IMAGE1 " + temple[0] + " and IMAGE2 " + temple[0] + " are the same picture",
+         invalid},
+        {{uniform, uniform, uniform}, "IMAGE1 " + uniform + " shows no corner to follow", invalid},
+        {Concat(temple, {"--min-distance", "799"}), "only 1 corner found in IMAGE1 " + temple[0],
+         invalid},
+        {{noise, temple[1], temple[2]}, misfit, ""},
+        {{noise, temple[1], temple[2], "--refine"}, misfit, ""},
+        {{temple[0], noise, temple[2]}, misfit, ""},
+        {{testdata::Samples("triplet-fountain/view1.bmp"),
+          testdata::Samples("triplet-fountain/view2.bmp"),
+          testdata::Samples("triplet-fountain/view3.bmp")},
+         "",
+         ""},
+        {{testdata::Samples("triplet-fountain/view3.bmp"),
+          testdata::Samples("triplet-fountain/view2.bmp"),
+          testdata::Samples("triplet-fountain/view1.bmp")},
+         "",
+         ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.Arguments));
+        const auto run = RunProgram(c.Arguments, ">" + (folder / "log"));
+        if (c.Start.empty())
+        {
+            EXPECT_EQ(run.Status, 0);
+            ExpectSummary(run, "linear: focal ");
+            continue;
+        }
+        EXPECT_EQ(run.Status, 1);
+        ASSERT_EQ(run.Errors.size(), 1u) << testing::PrintToString(run.Errors);
+        EXPECT_EQ(run.Errors[0].rfind("vistrel-calibrate: " + c.Start, 0), 0u) << run.Errors[0];
+        if (!c.LastLogLine.empty())
+        {
+            EXPECT_EQ(ReadLines(folder / "log").back(), c.LastLogLine);
+        }
+    }
 }
 
 } // namespace

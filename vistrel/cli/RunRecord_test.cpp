@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace vistrel
 {
 namespace
@@ -47,6 +49,64 @@ TEST(FileSha256, RefusesAMissingFileInOneLine)
     {
         EXPECT_EQ(std::string(error.what()), "cannot read IMAGE2 " + missing + ": no such file");
     }
+}
+
+// Each picture's own digest under its own role, in the order of the pictures.
+TEST(RecordOfRun, DigestsEachPictureAndNamesTheOneItCannotRead)
+{
+    const testfolder::Folder folder("record-of-run");
+    CalibrateOptions options;
+    options.Images = {folder.Write("1.bmp", "abc"), folder.Write("2.bmp", ""),
+                      folder.Write("3.bmp", "abcd")};
+    const RunRecord record = RecordOfRun("vistrel-calibrate", "1.2", options, {640, 480});
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(record.Digests[k], FileSha256("IMAGE1", options.Images[k])) << k;
+    EXPECT_NE(record.Digests[0], record.Digests[2]);
+    options.Images[1] = folder / "missing.bmp";
+    try
+    {
+        RecordOfRun("vistrel-calibrate", "1.2", options, {640, 480});
+        ADD_FAILURE() << "no refusal";
+    }
+    catch (const platform::PlatformError& error)
+    {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot read IMAGE2 " + options.Images[1] + ": no such file");
+    }
+}
+
+// Every field where it belongs: a width unlike the height, a digest per picture, numbers that an
+// integer or a float would change, both switches' values, names and nulls, and the names on a
+// line of their own.
+TEST(WriteRunRecord, WritesEachInputAndEveryOptionInItsPlace)
+{
+    CalibrateOptions options;
+    options.Images = {"a.bmp", "b.bmp", "c.bmp"};
+    options.Quality = "0.002";
+    options.MinDistance = "12.5";
+    options.MaxPoints = "900";
+    options.Refine = true;
+    options.Focal = "1525.987654321"; // more digits than a float holds
+    options.PlyFile = "p.ply";
+    options.ColmapFolder = "model";
+    const RunRecord record{"vistrel-calibrate", "1.2", options, {640, 480}, {"d1", "d2", "d3"}};
+    std::ostringstream out;
+    JsonWriter json(out);
+    WriteRunRecord(json.Object(JsonWriter::Layout::Lines), record);
+    json.End();
+    EXPECT_EQ(
+        out.str(),
+        "{\n"
+        "  \"program\": {\"name\": \"vistrel-calibrate\", \"version\": \"1.2\"},\n"
+        "  \"inputs\": [\n"
+        "    {\"name\": \"a.bmp\", \"width\": 640, \"height\": 480, \"sha256\": \"d1\"},\n"
+        "    {\"name\": \"b.bmp\", \"width\": 640, \"height\": 480, \"sha256\": \"d2\"},\n"
+        "    {\"name\": \"c.bmp\", \"width\": 640, \"height\": 480, \"sha256\": \"d3\"}\n"
+        "  ],\n"
+        "  \"options\": {\"quality\": 0.002, \"minDistance\": 12.5, \"maxPoints\": 900, "
+        "\"refine\": true, \"quiet\": false, \"focal\": 1525.987654321,\n"
+        "    \"ply\": \"p.ply\", \"json\": null, \"colmap\": \"model\", \"plyLinear\": null}\n"
+        "}\n");
 }
 
 } // namespace

@@ -71,6 +71,11 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     result = vistrel::CalibratePictures(vistrel::LoadPictures(options), options, geometry, log);
     if (!result.Linear)
         throw platform::PlatformError(log.Last); // the reason it refused
+    // A linear fit that explains nothing is not a result; a refinement on its own tracks may
+    // still be one, and when it fails too, the misfit says better what is wrong.
+    const bool modelMade = result.Refinement && result.Refinement->Result;
+    if (const auto misfit = vistrel::LinearMisfit(*result.Linear); misfit && !modelMade)
+        throw platform::PlatformError(*misfit);
     if (result.Refinement && !result.Refinement->Result)
         throw platform::PlatformError(result.Refinement->Refusal);
     platform::CheckStandardOutput();
@@ -85,7 +90,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
         colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
     platform::AtomicOutputs outputs;
-    std::string standardOutputText; // written once every file is in place
+    std::string standardOutputText; // written before the files are put in place
     const auto stage = [&](const std::string& role, const std::string& path, std::string content)
     {
         if (role == standardOutput)
@@ -117,14 +122,15 @@ int Calibrate(const vistrel::CalibrateOptions& options)
                                          vistrel::ModelImageNames(options), &result.Features};
         vistrel::StageColmapModel(outputs, "--colmap", options.ColmapFolder, scene, colours);
     }
+    // Standard output first: when it cannot take its part, no file is replaced.
+    std::cout << standardOutputText;
+    platform::CheckStandardOutput();
     {
         std::optional<vistrel::DatabaseGuard> database;
         if (!options.ColmapFolder.empty())
             database.emplace("--colmap", options.ColmapFolder);
         outputs.Commit();
     }
-    std::cout << standardOutputText;
-    platform::CheckStandardOutput();
     std::cerr << vistrel::SummaryLine(*run, refined) << std::endl;
     return 0;
 }

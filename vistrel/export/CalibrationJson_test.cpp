@@ -130,6 +130,7 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     refined.TrackCount = 4;
     refined.MeanReprojectionError = 0.25;
     refined.FocalSigma = 12.5;
+    refined.FocalGiven = true;
     std::ostringstream out;
     WriteJson(out, calibration.Geometry, calibration.Run, &refined);
     const QJsonObject metric = Parsed(out.str())["metricRefinement"].toObject();
@@ -138,7 +139,9 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     EXPECT_EQ(metric["correspondences"].toInt(), 4);
     EXPECT_EQ(metric["meanReprojectionError"].toDouble(), 0.25);
     EXPECT_EQ(metric["focalLengthSigma"].toDouble(), 12.5);
-    EXPECT_FALSE(metric["focalLengthGiven"].toBool(true));
+    // The two switches differ in each of the two documents, so a swap shows.
+    EXPECT_TRUE(metric["focalLengthGiven"].toBool(false));
+    EXPECT_FALSE(metric["focalLengthPoorlyDetermined"].toBool(true));
     EXPECT_EQ(metric["radialCoefficient"].toDouble(), -0.0625);
     EXPECT_EQ(Floats(metric["principalPoint"]), (std::vector<float>{240, 320}));
     const QJsonArray views = metric["views"].toArray();
@@ -154,11 +157,13 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     // A focal length the views do not determine has no number: null, still valid JSON.
     refined.FocalSigma = std::numeric_limits<double>::quiet_NaN();
     refined.FocalPoorlyDetermined = true;
+    refined.FocalGiven = false;
     std::ostringstream undetermined;
     WriteJson(undetermined, calibration.Geometry, calibration.Run, &refined);
     const QJsonObject poor = Parsed(undetermined.str())["metricRefinement"].toObject();
     EXPECT_TRUE(poor["focalLengthSigma"].isNull());
     EXPECT_TRUE(poor["focalLengthPoorlyDetermined"].toBool());
+    EXPECT_FALSE(poor["focalLengthGiven"].toBool(true));
 }
 
 TEST(WriteJson, EndsWithWhatMoreWritesInTheSameObject)

@@ -89,9 +89,10 @@ struct Written
     testfolder::Folder Folder{"colmap-database"};
     std::string Dir = Folder / "model";
     colmaptext::Model Text;
-    explicit Written(const exporttest::Scene& s)
+    explicit Written(const exporttest::Scene& s, const SiftFeatures* features = nullptr)
     {
-        const ExportScene scene{s.Model, {640, 480}, {"left.png", "middle.png", "right.png"}};
+        const ExportScene scene{
+            s.Model, {640, 480}, {"left.png", "middle.png", "right.png"}, features};
         platform::AtomicOutputs outputs;
         StageColmapModel(outputs, "--colmap", Dir, scene,
                          std::vector<cv::Vec3b>(s.Model.Points.size()));
@@ -124,6 +125,8 @@ TEST(ColmapDatabase, HoldsTheTextModelsCameraImagesAndKeypointsUnderTheirIds)
         EXPECT_EQ(tables,
                   (std::set<std::string>{"cameras", "images", "keypoints", "descriptors", "matches",
                                          "two_view_geometries", "sqlite_sequence"}));
+        // The schema's release, which the tools read to know the tables' columns.
+        EXPECT_EQ(db.Rows("PRAGMA user_version").at(0).at(0).Int, 3800);
 
         const auto cameras = db.Rows("SELECT camera_id, model, width, height, params, "
                                      "prior_focal_length FROM cameras");
@@ -176,9 +179,11 @@ TEST(ColmapDatabase, HoldsTheTextModelsCameraImagesAndKeypointsUnderTheirIds)
     }
 }
 
+// With features, a track's keypoints have another index in each image.
 TEST(ColmapDatabase, MatchesEachPairByTheTracksAndHoldsItsEpipolarGeometry)
 {
-    const Written written(exporttest::MakeScene(0, {0.05, 0.3, -0.1}));
+    const exporttest::SceneWithFeatures f;
+    const Written written(f.Scene, &f.Features);
     const colmaptext::Model& text = written.Text;
     const colmaptext::Camera& camera = text.Cameras.at(0);
     const cv::Matx33d K(camera.Params[0], 0, camera.Params[1], 0, camera.Params[0],

@@ -90,7 +90,17 @@ struct InUse
     std::function<void(Child&, sqlite3*)> Work; // in the child, on the open old database
     const char* Refusal;
     long long ChildRowsAfter; // the child's rows once the old database is opened again
+    bool Holds = false;       // the child waits, holding its lock, until the export was tried
 };
+
+// In the child: holds the lock its transaction took until the test has tried the export.
+void HoldUntilTold(Child& child, sqlite3* db)
+{
+    child.Tell(child.FromChild[1]);
+    child.Hear(child.ToChild[0]);
+    Query(db, "COMMIT");
+    sqlite3_close(db);
+}
 
 std::vector<InUse> InUseCases()
 {
@@ -117,12 +127,18 @@ std::vector<InUse> InUseCases()
          {
              Query(db, "BEGIN EXCLUSIVE");
              Query(db, "INSERT INTO t VALUES ('child', 0)");
-             child.Tell(child.FromChild[1]);
-             child.Hear(child.ToChild[0]);
-             Query(db, "COMMIT");
-             sqlite3_close(db);
+             HoldUntilTold(child, db);
          },
-         "database.db is in use by another program", 1},
+         "database.db is in use by another program", 1, true},
+        // A reader's lock is on the shared bytes only, not on the pending or the reserved byte.
+        {"a reader",
+         [](Child& child, sqlite3* db)
+         {
+             Query(db, "BEGIN");
+             Query(db, "SELECT count(*) FROM t");
+             HoldUntilTold(child, db);
+         },
+         "database.db is in use by another program", 0, true},
     };
 }
 
@@ -153,7 +169,7 @@ TEST(DatabaseGuard, RefusesADatabaseInUseAndLosesNoneOfItsChanges)
                 sqlite3_open(old.c_str(), &db);
                 c.Work(self, db);
             });
-        if (std::string(c.Name) == "a held lock")
+        if (c.Holds)
             child.Hear(child.FromChild[0]);
         else
             child.Finish();
@@ -175,7 +191,7 @@ TEST(DatabaseGuard, RefusesADatabaseInUseAndLosesNoneOfItsChanges)
                 << e.what();
         }
         EXPECT_FALSE(std::filesystem::exists(dir + "/cameras.txt")); // nothing written
-        if (std::string(c.Name) == "a held lock")
+        if (c.Holds)
         {
             child.Tell(child.ToChild[1]);
             child.Finish();

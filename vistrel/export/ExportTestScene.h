@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
-// For the tests: a small model whose reprojection errors are known.
+// For the tests: a small model whose reprojection errors are known, and features near it.
 
+#include "ColmapFeatures.h"
 #include "ModelExport.h"
 
 #include <opencv2/calib3d.hpp>
@@ -60,5 +61,49 @@ inline Scene MakeScene(double radial, const cv::Vec3d& lastRotation)
             s.Offsets[3 * i + std::size_t(v)] = ReprojectionError(m, i, v);
     return s;
 }
+
+// Features of the test scene: a feature track at each of its first tracks, one of them off by
+// less than the merging radius in a view, one off by more, two near one track, and a feature
+// in no track; the features of each view in an order of their own.
+struct SceneWithFeatures
+{
+    exporttest::Scene Scene = MakeScene(0, {0.05, 0.3, -0.1});
+    SiftFeatures Features;
+    // Feature tracks A..E: the model track each is near, and its offset in each view.
+    const std::vector<std::pair<std::size_t, std::array<cv::Point2d, 3>>> Near = {
+        {0, {}},                                // A: exactly on track 0
+        {1, {{{}, {}, {0.3, 0}}}},              // B: within the radius
+        {2, {{{}, {0, 0.6}, {}}}},              // C: beyond it
+        {3, {{{0.2, 0}, {0.2, 0}, {0.2, 0}}}},  // D: near track 3
+        {3, {{{0.1, 0}, {-0.1, 0}, {0, 0.1}}}}, // E: nearer track 3
+    };
+    // Where each feature track's key is in each view; the feature in no track fills the rest.
+    const std::array<std::array<int, 5>, 3> Order = {
+        {{1, 2, 3, 4, 5}, {4, 3, 2, 1, 0}, {0, 4, 2, 5, 1}}};
+    SceneWithFeatures()
+    {
+        for (std::size_t v = 0; v < 3; ++v)
+        {
+            Features.Keys[v].resize(6);
+            Features.Descriptors[v] = cv::Mat::ones(6, DescriptorBytes, CV_32F);
+            for (int k = 0; k < 6; ++k)
+            {
+                Features.Keys[v][std::size_t(k)] = cv::KeyPoint(cv::Point2f(5, 7), 4, 90);
+                Features.Descriptors[v].at<float>(k, int(3 * v) + k) = 50; // each its own
+            }
+        }
+        for (std::size_t t = 0; t < Near.size(); ++t)
+        {
+            std::array<int, 3> keys{};
+            for (std::size_t v = 0; v < 3; ++v)
+            {
+                keys[v] = Order[v][t];
+                Features.Keys[v][std::size_t(keys[v])].pt =
+                    cv::Point2f(Scene.Model.Observations[Near[t].first][v] + Near[t].second[v]);
+            }
+            Features.Tracks.push_back(keys);
+        }
+    }
+};
 
 } // namespace vistrel::exporttest

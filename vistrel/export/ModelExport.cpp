@@ -350,11 +350,16 @@ void CheckModelImageNames(const std::string& role, const std::string& folder,
     {
         const std::string shown = platform::OneLineText(*name);
         if (name->find_first_of("\r\n\v\f") != std::string::npos)
-            refuse("the picture name \"" + shown + "\" holds a line break, which the model cannot");
+            refuse("the picture name \"" + shown +
+                   "\" holds a line break, which the model's files cannot hold (they keep a name "
+                   "on one line): copy the picture to a name without one");
         if (name->find_first_of(" \t") != std::string::npos)
-            refuse("the picture name \"" + shown + "\" holds a blank, which the model cannot");
+            refuse("the picture name \"" + shown +
+                   "\" holds a blank, which the model's files cannot hold (they end a name at its "
+                   "first blank): copy the picture to a name without one");
         if (std::find(names.begin(), name, *name) != name)
-            refuse("two pictures have the name " + shown + ", which the model cannot tell apart");
+            refuse("two pictures have the name " + shown +
+                   ", which the model cannot tell apart: copy one of them to another name");
     }
 }
 

@@ -2,6 +2,7 @@
 #include "ModelExport.h"
 
 #include "ColmapDatabase.h"
+#include "ColmapModelBinary.h"
 #include "ColmapModelText.h"
 #include "ExportTestScene.h"
 #include "testing/TestFolder.h"
@@ -84,19 +85,98 @@ TEST(ColmapModel, ReadsBackInItsOwnConventionsWithTheModelsErrors)
     }
 }
 
+// The binary files hold the text files' model number for number (the text's numbers read back
+// exactly), for a model with features, whose keypoints name no point or another index in each
+// view, and colours that differ from point to point and channel to channel.
+TEST(ColmapModel, TheBinaryFilesHoldTheTextFilesModelExactly)
+{
+    const exporttest::SceneWithFeatures f;
+    const Scene radial = MakeScene(-0.08, {0, 0.9 * CV_PI, 0.2});
+    const struct
+    {
+        const MetricReconstruction& Model;
+        const SiftFeatures* Features;
+        int NoPoint; // keypoints of each image that name no point
+    } cases[] = {{f.Scene.Model, &f.Features, 3}, {radial.Model, nullptr, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Model.Radial);
+        const ExportScene scene{c.Model, {640, 480}, {"a.png", "bb.png", "c.png"}, c.Features};
+        std::vector<cv::Vec3b> colours;
+        for (std::size_t i = 0; i < c.Model.Points.size(); ++i)
+            colours.emplace_back(std::uint8_t(10 + i), std::uint8_t(100 + i),
+                                 std::uint8_t(200 + i));
+        const auto text = colmaptext::Read(ColmapCameras(scene), ColmapImages(scene),
+                                           ColmapPoints(scene, colours));
+        colmaptext::Model binary;
+        ASSERT_NO_THROW(binary = colmapbinary::Read(ColmapCamerasBinary(scene),
+                                                    ColmapImagesBinary(scene),
+                                                    ColmapPointsBinary(scene, colours)));
+        ASSERT_EQ(binary.Cameras.size(), 1u);
+        EXPECT_EQ(binary.Cameras[0].Id, text.Cameras.at(0).Id);
+        EXPECT_EQ(binary.Cameras[0].Model, text.Cameras[0].Model);
+        EXPECT_EQ(binary.Cameras[0].Width, 640);
+        EXPECT_EQ(binary.Cameras[0].Height, 480);
+        EXPECT_EQ(binary.Cameras[0].Params, text.Cameras[0].Params);
+        ASSERT_EQ(binary.Images.size(), 3u);
+        ASSERT_EQ(text.Images.size(), 3u);
+        for (std::size_t v = 0; v < 3; ++v)
+        {
+            SCOPED_TRACE(v);
+            const auto &b = binary.Images[v], &t = text.Images[v];
+            EXPECT_EQ(b.Id, int(v + 1));
+            EXPECT_EQ(t.Id, int(v + 1));
+            EXPECT_EQ(b.Q, t.Q);
+            EXPECT_EQ(b.T, t.T);
+            EXPECT_EQ(b.Camera, 1);
+            EXPECT_EQ(t.Camera, 1);
+            EXPECT_EQ(b.Name, t.Name);
+            EXPECT_EQ(b.Points2D, t.Points2D);
+            EXPECT_EQ(b.PointIds, t.PointIds);
+            EXPECT_EQ(std::count(t.PointIds.begin(), t.PointIds.end(), -1), c.NoPoint);
+        }
+        ASSERT_EQ(binary.Points.size(), text.Points.size());
+        ASSERT_EQ(text.Points.size(), c.Model.Points.size());
+        for (std::size_t i = 0; i < text.Points.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const auto &b = binary.Points[i], &t = text.Points[i];
+            EXPECT_EQ(b.Id, long(i + 1));
+            EXPECT_EQ(t.Id, long(i + 1));
+            EXPECT_EQ(b.X, t.X);
+            EXPECT_EQ(b.X, c.Model.Points[i]);
+            EXPECT_EQ(b.Rgb, cv::Vec3i(10 + int(i), 100 + int(i), 200 + int(i)));
+            EXPECT_EQ(t.Rgb, b.Rgb);
+            EXPECT_EQ(b.Error, t.Error);
+            EXPECT_EQ(b.Track, t.Track);
+            // Each track's keypoints name the point back, in every view.
+            ASSERT_EQ(t.Track.size(), 3u);
+            for (int v = 0; v < 3; ++v)
+            {
+                const auto& [imageId, index] = t.Track[std::size_t(v)];
+                EXPECT_EQ(imageId, v + 1);
+                ASSERT_LT(std::size_t(index), text.Images[std::size_t(v)].PointIds.size());
+                EXPECT_EQ(text.Images[std::size_t(v)].PointIds[std::size_t(index)], t.Id);
+            }
+        }
+    }
+}
+
 TEST(PointColours, TheMeanOfTheRoundedObservedPixelsInRedGreenBlue)
 {
     MetricReconstruction model;
-    model.Tracks = {0, 1, 2};
+    model.Tracks = {0, 1, 2, 3};
     // Track 0 at (1.4, 0.6) -> pixel (1, 1); track 1 off the picture -> the nearest border pixel;
-    // track 2 at (2.5, 1.5) -> rounded away from zero, pixel (3, 2).
-    const double xs[] = {1.4, -3.0, 2.5}, ys[] = {0.6, 99.0, 1.5};
-    for (std::size_t k = 0; k < 3; ++k)
+    // track 2 at (2.5, 1.5) -> rounded away from zero, pixel (3, 2); track 3 off the right and
+    // top -> pixel (3, 0), the last column.
+    const double xs[] = {1.4, -3.0, 2.5, 7.0}, ys[] = {0.6, 99.0, 1.5, -2.0};
+    for (std::size_t k = 0; k < 4; ++k)
         model.Observations.push_back({{{xs[k], ys[k]}, {xs[k], ys[k]}, {xs[k], ys[k]}}});
     cv::Mat bgr(3, 4, CV_8UC3, cv::Scalar(0, 0, 0));
     bgr.at<cv::Vec3b>(1, 1) = {30, 60, 90}; // blue, green, red
     bgr.at<cv::Vec3b>(2, 0) = {3, 6, 9};
     bgr.at<cv::Vec3b>(2, 3) = {200, 100, 50};
+    bgr.at<cv::Vec3b>(0, 3) = {7, 8, 9};
     cv::Mat dark = bgr.clone();
     dark.at<cv::Vec3b>(1, 1) = {0, 0, 0};
     cv::Mat grey(3, 4, CV_8UC1, cv::Scalar(0));
@@ -106,8 +186,13 @@ TEST(PointColours, TheMeanOfTheRoundedObservedPixelsInRedGreenBlue)
     EXPECT_EQ(same[0], cv::Vec3b(90, 60, 30));
     EXPECT_EQ(same[1], cv::Vec3b(9, 6, 3));
     EXPECT_EQ(same[2], cv::Vec3b(50, 100, 200));
+    EXPECT_EQ(same[3], cv::Vec3b(9, 8, 7));
     // The mean over the views: 90 + 90 + 0 over three, and so on.
     EXPECT_EQ(PointColours(model, {bgr, bgr, dark})[0], cv::Vec3b(60, 40, 20));
+    // A mean rounded to the nearest, not truncated: 272 / 3 = 90.67 -> 91, 181 / 3 -> 60.
+    cv::Mat brighter = bgr.clone();
+    brighter.at<cv::Vec3b>(1, 1) = {31, 61, 92};
+    EXPECT_EQ(PointColours(model, {bgr, bgr, brighter})[0], cv::Vec3b(91, 60, 30));
     EXPECT_EQ(PointColours(model, {grey, grey, grey})[0], cv::Vec3b(120, 120, 120));
 }
 
@@ -123,7 +208,8 @@ TEST(BgrImageOf, TakesThePicturesRedGreenAndBlue)
 TEST(ColouredPly, DeclaresAndWritesAColourPerPoint)
 {
     MetricReconstruction model;
-    model.Points = {{0.5, -1.25, 3}, {1, 2, 4}};
+    // A coordinate a float rounds: written as the float the header declares, not the double.
+    model.Points = {{0.5, -1.25, 3}, {1, 2, 1.0 / 3}};
     const std::string ply = ColouredPly(model, {cv::Vec3b(1, 2, 3), cv::Vec3b(255, 0, 128)});
     std::istringstream in(ply);
     std::vector<std::string> lines;
@@ -146,7 +232,7 @@ TEST(ColouredPly, DeclaresAndWritesAColourPerPoint)
     ASSERT_EQ(declared.size(), header.size() + 2);
     EXPECT_EQ(std::vector<std::string>(declared.begin(), declared.begin() + 10), header);
     EXPECT_EQ(declared[10], "0.5 -1.25 3 1 2 3");
-    EXPECT_EQ(declared[11], "1 2 4 255 0 128");
+    EXPECT_EQ(declared[11], "1 2 0.33333334 255 0 128");
 }
 
 TEST(WritePly, WritesAPointCloudAPlyReaderParses)
@@ -225,11 +311,14 @@ TEST(StageColmapModel, RefusesNamesTheModelCannotHoldBeforeMakingTheFolder)
         std::string Why;
     } cases[] = {
         {{"a.png", "b.png", "a.png"},
-         "two pictures have the name a.png, which the model cannot tell apart"},
+         "two pictures have the name a.png, which the model cannot tell apart: copy one of them to "
+         "another name"},
         {{"a.png", "my view.png", "c.png"},
-         "the picture name \"my view.png\" holds a blank, which the model cannot"},
+         "the picture name \"my view.png\" holds a blank, which the model's files cannot hold "
+         "(they end a name at its first blank): copy the picture to a name without one"},
         {{"a.png", "b.png", "two\nlines.png"},
-         "the picture name \"two\\nlines.png\" holds a line break, which the model cannot"},
+         "the picture name \"two\\nlines.png\" holds a line break, which the model's files cannot "
+         "hold (they keep a name on one line): copy the picture to a name without one"},
     };
     for (const auto& c : cases)
     {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "Corners.h"
 
+#include "CornersInStrips.h"
+
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
 
@@ -64,8 +66,14 @@ int DetectCorners(const cv::Mat& image, std::vector<cv::Point2f>& table,
     if (count == 0)
         return 0;
     std::vector<cv::Point2f> corners;
-    cv::goodFeaturesToTrack(image, corners, count, quality, minDistance, cv::noArray(), 3, false,
-                            0.04);
+    // About 2 Mpx a strip: 60 MB of the detector's buffers at a time, whatever the width.
+    constexpr int stripPixels = 1 << 21;
+    if (image.total() > CornersInStripsFrom)
+        corners = CornersInStrips(image, count, quality, minDistance,
+                                  std::max(stripPixels / image.cols, 16));
+    else
+        cv::goodFeaturesToTrack(image, corners, count, quality, minDistance, cv::noArray(), 3,
+                                false, 0.04);
     if (corners.empty())
         return 0;
     cv::cornerSubPix(image, corners, cv::Size(SubPixelHalfWindow, SubPixelHalfWindow),

@@ -36,7 +36,7 @@ std::vector<cv::Point2f> TrackPoints(const cv::Mat& from, const cv::Mat& to,
         return tracked;
     std::vector<unsigned char> status; // requested by the tracker, not used by the filter
     cv::calcOpticalFlowPyrLK(
-        from, to, start, tracked, status, cv::noArray(), cv::Size(21, 21), 3,
+        from, to, start, tracked, status, cv::noArray(), cv::Size(TrackerWindow, TrackerWindow), 3,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03), 0);
     return tracked;
 }

@@ -39,8 +39,11 @@ void FindCorrespondences(WorkbenchState& state, const cv::Mat& left, const cv::M
 // Why the three images cannot be tracked (a log line), or empty when they can.
 std::string CorrespondenceRefusal(const cv::Mat& left, const cv::Mat& middle, const cv::Mat& right);
 
-// Pyramidal Lucas-Kanade from one image into another (21 x 21 window, 3 levels, 20 iterations or
-// 0.03 pixel): the tracked position of each of the first count points.
+// The side of the tracker's window in pixels.
+inline constexpr int TrackerWindow = 21;
+
+// Pyramidal Lucas-Kanade from one image into another (TrackerWindow square, 3 levels, 20
+// iterations or 0.03 pixel): the tracked position of each of the first count points.
 std::vector<cv::Point2f> TrackPoints(const cv::Mat& from, const cv::Mat& to,
                                      const std::vector<cv::Point2f>& points, int count);
 

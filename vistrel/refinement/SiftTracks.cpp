@@ -69,6 +69,15 @@ void Detect(const cv::Mat& grey, int maxFeatures, int maxSide, std::vector<cv::K
 
 } // namespace
 
+std::size_t SiftDetectionBytes(cv::Size picture, int maxSide)
+{
+    const int side = std::max(picture.width, picture.height);
+    const double scale = side > maxSide ? static_cast<double>(maxSide) / side : 1.0;
+    const double pixels = picture.width * scale * picture.height * scale;
+    constexpr double bytesPerPixel = 192;
+    return static_cast<std::size_t>(pixels * bytesPerPixel);
+}
+
 cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, int maxFeatures, double ratio,
                        int maxSide)
 {
@@ -84,14 +93,23 @@ cv::Mat FindSiftTracks(const std::array<cv::Mat, 3>& grey, SiftFeatures& feature
     // the other on this thread: the brute-force matcher spreads each pair over OpenCV's parallel
     // loop, which serves one calling thread at a time, and three pairs at once took three to
     // four times as long as in a row.
+    // Views whose detection would together exceed SiftDetectionBudget are detected one after the
+    // other instead, with the same features.
     std::array<std::vector<cv::KeyPoint>, 3> keys;
     std::array<cv::Mat, 3> descriptors;
+    const auto detect = [&](std::size_t v)
+    { Detect(grey[v], maxFeatures, maxSide, keys[v], descriptors[v]); };
+    std::size_t together = 0;
+    for (const auto& view : grey)
+        together += SiftDetectionBytes(view.size(), maxSide);
+    if (together > SiftDetectionBudget)
+        for (std::size_t v = 0; v < 3; ++v)
+            detect(v);
+    else
     {
         std::array<std::future<void>, 3> detections;
         for (std::size_t v = 0; v < 3; ++v)
-            detections[v] =
-                std::async(std::launch::async, [&, v]
-                           { Detect(grey[v], maxFeatures, maxSide, keys[v], descriptors[v]); });
+            detections[v] = std::async(std::launch::async, detect, v);
         for (auto& detection : detections)
             detection.get();
     }

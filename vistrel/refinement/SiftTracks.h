@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace vistrel
@@ -14,6 +15,16 @@ namespace vistrel
 // more than this across is detected on a reduced copy, whose features still place a scene point
 // to a few ten-thousandths of the field of view, far finer than the focal length needs.
 inline constexpr int SiftDetectionSide = 2048;
+
+// What detecting the features of a picture of this size takes at most: 192 bytes a pixel of the
+// copy detected on (doubled, 4-byte pixels, its blurred levels and their differences: 600 MB
+// measured at 2048 x 1536).
+std::size_t SiftDetectionBytes(cv::Size picture, int maxSide = SiftDetectionSide);
+
+// The three views are detected at once while their SiftDetectionBytes together are at most this
+// (pictures of up to about 0.9 Mpx, 1 100 x 840), else one after the other: three copies of
+// 2048 x 1536 detected at once took 1.8 GB.
+inline constexpr std::size_t SiftDetectionBudget = std::size_t{1} << 29; // 512 MiB
 
 // Tracks through three grey pictures from scale-invariant features: at most maxFeatures of the
 // strongest per view, each pair matched both ways by exact nearest neighbours with the ratio
