@@ -8,15 +8,39 @@ namespace vistrel::test
 namespace
 {
 
+// A scene the refinement refuses, and a part of the reason its one line must give.
+struct RefusalCase
+{
+    const char* Name;
+    std::function<test::SyntheticScene()> Make;
+    const char* Reason;
+};
+
+// Every track from the given one on replaced by random pixels of the picture.
+void RandomTracks(test::SyntheticScene& scene, std::size_t from, std::uint64_t seed)
+{
+    cv::RNG rng(seed);
+    for (std::size_t k = from; k < scene.Points.size(); ++k)
+        for (auto& view : scene.Pixels)
+            view[k] = {rng.uniform(0.f, 640.f), rng.uniform(0.f, 480.f)};
+}
+
+// The refusal is one line, the reason in it, and the log holds that line alone.
+void ExpectRefused(const RefusalCase& c)
+{
+    const auto outcome = Refine(c.Make());
+    EXPECT_FALSE(outcome.Result) << c.Name;
+    EXPECT_EQ(outcome.Refusal.rfind("Metric refinement refused: ", 0), 0u) << c.Name;
+    EXPECT_NE(outcome.Refusal.find(c.Reason), std::string::npos)
+        << c.Name << ": " << outcome.Refusal;
+    test::RecordingLog log;
+    LogMetricRefinement(log, outcome);
+    EXPECT_EQ(log.Lines, std::vector<std::string>{outcome.Refusal}) << c.Name;
+}
+
 TEST(RefineMetric, RefusesDegenerateInputWithOneLine)
 {
-    struct Case
-    {
-        const char* Name;
-        std::function<test::SyntheticScene()> Make;
-        const char* Reason;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"seven tracks", [] { return SquareScene(7); }, "fewer than 8 correspondences"},
         {"a plane",
          [] { return SquareScene(80, [](int, cv::Vec3d p) { return cv::Vec3d(p[0], p[1], 6); }); },
@@ -55,37 +79,19 @@ TEST(RefineMetric, RefusesDegenerateInputWithOneLine)
          {
              auto s = SquareScene(80);
              Spoil(s, 0, 1.0, 7);
-             cv::RNG rng(9);
-             for (auto& view : s.Pixels)
-                 for (auto& p : view)
-                     p = {rng.uniform(0.f, 640.f), rng.uniform(0.f, 480.f)};
+             RandomTracks(s, 0, 9);
              return s;
          },
          "fewer than 8 inlier tracks"},
     };
     for (const auto& c : cases)
-    {
-        const auto outcome = Refine(c.Make());
-        EXPECT_FALSE(outcome.Result) << c.Name;
-        EXPECT_EQ(outcome.Refusal.rfind("Metric refinement refused: ", 0), 0u) << c.Name;
-        EXPECT_NE(outcome.Refusal.find(c.Reason), std::string::npos)
-            << c.Name << ": " << outcome.Refusal;
-        test::RecordingLog log;
-        LogMetricRefinement(log, outcome);
-        EXPECT_EQ(log.Lines, std::vector<std::string>{outcome.Refusal}) << c.Name;
-    }
+        ExpectRefused(c);
 }
 
 // A result that too few tracks or one pair of views supports is refused, whatever its error.
 TEST(RefineMetric, RefusesWhatTooFewTracksOrOnePairSupport)
 {
-    struct Case
-    {
-        const char* Name;
-        std::function<test::SyntheticScene()> Make;
-        const char* Reason;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"view 2 of another scene",
          []
          {
@@ -104,21 +110,13 @@ TEST(RefineMetric, RefusesWhatTooFewTracksOrOnePairSupport)
          {
              auto s = SquareScene(70);
              Spoil(s, 0.2, 0, 9);
-             cv::RNG rng(13);
-             for (std::size_t k = 29; k < s.Points.size(); ++k)
-                 for (auto& view : s.Pixels)
-                     view[k] = {rng.uniform(0.f, 640.f), rng.uniform(0.f, 480.f)};
+             RandomTracks(s, 29, 13);
              return s;
          },
          "fewer than 30 or 10 %"},
     };
     for (const auto& c : cases)
-    {
-        const auto outcome = Refine(c.Make());
-        EXPECT_FALSE(outcome.Result) << c.Name;
-        EXPECT_NE(outcome.Refusal.find(c.Reason), std::string::npos)
-            << c.Name << ": " << outcome.Refusal;
-    }
+        ExpectRefused(c);
 }
 
 // A known focal length far from the truth is refused, not reported (the outlier rounds leave too
