@@ -20,18 +20,17 @@ struct Held
 };
 
 // The reprojection errors of every kept track in every view, with everything but the pose of
-    // view 0 free; the translation of view 2 keeps unit length, which fixes the scale. The
-    // principal point is the parameter block `principal` when given, else held at c. With
-    // `translationAndFocal` (four values) view 2's translation and the focal length are one block,
-    // moved there from `a` and back by the caller: every camera block then has three degrees of
-    // freedom (the quaternions, view 1's translation, and this block's two on the sphere and one of
-    // focal length, held by its zero derivative when held), which lets the solver eliminate the
-    // points with its fixed-size code. With PointFrame::Anchored, `a` holds its points and focal
-    // length as ToAnchored leaves them.
-    void
-    BuildProblem(ceres::Problem&problem, ceres::LossFunction*loss, Adjustment&a,
-                 const ViewPixels&pixels, cv::Point2d c, double*principal, Held hold,
-                 double*translationAndFocal = nullptr, PointFrame frame = PointFrame::World);
+// view 0 free; the translation of view 2 keeps unit length, which fixes the scale. The
+// principal point is the parameter block `principal` when given, else held at c. With
+// `translationAndFocal` (four values) view 2's translation and the focal length are one block,
+// moved there from `a` and back by the caller: every camera block then has three degrees of
+// freedom (the quaternions, view 1's translation, and this block's two on the sphere and one of
+// focal length, held by its zero derivative when held), which lets the solver eliminate the
+// points with its fixed-size code. With PointFrame::Anchored, `a` holds its points and focal
+// length as ToAnchored leaves them.
+void BuildProblem(ceres::Problem& problem, ceres::LossFunction* loss, Adjustment& a,
+                  const ViewPixels& pixels, cv::Point2d c, double* principal, Held hold,
+                  double* translationAndFocal = nullptr, PointFrame frame = PointFrame::World);
 
 // The principal point's prior: a residual of `weight` per pixel of offset from the centre,
 // outside any loss.
