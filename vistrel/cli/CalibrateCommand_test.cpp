@@ -620,8 +620,8 @@ TEST(VistrelCalibrateProgram, GivesPngAndTiffCopiesOfATripletTheBmpsLog)
         std::map<std::string, ProgramRun> runs;
         for (const auto& [format, views] : pictures)
         {
-            std::string redirect =
-                ">"; // appended: GCC 12 -O3 takes "literal" + string for an overlap
+            // Appended: GCC 12 at -O3 takes "literal" + string for an overlapping copy.
+            std::string redirect = ">";
             redirect += Quoted(folder / (format + ".log"));
             runs[format] = RunProgram(views, redirect);
             ASSERT_EQ(runs[format].Status, 0) << triplet << " " << format;
