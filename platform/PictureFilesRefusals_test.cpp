@@ -28,6 +28,11 @@ namespace
 
 using namespace picturetest;
 
+std::string ErrorOf(const std::string& path)
+{
+    return testdata::MessageOf([&] { ReadGreyPicture(path); });
+}
+
 TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
 {
     const Scratch scratch;

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// What the tests of the picture readers share: a scratch folder, file bytes, textures and the grey
-// of OpenCV's loaders.
+// What the tests of the picture readers share: a scratch folder, file bytes, textures, plain BMPs
+// and the grey of OpenCV's loaders.
 #pragma once
 
 #include "platform/PictureFiles.h"
-#include "testing/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -17,11 +16,6 @@
 
 namespace platform::picturetest
 {
-
-inline std::string ErrorOf(const std::string& path)
-{
-    return testdata::MessageOf([&] { ReadGreyPicture(path); });
-}
 
 // A scratch folder of the test, removed with it.
 struct Scratch
