@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "BitmapReading.h"
 
+#include "platform/BitmapRuns.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileBytes.h"
 #include "platform/FileChecks.h"
@@ -112,99 +113,6 @@ bool FromMask(std::uint32_t mask, Channel& channel)
     if ((mask >> shift) == 0xFFFFFFFFu)
         return false;
     channel = {mask, shift, 256 / ((mask >> shift) + 1)};
-    return true;
-}
-
-// The run-length coded stream of an 8 or 4-bit picture into rows of stride bytes, bottom row
-// first in memory order as the windows' decoder lays them out (so that a run longer than its row
-// goes on into the next row in memory, as there). False where that decoder would fail.
-bool DecodeRuns(FileBytes& in, bool fourBits, int width, int height, std::size_t stride,
-                std::vector<std::uint8_t>& rows)
-{
-    const auto rowStart = [&](long long y)
-    { return static_cast<long long>(stride) * (height - y - 1); };
-    const long long end = rowStart(0) + width;
-    long long p = rowStart(0);
-    int x = 0, y = 0;
-    const auto put = [&](std::uint8_t v) { rows[static_cast<std::size_t>(p++)] = v; };
-    while (y < height)
-    {
-        std::uint8_t b = 0;
-        if (!in.Get(b))
-            break;
-        if (b != 0) // a run of b pixels of the next byte's value (two alternating for 4 bits)
-        {
-            long long count = std::min<long long>(b, end - p);
-            std::uint8_t value = static_cast<std::uint8_t>(count);
-            if (!in.Get(value) && !fourBits)
-                return false; // cut short: Qt's decoder would repeat an undefined value
-            if (fourBits)
-            {
-                for (long long i = 0; i < count / 2; ++i)
-                    put(value >> 4), put(value & 0x0F);
-                if (count & 1)
-                    put(value >> 4);
-            }
-            else
-                for (long long i = 0; i < count; ++i)
-                    put(value);
-            x += static_cast<int>(count);
-            continue;
-        }
-        if (!in.Get(b) || b == 1) // the end of the picture
-            break;
-        if (b == 0) // the end of a row
-        {
-            x = 0;
-            ++y;
-            p = rowStart(y);
-        }
-        else if (b == 2) // a jump ahead, right and up
-        {
-            std::uint8_t dx = 0, dy = 0;
-            if (!in.Get(dx) || !in.Get(dy))
-                return false; // cut short: Qt's decoder would jump by an undefined amount
-            x += dx;
-            y += dy;
-            if (static_cast<unsigned>(x) >= static_cast<unsigned>(width))
-                x = width - 1;
-            if (static_cast<unsigned>(y) >= static_cast<unsigned>(height))
-                y = height - 1;
-            p = rowStart(y) + x;
-        }
-        else // b pixels as they are, padded to an even number of bytes
-        {
-            const long long count = std::min<long long>(b, end - p);
-            if (fourBits)
-            {
-                std::uint8_t v = static_cast<std::uint8_t>(count);
-                for (long long i = 0; i < count / 2; ++i)
-                {
-                    in.Get(v);
-                    put(v >> 4), put(v & 0x0F);
-                }
-                if (count & 1)
-                {
-                    std::uint8_t last = 0;
-                    if (!in.Get(last))
-                        return false; // cut short: Qt's decoder would show an undefined value
-                    put(last >> 4);
-                }
-                if ((((count & 3) + 1) & 2) == 2)
-                    in.Get(v);
-            }
-            else
-            {
-                if (in.Read(rows.data() + p, count) != count)
-                    return false;
-                p += count;
-                std::uint8_t pad = 0;
-                if (count & 1)
-                    in.Get(pad);
-            }
-            x += static_cast<int>(count);
-        }
-    }
     return true;
 }
 

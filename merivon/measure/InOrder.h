@@ -33,6 +33,132 @@ inline int AvailableCores()
 // started and not yet delivered (deliver has returned), its own included, are at most budget, or
 // when none is: the results waiting for delivery keep what they hold, so their bytes count until
 // then.
+namespace detail
+{
+
+// The state the worker threads and the delivering thread of RunInOrder share, under one lock.
+template <typename Result> class InOrderQueue
+{
+public:
+    struct Slot
+    {
+        std::optional<Result> Value;
+        std::exception_ptr Error;
+        bool Done = false;
+    };
+
+    InOrderQueue(std::size_t count, int jobs, const std::vector<std::size_t>& bytes,
+                 std::size_t budget)
+        : slots(count), ahead(2 * static_cast<std::size_t>(jobs)), bytes(bytes), budget(budget)
+    {
+    }
+
+    // A worker's loop: claims the next item while the lead and the budget allow, runs it with
+    // the worker's own state and files its result or its exception.
+    template <typename State, typename Work> void Serve(const Work& work)
+    {
+        State state;
+        for (std::optional<std::size_t> k; (k = Claim());)
+        {
+            Slot done;
+            try
+            {
+                done.Value.emplace(work(state, *k));
+            }
+            catch (...)
+            {
+                done.Error = std::current_exception();
+            }
+            done.Done = true;
+            const std::lock_guard<std::mutex> held(lock);
+            slots[*k] = std::move(done);
+            changed.notify_all();
+        }
+    }
+
+    // Waits for item k (the next to deliver) and takes its slot; the workers may then run ahead.
+    Slot Take(std::size_t k)
+    {
+        Slot slot;
+        {
+            std::unique_lock<std::mutex> locked(lock);
+            changed.wait(locked, [&] { return slots[k].Done; });
+            slot = std::move(slots[k]);
+            delivered = k + 1;
+        }
+        changed.notify_all();
+        return slot;
+    }
+
+    // Item k has been delivered: its bytes no longer count against the budget.
+    void Release(std::size_t k)
+    {
+        if (BytesOf(k) == 0)
+            return;
+        {
+            const std::lock_guard<std::mutex> locked(lock);
+            heldBytes -= BytesOf(k);
+        }
+        changed.notify_all();
+    }
+
+    // Makes every worker return after its current item.
+    void Stop()
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::size_t BytesOf(std::size_t k) const { return bytes.empty() ? 0 : bytes[k]; }
+
+    // The next item to run, or none when the run is over or stopped.
+    std::optional<std::size_t> Claim()
+    {
+        std::unique_lock<std::mutex> locked(lock);
+        const auto fits = [&](std::size_t k)
+        { return heldBytes == 0 || heldBytes + BytesOf(k) <= budget; };
+        changed.wait(locked,
+                     [&] {
+                         return stop || claimed == slots.size() ||
+                                (claimed < delivered + ahead && fits(claimed));
+                     });
+        if (stop || claimed == slots.size())
+            return std::nullopt;
+        const std::size_t k = claimed++;
+        heldBytes += BytesOf(k);
+        return k;
+    }
+
+    std::vector<Slot> slots;
+    const std::size_t ahead;
+    const std::vector<std::size_t>& bytes;
+    const std::size_t budget;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t claimed = 0, delivered = 0;
+    std::size_t heldBytes = 0; // bytes of the items claimed and not delivered
+    bool stop = false;
+};
+
+// Stops and joins the workers however the delivery ends.
+template <typename Result> struct InOrderWorkers
+{
+    InOrderQueue<Result>& Queue;
+    std::vector<std::thread> All;
+    ~InOrderWorkers()
+    {
+        Queue.Stop();
+        for (auto& thread : All)
+            thread.join();
+    }
+};
+
+} // namespace detail
+
 template <typename State, typename Result, typename Work, typename Before, typename Deliver>
 void RunInOrder(std::size_t count, int jobs, const Work& work, const Before& before,
                 const Deliver& deliver, const std::vector<std::size_t>& bytes = {},
@@ -51,100 +177,19 @@ void RunInOrder(std::size_t count, int jobs, const Work& work, const Before& bef
         return;
     }
 
-    struct Slot
-    {
-        std::optional<Result> Value;
-        std::exception_ptr Error;
-        bool Done = false;
-    };
-    std::vector<Slot> slots(count);
-    std::mutex lock;
-    std::condition_variable changed;
-    std::size_t claimed = 0, delivered = 0;
-    std::size_t heldBytes = 0; // bytes of the items claimed and not delivered
-    bool stop = false;
-    const std::size_t ahead = 2 * static_cast<std::size_t>(jobs);
-    const auto bytesOf = [&](std::size_t k) { return bytes.empty() ? 0 : bytes[k]; };
-    const auto fits = [&](std::size_t k)
-    { return heldBytes == 0 || heldBytes + bytesOf(k) <= budget; };
-
-    const auto run = [&]
-    {
-        State state;
-        for (;;)
-        {
-            std::size_t k = 0;
-            {
-                std::unique_lock<std::mutex> locked(lock);
-                changed.wait(locked,
-                             [&] {
-                                 return stop || claimed == count ||
-                                        (claimed < delivered + ahead && fits(claimed));
-                             });
-                if (stop || claimed == count)
-                    return;
-                k = claimed++;
-                heldBytes += bytesOf(k);
-            }
-            Slot done;
-            try
-            {
-                done.Value.emplace(work(state, k));
-            }
-            catch (...)
-            {
-                done.Error = std::current_exception();
-            }
-            done.Done = true;
-            const std::lock_guard<std::mutex> held(lock);
-            slots[k] = std::move(done);
-            changed.notify_all();
-        }
-    };
-
-    // Stops and joins the threads however the delivery ends.
-    struct Threads
-    {
-        std::vector<std::thread> All;
-        std::mutex& Lock;
-        std::condition_variable& Changed;
-        bool& Stop;
-        ~Threads()
-        {
-            {
-                const std::lock_guard<std::mutex> held(Lock);
-                Stop = true;
-            }
-            Changed.notify_all();
-            for (auto& thread : All)
-                thread.join();
-        }
-    } threads{{}, lock, changed, stop};
+    detail::InOrderQueue<Result> queue(count, jobs, bytes, budget);
+    detail::InOrderWorkers<Result> workers{queue, {}};
     for (int j = 0; j < jobs; ++j)
-        threads.All.emplace_back(run);
+        workers.All.emplace_back([&] { queue.template Serve<State>(work); });
 
     for (std::size_t k = 0; k < count; ++k)
     {
         before(k);
-        Slot slot;
-        {
-            std::unique_lock<std::mutex> locked(lock);
-            changed.wait(locked, [&] { return slots[k].Done; });
-            slot = std::move(slots[k]);
-            delivered = k + 1;
-        }
-        changed.notify_all();
+        auto slot = queue.Take(k);
         if (slot.Error)
             std::rethrow_exception(slot.Error);
         deliver(k, std::move(*slot.Value));
-        if (bytesOf(k) > 0)
-        {
-            {
-                const std::lock_guard<std::mutex> locked(lock);
-                heldBytes -= bytesOf(k);
-            }
-            changed.notify_all();
-        }
+        queue.Release(k);
     }
 }
 
