@@ -93,7 +93,7 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         std::string Message;
     };
     std::vector<Case> cases = {
-        {{}, MeasureUsage},
+        {{}, MeasureUsage()},
         {{"a.bmp"}, "--band LOWER UPPER or --auto METHOD is needed" + seeHelp},
         {{"--band", "0", "9", "--auto", "Otsu", "a"}, "--band and --auto cannot both be given"},
         {{"--auto", "Yen2", "a"},
@@ -180,7 +180,7 @@ TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
     const auto parsed = [](const std::vector<std::string>& arguments)
     { return ParseMeasureArguments(arguments); };
     testdata::ExpectEveryOptionReadInEveryForm<MeasureOptions>(
-        platform::OptionLines(MeasureOptionTable()), parsed, uses, MeasureHelp(), MeasureUsage);
+        platform::OptionLines(MeasureOptionTable()), parsed, uses, MeasureHelp(), MeasureUsage());
     // The first of several values may follow "=", the others follow it.
     const auto o = ParseMeasureArguments(
         {"--band=10", "20", "--reg=1", "2", "3", "4", "--region", "5", "6", "7", "8", "a"});
@@ -1198,7 +1198,7 @@ TEST(MerivonMeasureProgram, PrintsItsHelpAndVersionAndFailsOnABrokenStandardOutp
     const auto usage = RunProgram({});
     EXPECT_EQ(usage.Status, 1);
     EXPECT_EQ(usage.Errors,
-              std::vector<std::string>{std::string("merivon-measure: ") + MeasureUsage});
+              std::vector<std::string>{std::string("merivon-measure: ") + MeasureUsage()});
 
     const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
     const struct

@@ -132,7 +132,9 @@ std::vector<MeasureOption> CountingOptions()
                   .Value = "LOWER UPPER",
                   .Help = "the band of grey levels, 0 to 65535, both ends included; a band whose "
                           "LOWER is above its UPPER counts no pixel",
-                  .Needs = "two levels LOWER UPPER"},
+                  .Needs = "two levels LOWER UPPER",
+                  .OrNext = true,
+                  .Required = true},
          .Take = TakeBand},
         {.Line = {.Name = "auto",
                   .Value = "METHOD[:dark|:light]",
@@ -157,7 +159,8 @@ std::vector<MeasureOption> CountingOptions()
                   .Value = nullptr,
                   .Help = "a colour pixel's grey is 0.299 red + 0.587 green + 0.114 blue, "
                           "rounded to the nearest level (default: (red + green + blue) / 3, "
-                          "rounded down)"},
+                          "rounded down)",
+                  .OrNext = true},
          .Take = [](MeasureOptions& options, const std::vector<std::string>&)
          { options.Grey = GreyRule::Weighted; }},
         {.Line = {.Name = "window-grey",
@@ -296,15 +299,14 @@ std::span<const MeasureOption> MeasureOptionTable()
     return table;
 }
 
+std::string MeasureUsage(std::size_t width)
+{
+    return platform::UsageText("merivon-measure", MeasureOptionLines(), "FILE...", width);
+}
+
 std::string MeasureHelp()
 {
-    return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
-                       [--full-histogram] [--weighted | --window-grey]
-                       [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
-                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--overwrite] [--no-header]
-                       [--jobs N] [--roi FILE]... [--particles FILE] [--particle-summary FILE]
-                       [--four-connected] [--include-holes] [--exclude-edges]
-                       [--size MIN-MAX] [--size-in-units] [--circularity MIN-MAX] FILE...
+    return MeasureUsage(platform::HelpWidth) + R"(
 
 Counts, in each picture FILE, the pixels of a region whose grey level lies in a band, and prints
 one CSV row per picture and region on standard output, with the region's grey-level statistics.
@@ -471,7 +473,7 @@ MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
 {
     MeasureOptions options;
     if (arguments.empty())
-        Refuse(MeasureUsage);
+        Refuse(MeasureUsage());
     std::set<std::string> given;
     const auto table = MeasureOptionTable();
     platform::ReadCommandLine(

@@ -89,7 +89,7 @@ TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         std::vector<std::string> Arguments;
         std::string Message;
     } cases[] = {
-        {{}, CalibrateUsage},
+        {{}, CalibrateUsage()},
         {{"a", "b"}, "three pictures are needed, 2 given" + seeHelp},
         {{"a", "b", "c", "d"}, "more than three pictures given: d" + seeHelp},
         {{"a", "--", "b", "c", "--ply"}, "more than three pictures given: --ply" + seeHelp},
@@ -199,7 +199,7 @@ TEST(ParseCalibrateArguments, ReadsEveryOptionOfTheTableInEveryForm)
             << option.Line.Name;
     }
     testdata::ExpectEveryOptionReadInEveryForm<CalibrateOptions>(
-        lines, ParseCalibrateArguments, uses, CalibrateHelp(), CalibrateUsage);
+        lines, ParseCalibrateArguments, uses, CalibrateHelp(), CalibrateUsage());
 }
 
 TEST(ParseCalibrateArguments, TellsAUsageErrorFromTheOthers)
@@ -1102,7 +1102,7 @@ TEST(VistrelCalibrateProgram, ReportsAMissingPicture)
                               "vistrel-calibrate: cannot read the picture /no/such/one.png: no "
                               "such file"});
     EXPECT_EQ(RunProgram({}).Errors,
-              std::vector<std::string>{std::string("vistrel-calibrate: ") + CalibrateUsage});
+              std::vector<std::string>{std::string("vistrel-calibrate: ") + CalibrateUsage()});
 }
 
 } // namespace
