@@ -2,7 +2,7 @@
 #include "MeasureOptions.h"
 #include "ThresholdBins.h"
 
-#include "platform/PlatformError.h"
+#include "testing/OptionTableChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,31 +15,20 @@ namespace merivon
 namespace
 {
 
-// The usage a run without arguments ends with and the top of the help are the table's, so no
-// row can be left out of them.
 TEST(MeasureUsage, IsTheOneTheOptionTableMakes)
 {
     const auto lines = platform::OptionLines(MeasureOptionTable());
-    const std::string usage = platform::UsageText("merivon-measure", lines, "FILE...");
-    EXPECT_EQ(usage.find('\n'), std::string::npos);
-    try
-    {
-        ParseMeasureArguments({});
-        ADD_FAILURE() << "no arguments are read";
-    }
-    catch (const platform::PlatformError& error)
-    {
-        EXPECT_EQ(error.what(), usage);
-    }
-    const std::string top =
-        platform::UsageText("merivon-measure", lines, "FILE...", platform::HelpWidth) + "\n\n";
-    EXPECT_EQ(MeasureHelp().rfind(top, 0), 0u) << MeasureHelp();
+    testdata::ExpectUsageOfTable(
+        "merivon-measure", lines, "FILE...",
+        [](const std::vector<std::string>& arguments) { ParseMeasureArguments(arguments); },
+        MeasureHelp());
     // The band is required in one of its two forms, and the grey rules exclude each other.
-    EXPECT_EQ(usage.rfind("usage: merivon-measure (--band LOWER UPPER | --auto "
-                          "METHOD[:dark|:light]) [--full-histogram] [--weighted | --window-grey] ",
-                          0),
+    EXPECT_EQ(MeasureUsage().rfind("usage: merivon-measure (--band LOWER UPPER | --auto "
+                                   "METHOD[:dark|:light]) [--full-histogram] [--weighted | "
+                                   "--window-grey] ",
+                                   0),
               0u)
-        << usage;
+        << MeasureUsage();
 }
 
 // The limits the help names are the constants the program checks against: the pixel sizes it

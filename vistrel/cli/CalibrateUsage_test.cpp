@@ -2,7 +2,7 @@
 #include "CalibrateCommand.h"
 
 #include "platform/PictureLimits.h"
-#include "platform/PlatformError.h"
+#include "testing/OptionTableChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,30 +11,18 @@ namespace vistrel
 namespace
 {
 
-// The usage a run without arguments ends with and the top of the help are the table's, so no
-// row can be left out of them.
 TEST(CalibrateUsage, IsTheOneTheOptionTableMakes)
 {
     const auto lines = platform::OptionLines(CalibrateOptionTable());
-    const std::string operands = "IMAGE1 IMAGE2 IMAGE3";
-    const std::string usage = platform::UsageText("vistrel-calibrate", lines, operands);
-    EXPECT_EQ(usage.find('\n'), std::string::npos);
-    try
-    {
-        ParseCalibrateArguments({});
-        ADD_FAILURE() << "no arguments are read";
-    }
-    catch (const platform::PlatformError& error)
-    {
-        EXPECT_EQ(error.what(), usage);
-    }
-    const std::string top =
-        platform::UsageText("vistrel-calibrate", lines, operands, platform::HelpWidth) + "\n\n";
-    EXPECT_EQ(CalibrateHelp().rfind(top, 0), 0u) << CalibrateHelp();
+    testdata::ExpectUsageOfTable(
+        "vistrel-calibrate", lines, "IMAGE1 IMAGE2 IMAGE3",
+        [](const std::vector<std::string>& arguments) { ParseCalibrateArguments(arguments); },
+        CalibrateHelp());
     // The options that need --refine are within its brackets.
-    EXPECT_NE(usage.find("[--refine [--focal PIXELS] [--colmap DIR] [--ply-linear FILE]]"),
-              std::string::npos)
-        << usage;
+    EXPECT_NE(
+        CalibrateUsage().find("[--refine [--focal PIXELS] [--colmap DIR] [--ply-linear FILE]]"),
+        std::string::npos)
+        << CalibrateUsage();
 }
 
 // The limits the help names are the constants the program checks against.
