@@ -620,7 +620,10 @@ TEST(VistrelCalibrateProgram, GivesPngAndTiffCopiesOfATripletTheBmpsLog)
         std::map<std::string, ProgramRun> runs;
         for (const auto& [format, views] : pictures)
         {
-            runs[format] = RunProgram(views, ">" + Quoted(folder / (format + ".log")));
+            // Appended: GCC 12 at -O3 takes "literal" + string for an overlapping copy.
+            std::string redirect = ">";
+            redirect += Quoted(folder / (format + ".log"));
+            runs[format] = RunProgram(views, redirect);
             ASSERT_EQ(runs[format].Status, 0) << triplet << " " << format;
         }
         const std::string log = testfolder::Read(folder / "bmp.log");
