@@ -266,7 +266,7 @@ TEST(VistrelCalibrateProgram, ReportsAMissingPicture)
                               "vistrel-calibrate: cannot read the picture /no/such/one.png: no "
                               "such file"});
     EXPECT_EQ(RunProgram({}).Errors,
-              std::vector<std::string>{std::string("vistrel-calibrate: ") + CalibrateUsage});
+              std::vector<std::string>{std::string("vistrel-calibrate: ") + CalibrateUsage()});
 }
 
 // A command line that does not read as the options ends with status 2, any other error with 1.
