@@ -264,18 +264,19 @@ std::string UsageText(const std::string& program, std::span<const CommandLineOpt
             throw std::logic_error("the usage line has no place for " + OptionFlag(table[k]));
     if (!operands.empty())
         forms.push_back(operands);
-    const std::string head = "usage: " + program;
-    const std::size_t indent = head.size() + 1;
-    std::string text = head;
-    std::size_t line = head.size(); // the length of text's last line
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + string for an overlapping copy.
+    std::string text = "usage: ";
+    text += program;
+    const std::size_t indent = text.size() + 1;
+    std::size_t line = text.size(); // the length of text's last line
     for (const auto& form : forms)
     {
         if (line >= indent && line + 1 + form.size() > width)
         {
-            text += "\n" + std::string(indent - 1, ' ');
+            text.append("\n").append(indent - 1, ' ');
             line = indent - 1;
         }
-        text += " " + form;
+        text.append(" ").append(form);
         line += 1 + form.size();
     }
     return text;

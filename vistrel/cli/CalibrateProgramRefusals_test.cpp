@@ -241,7 +241,7 @@ TEST(VistrelCalibrateProgram, RefusesDegenerateViewsSayingWhatIsWrong)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.Arguments));
-        const auto run = RunProgram(c.Arguments, ">" + (folder / "log"));
+        const auto run = RunProgram(c.Arguments, OutputTo(folder / "log"));
         if (c.Start.empty())
         {
             EXPECT_EQ(run.Status, 0);
@@ -311,12 +311,12 @@ TEST(VistrelCalibrateProgram, PrintsItsHelpAndVersion)
     const Folder folder("vistrel-calibrate-help");
     for (const char* option : {"--help", "-h"})
     {
-        const auto run = RunProgram({option}, ">" + (folder / "out"));
+        const auto run = RunProgram({option}, OutputTo(folder / "out"));
         EXPECT_EQ(run.Status, 0);
         EXPECT_TRUE(run.Errors.empty());
         EXPECT_EQ(Read(folder / "out"), CalibrateHelp());
     }
-    const auto run = RunProgram({"--version"}, ">" + (folder / "out"));
+    const auto run = RunProgram({"--version"}, OutputTo(folder / "out"));
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(Read(folder / "out"), platform::VersionText("vistrel-calibrate"));
 }
