@@ -4,8 +4,10 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace platform
 {
@@ -16,10 +18,6 @@ namespace
 // getopt_long's codes for the table's long options: beyond every character, 1 (an operand),
 // '?' and ':' (its refusals).
 constexpr int FirstLongCode = 0x100;
-
-// The longest line of the option lines: the width the helps' prose is written to, inside a
-// terminal of 100 columns.
-constexpr std::size_t HelpWidth = 96;
 
 std::string NameOf(const std::string& argument)
 {
@@ -99,6 +97,48 @@ std::string HelpLine(const std::string& head, const std::string& help, std::size
                                   ? head + std::string(column - head.size(), ' ')
                                   : head + "\n" + std::string(column, ' ');
     return start + Wrapped(help, column, HelpWidth) + "\n";
+}
+
+// The usage forms of the rows that go within the option named within (none: the line's own),
+// in the table's order; placed counts each row given a form.
+std::vector<std::string> UsageForms(std::span<const CommandLineOption> table, const char* within,
+                                    std::vector<int>& placed)
+{
+    const auto inside = [&](const CommandLineOption& row)
+    {
+        return !row.EndsReading &&
+               (within == nullptr ? row.Within == nullptr
+                                  : row.Within != nullptr && std::strcmp(row.Within, within) == 0);
+    };
+    const auto form = [&](std::size_t k)
+    {
+        ++placed[k];
+        std::string text = OptionFlag(table[k]);
+        if (table[k].Value)
+            text.append(" ").append(table[k].Value);
+        for (const auto& nested : UsageForms(table, table[k].Name, placed))
+            text += " " + nested;
+        return text;
+    };
+    std::vector<std::string> forms;
+    for (std::size_t k = 0; k < table.size(); ++k)
+    {
+        const CommandLineOption& row = table[k];
+        if (!inside(row))
+            continue;
+        std::string text = form(k);
+        const bool either = row.OrNext;
+        if (either && !(k + 1 < table.size() && inside(table[k + 1])))
+            throw std::logic_error("the usage line has no other choice for " + OptionFlag(row));
+        if (either)
+            text += " | " + form(++k);
+        if (!row.Required)
+            text = "[" + text + "]";
+        else if (either)
+            text = "(" + text + ")";
+        forms.push_back(text + (row.Repeatable ? "..." : ""));
+    }
+    return forms;
 }
 
 } // namespace
@@ -212,6 +252,34 @@ std::string OptionsHelp(std::span<const CommandLineOption> table, std::size_t co
                    "and an option may be shortened to any beginning that names no other one.",
                    0, HelpWidth) +
            "\n";
+}
+
+std::string UsageText(const std::string& program, std::span<const CommandLineOption> table,
+                      const std::string& operands, std::size_t width)
+{
+    std::vector<int> placed(table.size(), 0);
+    auto forms = UsageForms(table, nullptr, placed);
+    for (std::size_t k = 0; k < table.size(); ++k)
+        if (!table[k].EndsReading && placed[k] != 1)
+            throw std::logic_error("the usage line has no place for " + OptionFlag(table[k]));
+    if (!operands.empty())
+        forms.push_back(operands);
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + string for an overlapping copy.
+    std::string text = "usage: ";
+    text += program;
+    const std::size_t indent = text.size() + 1;
+    std::size_t line = text.size(); // the length of text's last line
+    for (const auto& form : forms)
+    {
+        if (line >= indent && line + 1 + form.size() > width)
+        {
+            text.append("\n").append(indent - 1, ' ');
+            line = indent - 1;
+        }
+        text.append(" ").append(form);
+        line += 1 + form.size();
+    }
+    return text;
 }
 
 } // namespace platform

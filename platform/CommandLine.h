@@ -36,7 +36,15 @@ struct CommandLineOption
     char Short = 0;                // its one-letter form, if it has one: 'h' for -h
     bool Repeatable = false;       // may be given again; any other is "--NAME is given twice"
     bool EndsReading = false;      // nothing after it is read: --help, --version
+    // Its form in the usage line (UsageText), "[--NAME VALUE]" unless these say otherwise:
+    const char* Within = nullptr; // the option it goes with, whose brackets hold it:
+                                  // "[--refine [--focal PIXELS]]"
+    bool OrNext = false;   // it and the next row exclude each other: "[--weighted | --window-grey]"
+    bool Required = false; // no brackets: "--band LOWER UPPER", "(--band L U | --auto METHOD)"
 };
+
+// The width the helps are wrapped to: their longest line, inside a terminal of 100 columns.
+inline constexpr std::size_t HelpWidth = 96;
 
 // The two options every program has.
 inline constexpr CommandLineOption HelpOption{
@@ -78,5 +86,16 @@ void ReadCommandLine(
 // forms an option may take.
 std::string OptionsHelp(std::span<const CommandLineOption> table, std::size_t column,
                         const std::string& operands);
+
+// "usage: PROGRAM [--quality Q] [--region L T R B]... OPERANDS": each row of the table in its
+// order as its fields say (Within, OrNext, Required; "..." after a Repeatable one; a pair of
+// OrNext takes the first row's Required and Repeatable), the rows that EndsReading left out,
+// then the operands ("FILE..."); wrapped at blanks between the rows' forms into lines of at most
+// width characters, each after the first indented to the first form. A form longer than a line
+// is not broken: the first stays beside the program's name, any other stands on a line of its
+// own. Raises std::logic_error for a table whose fields leave a row out of the line (Within
+// naming no row of it, or a circle of them) or give OrNext no next row to pair with.
+std::string UsageText(const std::string& program, std::span<const CommandLineOption> table,
+                      const std::string& operands, std::size_t width = std::string::npos);
 
 } // namespace platform

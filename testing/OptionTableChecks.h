@@ -151,4 +151,20 @@ void ExpectEveryOptionReadInEveryForm(
     }
 }
 
+// The usage a run without arguments is refused with, in one line, and the top of the help, wrapped
+// at the helps' width, are the ones platform::UsageText makes from the program's table: no row
+// can be left out of them.
+inline void ExpectUsageOfTable(const std::string& program,
+                               std::span<const platform::CommandLineOption> table,
+                               const std::string& operands,
+                               const std::function<void(const std::vector<std::string>&)>& parse,
+                               const std::string& help)
+{
+    const std::string usage = platform::UsageText(program, table, operands);
+    EXPECT_EQ(usage.find('\n'), std::string::npos);
+    EXPECT_EQ(MessageOf([&] { parse({}); }), usage);
+    const std::string top = platform::UsageText(program, table, operands, platform::HelpWidth);
+    EXPECT_EQ(help.rfind(top + "\n\n", 0), 0u) << help;
+}
+
 } // namespace testdata

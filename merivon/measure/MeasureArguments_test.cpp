@@ -57,7 +57,7 @@ TEST(ParseMeasureArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         std::string Message;
     };
     std::vector<Case> cases = {
-        {{}, MeasureUsage},
+        {{}, MeasureUsage()},
         {{"a.bmp"}, "--band LOWER UPPER or --auto METHOD is needed" + seeHelp},
         {{"--band", "0", "9", "--auto", "Otsu", "a"}, "--band and --auto cannot both be given"},
         {{"--auto", "Yen2", "a"},
@@ -144,7 +144,7 @@ TEST(ParseMeasureArguments, ReadsEveryOptionOfTheTableInEveryForm)
     const auto parsed = [](const std::vector<std::string>& arguments)
     { return ParseMeasureArguments(arguments); };
     testdata::ExpectEveryOptionReadInEveryForm<MeasureOptions>(
-        platform::OptionLines(MeasureOptionTable()), parsed, uses, MeasureHelp(), MeasureUsage);
+        platform::OptionLines(MeasureOptionTable()), parsed, uses, MeasureHelp(), MeasureUsage());
     // The first of several values may follow "=", the others follow it.
     const auto o = ParseMeasureArguments(
         {"--band=10", "20", "--reg=1", "2", "3", "4", "--region", "5", "6", "7", "8", "a"});

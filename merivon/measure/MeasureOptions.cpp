@@ -2,6 +2,7 @@
 #include "MeasureOptions.h"
 
 #include "ParticleOptions.h"
+#include "ThresholdBins.h"
 
 #include "platform/CommandLine.h"
 #include "platform/PictureLimits.h"
@@ -124,40 +125,52 @@ const std::vector<platform::CommandLineOption>& MeasureOptionLines()
 namespace
 {
 
+// "between 1.5e-154 and 1.1e+150": PixelSizeRange as the help and the refusals give it.
+std::string PixelSizeBounds();
+
 // The rows of what is counted: the band, the grey rule, the regions, the reference, the size.
 std::vector<MeasureOption> CountingOptions()
 {
+    // The limits the help names, from the constants that hold them.
+    static const std::string bins = std::to_string(ThresholdBinCount) + " bins";
+    static const std::string automaticHelp =
+        "the band picked in each region from its histogram, by METHOD: Default (the isodata rule "
+        "without the first and last levels), Huang, Intermodes, IsoData, Li, MaxEntropy, Mean, "
+        "MinError, Minimum, Moments, Otsu, Percentile, RenyiEntropy, Shanbhag, Triangle or Yen; "
+        "the threshold T splits the levels into 0..T and T+1 up. :light (the default) is a light "
+        "background, the band 0 to T; :dark a dark one, the band T+1 to the top level (an empty "
+        "region takes T = 0). A 16-bit region is thresholded on " +
+        bins +
+        " between its lowest and highest level, T the top level of the bin picked. One of --band "
+        "and --auto is required";
+    static const std::string fullHelp =
+        "threshold a 16-bit region over its 65536 levels instead of " + bins;
+    static const std::string pixelHelp =
+        "the side of a pixel, a number " + PixelSizeBounds() +
+        " followed by its unit (0.65um): adds the areas in UNIT^2 and the unit (default: none)";
     return {
         {.Line = {.Name = "band",
                   .Value = "LOWER UPPER",
                   .Help = "the band of grey levels, 0 to 65535, both ends included; a band whose "
                           "LOWER is above its UPPER counts no pixel",
-                  .Needs = "two levels LOWER UPPER"},
+                  .Needs = "two levels LOWER UPPER",
+                  .OrNext = true,
+                  .Required = true},
          .Take = TakeBand},
         {.Line = {.Name = "auto",
                   .Value = "METHOD[:dark|:light]",
-                  .Help = "the band picked in each region from its histogram, by METHOD: Default "
-                          "(the isodata rule without the first and last levels), Huang, "
-                          "Intermodes, IsoData, Li, MaxEntropy, Mean, MinError, Minimum, Moments, "
-                          "Otsu, Percentile, RenyiEntropy, Shanbhag, Triangle or Yen; the "
-                          "threshold T splits the levels into 0..T and T+1 up. :light (the "
-                          "default) is a light background, the band 0 to T; :dark a dark one, the "
-                          "band T+1 to the top level (an empty region takes T = 0). A 16-bit "
-                          "region is thresholded on 256 bins between its lowest and highest "
-                          "level, T the top level of the bin picked. One of --band and --auto is "
-                          "required",
+                  .Help = automaticHelp.c_str(),
                   .Needs = "a method METHOD[:dark|:light]"},
          .Take = TakeAutomatic},
-        {.Line = {.Name = "full-histogram",
-                  .Value = nullptr,
-                  .Help = "threshold a 16-bit region over its 65536 levels instead of 256 bins"},
+        {.Line = {.Name = "full-histogram", .Value = nullptr, .Help = fullHelp.c_str()},
          .Take = [](MeasureOptions& options, const std::vector<std::string>&)
          { options.FullHistogram = true; }},
         {.Line = {.Name = "weighted",
                   .Value = nullptr,
                   .Help = "a colour pixel's grey is 0.299 red + 0.587 green + 0.114 blue, "
                           "rounded to the nearest level (default: (red + green + blue) / 3, "
-                          "rounded down)"},
+                          "rounded down)",
+                  .OrNext = true},
          .Take = [](MeasureOptions& options, const std::vector<std::string>&)
          { options.Grey = GreyRule::Weighted; }},
         {.Line = {.Name = "window-grey",
@@ -183,8 +196,7 @@ std::vector<MeasureOption> CountingOptions()
          .Take = TakeReference},
         {.Line = {.Name = "pixel-size",
                   .Value = "SIZE[UNIT]",
-                  .Help = "the side of a pixel, a number above 0 followed by its unit (0.65um): "
-                          "adds the areas in UNIT^2 and the unit (default: none)",
+                  .Help = pixelHelp.c_str(),
                   .Needs = "a size SIZE[UNIT]"},
          .Take = TakePixelSize},
     };
@@ -258,15 +270,14 @@ std::span<const MeasureOption> MeasureOptionTable()
     return table;
 }
 
+std::string MeasureUsage(std::size_t width)
+{
+    return platform::UsageText("merivon-measure", MeasureOptionLines(), "FILE...", width);
+}
+
 std::string MeasureHelp()
 {
-    return R"(usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light])
-                       [--full-histogram] [--weighted | --window-grey]
-                       [--region LEFT TOP RIGHT BOTTOM]... [--reference PIXELS]
-                       [--pixel-size SIZE[UNIT]] [--marked DIR] [--overwrite] [--no-header]
-                       [--jobs N] [--roi FILE]... [--particles FILE] [--particle-summary FILE]
-                       [--four-connected] [--include-holes] [--exclude-edges]
-                       [--size MIN-MAX] [--size-in-units] [--circularity MIN-MAX] FILE...
+    return MeasureUsage(platform::HelpWidth) + R"(
 
 Counts, in each picture FILE, the pixels of a region whose grey level lies in a band, and prints
 one CSV row per picture and region on standard output, with the region's grey-level statistics.
@@ -418,14 +429,20 @@ std::string InnerBound(double bound, bool up)
     return text;
 }
 
+std::string PixelSizeBounds()
+{
+    const SizeRange range = PixelSizeRange();
+    return "between " + InnerBound(range.Smallest, true) + " and " +
+           InnerBound(range.Largest, false);
+}
+
 } // namespace
 
 void CheckPixelSize(double size, const std::string& what)
 {
     const SizeRange range = PixelSizeRange();
     if (!(size >= range.Smallest && size <= range.Largest))
-        Refuse(what + ": a pixel size must be between " + InnerBound(range.Smallest, true) +
-               " and " + InnerBound(range.Largest, false) + ", for the areas of up to " +
+        Refuse(what + ": a pixel size must be " + PixelSizeBounds() + ", for the areas of up to " +
                std::to_string(platform::MaxPicturePixels) + " pixels to be above 0 and finite");
 }
 
@@ -433,7 +450,7 @@ MeasureOptions ParseMeasureArguments(const std::vector<std::string>& arguments)
 {
     MeasureOptions options;
     if (arguments.empty())
-        Refuse(MeasureUsage);
+        Refuse(MeasureUsage());
     std::set<std::string> given;
     const auto table = MeasureOptionTable();
     platform::ReadCommandLine(

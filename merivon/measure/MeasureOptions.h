@@ -9,6 +9,7 @@
 
 #include "platform/CommandLine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,13 +77,9 @@ struct MeasureOption
 // In the order of the help.
 std::span<const MeasureOption> MeasureOptionTable();
 
-inline constexpr const char* MeasureUsage =
-    "usage: merivon-measure (--band LOWER UPPER | --auto METHOD[:dark|:light]) "
-    "[--full-histogram] [--weighted | --window-grey] [--region LEFT TOP RIGHT BOTTOM]... "
-    "[--reference PIXELS] [--pixel-size SIZE[UNIT]] [--marked DIR] [--overwrite] [--no-header] "
-    "[--jobs N] [--roi FILE]... [--particles FILE] [--particle-summary FILE] [--four-connected] "
-    "[--include-holes] [--exclude-edges] [--size MIN-MAX] [--size-in-units] "
-    "[--circularity MIN-MAX] FILE...";
+// The usage line made from the option table (platform::UsageText), wrapped at width: the line a
+// run without arguments ends with, in one line, and the top of MeasureHelp.
+std::string MeasureUsage(std::size_t width = std::string::npos);
 
 // The usage, every option, and what the program writes.
 std::string MeasureHelp();

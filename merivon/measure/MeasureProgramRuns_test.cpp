@@ -212,7 +212,7 @@ TEST(MerivonMeasureProgram, PrintsItsHelpAndVersionAndFailsOnABrokenStandardOutp
     const auto usage = RunProgram({});
     EXPECT_EQ(usage.Status, 1);
     EXPECT_EQ(usage.Errors,
-              std::vector<std::string>{std::string("merivon-measure: ") + MeasureUsage});
+              std::vector<std::string>{std::string("merivon-measure: ") + MeasureUsage()});
 
     const std::string coins = testdata::Samples("grey/coins_384x303.bmp");
     const struct

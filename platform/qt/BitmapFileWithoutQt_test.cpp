@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The command-line programs' bitmap loader (without Qt) against the windows' loader.
-#include "BitmapFileTesting.h"
+#include "testing/BitmapFileTesting.h"
 
 #include "platform/BitmapReading.h"
 

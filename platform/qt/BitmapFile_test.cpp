@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "BitmapFile.h"
-#include "BitmapFileTesting.h"
+#include "testing/BitmapFileTesting.h"
 
 #include "platform/BitmapReading.h"
 

@@ -50,7 +50,7 @@ TEST(ParseCalibrateArguments, RefusesWhatItCannotUseInOneLineNamingTheArgument)
         std::vector<std::string> Arguments;
         std::string Message;
     } cases[] = {
-        {{}, CalibrateUsage},
+        {{}, CalibrateUsage()},
         {{"a", "b"}, "three pictures are needed, 2 given" + seeHelp},
         {{"a", "b", "c", "d"}, "more than three pictures given: d" + seeHelp},
         {{"a", "--", "b", "c", "--ply"}, "more than three pictures given: --ply" + seeHelp},
@@ -160,7 +160,7 @@ TEST(ParseCalibrateArguments, ReadsEveryOptionOfTheTableInEveryForm)
             << option.Line.Name;
     }
     testdata::ExpectEveryOptionReadInEveryForm<CalibrateOptions>(
-        lines, ParseCalibrateArguments, uses, CalibrateHelp(), CalibrateUsage);
+        lines, ParseCalibrateArguments, uses, CalibrateHelp(), CalibrateUsage());
 }
 
 TEST(ParseCalibrateArguments, TellsAUsageErrorFromTheOthers)

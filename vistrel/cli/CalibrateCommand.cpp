@@ -9,6 +9,7 @@
 #include "vistrel/features/Correspondence.h"
 
 #include "platform/FloatChecks.h"
+#include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
 
@@ -49,22 +50,26 @@ std::vector<platform::NamedFile> NamedOutputs(const CalibrateOptions& options)
 std::span<const CalibrateOption> CalibrateOptionTable()
 {
     using O = CalibrateOptions;
+    // The limits and defaults the help names, from the constants that hold them.
+    static const O defaults;
+    static const std::string qualityHelp =
+        "corner quality level, greater than 0 and less than 1 (default " + defaults.Quality + ")";
+    static const std::string distanceHelp =
+        "least distance between corners in pixels, 0 or more (default " + defaults.MinDistance +
+        ")";
+    static const std::string pointsHelp =
+        "most corners per picture, " + std::to_string(MinimumCorrespondences) + " to " +
+        std::to_string(MaxPointCapacity) + " (default " + defaults.MaxPoints + ")";
     static const CalibrateOption table[] = {
-        {.Line = {.Name = "quality",
-                  .Value = "Q",
-                  .Help = "corner quality level, greater than 0 and less than 1 (default 1e-3)"},
+        {.Line = {.Name = "quality", .Value = "Q", .Help = qualityHelp.c_str()},
          .Text = &O::Quality,
          .RecordKey = "quality",
          .Recorded = RecordedAs::Number},
-        {.Line = {.Name = "min-distance",
-                  .Value = "D",
-                  .Help = "least distance between corners in pixels, 0 or more (default 10)"},
+        {.Line = {.Name = "min-distance", .Value = "D", .Help = distanceHelp.c_str()},
          .Text = &O::MinDistance,
          .RecordKey = "minDistance",
          .Recorded = RecordedAs::Number},
-        {.Line = {.Name = "max-points",
-                  .Value = "N",
-                  .Help = "most corners per picture, 8 to 100000 (default 1000)"},
+        {.Line = {.Name = "max-points", .Value = "N", .Help = pointsHelp.c_str()},
          .Text = &O::MaxPoints,
          .RecordKey = "maxPoints",
          .Recorded = RecordedAs::Integer},
@@ -81,7 +86,8 @@ std::span<const CalibrateOption> CalibrateOptionTable()
         {.Line = {.Name = "focal",
                   .Value = "PIXELS",
                   .Help = "with --refine, hold the focal length at this known value, greater "
-                          "than 0 (default: estimated)"},
+                          "than 0 (default: estimated)",
+                  .Within = "refine"},
          .Text = &O::Focal,
          .RecordKey = "focal",
          .Recorded = RecordedAs::Focal},
@@ -102,13 +108,15 @@ std::span<const CalibrateOption> CalibrateOptionTable()
                   .Value = "DIR",
                   .Help = "with --refine, write the refined model as cameras, images and "
                           "points3D .bin and .txt and database.db in DIR, made if missing "
-                          "(default: none)"},
+                          "(default: none)",
+                  .Within = "refine"},
          .Text = &O::ColmapFolder,
          .RecordKey = "colmap"},
         {.Line = {.Name = "ply-linear",
                   .Value = "FILE",
                   .Help = "with --refine, write the linear Euclidean points as well (default: "
-                          "none)"},
+                          "none)",
+                  .Within = "refine"},
          .Text = &O::PlyLinearFile,
          .RecordKey = "plyLinear"},
         {.Line = platform::HelpOption, .Switch = &O::Help},
@@ -128,13 +136,20 @@ const std::vector<platform::CommandLineOption>& CalibrateOptionLines()
 
 } // namespace
 
+std::string CalibrateUsage(std::size_t width)
+{
+    return platform::UsageText("vistrel-calibrate", CalibrateOptionLines(), "IMAGE1 IMAGE2 IMAGE3",
+                               width);
+}
+
 std::string CalibrateHelp()
 {
-    return R"(usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [options]
+    return CalibrateUsage(platform::HelpWidth) + R"(
 
 Runs the workbench's "Calibrate" on three pictures of one size (IMAGE1 the left view, IMAGE2 the
 middle one, IMAGE3 the right one; BMP, PNG, JPEG, PNM, TIFF or any other format OpenCV reads, at
-most 134217728 pixels each), prints its log lines on standard output and ends with one line on
+most )" + std::to_string(platform::MaxPicturePixels) +
+           R"( pixels each), prints its log lines on standard output and ends with one line on
 standard error, "refined: focal F px (sigma S), N of M tracks, mean error E px" or "linear: focal
 FX x FY px, N points, mean error E px".
 
@@ -185,7 +200,7 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
     if (options.Help || options.Version)
         return options;
     if (arguments.empty())
-        throw platform::PlatformError(std::string(CalibrateUsage));
+        throw platform::PlatformError(CalibrateUsage());
     if (images < options.Images.size())
         throw platform::PlatformError("three pictures are needed, " + std::to_string(images) +
                                       " given" + platform::SeeHelp);

@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,11 +70,9 @@ std::span<const CalibrateOption> CalibrateOptionTable();
 // The file name of --ply, --ply-linear or --json that means standard output.
 inline constexpr const char* StandardOutputName = "-";
 
-inline constexpr const char* CalibrateUsage =
-    "usage: vistrel-calibrate IMAGE1 IMAGE2 IMAGE3 [--quality Q] [--min-distance D] "
-    "[--max-points N] [--ply FILE] [--json FILE] [--quiet] [--refine [--ply-linear FILE] [--focal "
-    "PIXELS] "
-    "[--colmap DIR]]";
+// The usage line made from the option table (platform::UsageText), wrapped at width: the line a
+// run without arguments ends with, in one line, and the top of CalibrateHelp.
+std::string CalibrateUsage(std::size_t width = std::string::npos);
 
 // The --focal number in pixels (KnownFocalFromText), 0 when not given.
 double FocalOption(const CalibrateOptions& options, cv::Size picture = {});

@@ -34,10 +34,7 @@ TEST(VistrelCalibrateProgram, GivesPngAndTiffCopiesOfATripletTheBmpsLog)
         std::map<std::string, ProgramRun> runs;
         for (const auto& [format, views] : pictures)
         {
-            // Appended: GCC 12 at -O3 takes "literal" + string for an overlapping copy.
-            std::string redirect = ">";
-            redirect += Quoted(folder / (format + ".log"));
-            runs[format] = RunProgram(views, redirect);
+            runs[format] = RunProgram(views, OutputTo(Quoted(folder / (format + ".log"))));
             ASSERT_EQ(runs[format].Status, 0) << triplet << " " << format;
         }
         const std::string log = testfolder::Read(folder / "bmp.log");
@@ -124,7 +121,7 @@ TEST(VistrelCalibrateProgram, ExportsTheRefinedModelAndAColouredPly)
     const std::string dir = folder / "model";
     const auto run =
         RunProgram(Concat(Temple(), {"--refine", "--colmap", dir, "--ply", folder / "points.ply"}),
-                   ">" + (folder / "log.txt"));
+                   OutputTo(folder / "log.txt"));
     ASSERT_EQ(run.Status, 0);
     ExpectSummary(run, "refined: focal ");
     const auto log = ReadLines(folder / "log.txt");
@@ -222,7 +219,7 @@ TEST(VistrelCalibrateProgram, ExportsEveryScenePointOnce)
             arguments.push_back(
                 testdata::Samples(std::string(triplet) + "/view" + std::to_string(v) + ".bmp"));
         const auto run =
-            RunProgram(Concat(arguments, {"--refine", "--colmap", dir}), ">" + (folder / "log"));
+            RunProgram(Concat(arguments, {"--refine", "--colmap", dir}), OutputTo(folder / "log"));
         ASSERT_EQ(run.Status, 0);
         const auto model = colmaptext::Read(Read(dir + "/cameras.txt"), Read(dir + "/images.txt"),
                                             Read(dir + "/points3D.txt"));
@@ -237,7 +234,7 @@ TEST(VistrelCalibrateProgram, HoldsAGivenFocalLength)
     const Folder folder("vistrel-calibrate-focal");
     const auto run = RunProgram(
         Concat(Temple(), {"--refine", "--focal", "1525.9", "--json", folder / "run.json"}),
-        ">" + (folder / "log.txt"));
+        OutputTo(folder / "log.txt"));
     ASSERT_EQ(run.Status, 0);
     ExpectSummary(run, "refined: focal 1525.9 px (given), ");
     const auto log = ReadLines(folder / "log.txt");

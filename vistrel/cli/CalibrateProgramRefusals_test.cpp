@@ -241,7 +241,7 @@ TEST(VistrelCalibrateProgram, RefusesDegenerateViewsSayingWhatIsWrong)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.Arguments));
-        const auto run = RunProgram(c.Arguments, ">" + (folder / "log"));
+        const auto run = RunProgram(c.Arguments, OutputTo(folder / "log"));
         if (c.Start.empty())
         {
             EXPECT_EQ(run.Status, 0);
@@ -266,7 +266,7 @@ TEST(VistrelCalibrateProgram, ReportsAMissingPicture)
                               "vistrel-calibrate: cannot read the picture /no/such/one.png: no "
                               "such file"});
     EXPECT_EQ(RunProgram({}).Errors,
-              std::vector<std::string>{std::string("vistrel-calibrate: ") + CalibrateUsage});
+              std::vector<std::string>{std::string("vistrel-calibrate: ") + CalibrateUsage()});
 }
 
 // A command line that does not read as the options ends with status 2, any other error with 1.
@@ -311,12 +311,12 @@ TEST(VistrelCalibrateProgram, PrintsItsHelpAndVersion)
     const Folder folder("vistrel-calibrate-help");
     for (const char* option : {"--help", "-h"})
     {
-        const auto run = RunProgram({option}, ">" + (folder / "out"));
+        const auto run = RunProgram({option}, OutputTo(folder / "out"));
         EXPECT_EQ(run.Status, 0);
         EXPECT_TRUE(run.Errors.empty());
         EXPECT_EQ(Read(folder / "out"), CalibrateHelp());
     }
-    const auto run = RunProgram({"--version"}, ">" + (folder / "out"));
+    const auto run = RunProgram({"--version"}, OutputTo(folder / "out"));
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(Read(folder / "out"), platform::VersionText("vistrel-calibrate"));
 }

@@ -132,8 +132,9 @@ TEST(VistrelCalibrateProgram, WritesAnOutputNamedMinusToStandardOutput)
 {
     const Folder folder("vistrel-calibrate-minus");
     const std::string out = folder / "out";
-    const auto plain = RunProgram(
-        Concat(Temple(), {"--json", folder / "run.json", "--ply", folder / "run.ply"}), ">" + out);
+    const auto plain =
+        RunProgram(Concat(Temple(), {"--json", folder / "run.json", "--ply", folder / "run.ply"}),
+                   OutputTo(out));
     ASSERT_EQ(plain.Status, 0);
     ExpectSummary(plain, "linear: focal ");
     const auto log = ReadLines(out);
@@ -163,7 +164,7 @@ TEST(VistrelCalibrateProgram, WritesAnOutputNamedMinusToStandardOutput)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.Arguments));
-        const auto run = RunProgram(Concat(Temple(), c.Arguments), ">" + out);
+        const auto run = RunProgram(Concat(Temple(), c.Arguments), OutputTo(out));
         ASSERT_EQ(run.Status, 0);
         EXPECT_EQ(run.Errors, c.Errors);
         if (c.Arguments[0] == "--ply")
@@ -173,7 +174,7 @@ TEST(VistrelCalibrateProgram, WritesAnOutputNamedMinusToStandardOutput)
     }
 
     const auto failed =
-        RunProgram(Concat(Temple(), {"--min-distance", "5000", "--json", "-"}), ">" + out);
+        RunProgram(Concat(Temple(), {"--min-distance", "5000", "--json", "-"}), OutputTo(out));
     EXPECT_EQ(failed.Status, 1);
     EXPECT_EQ(Read(out), "");
     ASSERT_FALSE(failed.Errors.empty());

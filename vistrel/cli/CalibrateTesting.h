@@ -112,6 +112,13 @@ inline std::string Quoted(const std::string& text)
     return quoted + "'";
 }
 
+// A redirection of standard output to the file. Built by appending, as is the command below:
+// GCC 12 at -O3 takes "literal" + string for an overlapping copy (-Wrestrict).
+inline std::string OutputTo(const std::string& path)
+{
+    return std::string(">").append(path);
+}
+
 // The built program with these arguments, its standard output sent as redirect says.
 inline ProgramRun RunProgram(const std::vector<std::string>& arguments,
                              const std::string& redirect = ">/dev/null")
@@ -120,8 +127,8 @@ inline ProgramRun RunProgram(const std::vector<std::string>& arguments,
         testing::TempDir() + "/vistrel-calibrate-stderr-" + std::to_string(::getpid());
     std::string command = VISTREL_CALIBRATE_PROGRAM;
     for (const auto& argument : arguments)
-        command.append(" ").append(Quoted(argument)); // " " + text trips GCC 12's -Wrestrict at -O3
-    command += " " + redirect + " 2>" + errors;
+        command.append(" ").append(Quoted(argument));
+    command.append(" ").append(redirect).append(" 2>").append(errors);
     const int status = std::system(command.c_str());
     ProgramRun run;
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

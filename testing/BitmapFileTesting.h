@@ -3,7 +3,7 @@
 
 // For the bitmap loaders' tests: the loader's message, and little-endian fields of a file.
 
-#include "BitmapFile.h"
+#include "platform/qt/BitmapFile.h"
 
 #include "testing/ErrorMessage.h"
 
