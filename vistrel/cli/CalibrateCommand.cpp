@@ -168,38 +168,13 @@ switch given one.
 )";
 }
 
-CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments)
+namespace
 {
-    CalibrateOptions options;
-    std::size_t images = 0;
-    const auto table = CalibrateOptionTable();
-    platform::ReadCommandLine(
-        arguments, CalibrateOptionLines(),
-        [&](std::size_t k, const std::vector<std::string>& values)
-        {
-            const CalibrateOption& option = table[k];
-            if (option.Switch)
-            {
-                options.*option.Switch = true;
-                return;
-            }
-            // A number of blanks alone is no more a value than nothing.
-            if (values[0].empty() || (option.Text == &CalibrateOptions::Focal &&
-                                      values[0].find_first_not_of(" \t") == std::string::npos))
-                throw platform::PlatformError(platform::OptionFlag(option.Line) +
-                                              " needs a value, not an empty one");
-            options.*option.Text = values[0];
-        },
-        [&](const std::string& picture)
-        {
-            if (images == options.Images.size())
-                throw platform::PlatformError("more than three pictures given: " + picture +
-                                              platform::SeeHelp);
-            options.Images[images++] = picture;
-        });
-    if (options.Help || options.Version)
-        return options;
-    if (arguments.empty())
+
+// The pictures given, and the options that need another or exclude one another.
+void CheckCombinations(const CalibrateOptions& options, std::size_t images, bool noArguments)
+{
+    if (noArguments)
         throw platform::PlatformError(CalibrateUsage());
     if (images < options.Images.size())
         throw platform::PlatformError("three pictures are needed, " + std::to_string(images) +
@@ -220,8 +195,11 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
     if (onStandardOutput.size() > 1)
         throw platform::PlatformError(onStandardOutput[0] + " and " + onStandardOutput[1] +
                                       " cannot both go to standard output (-)");
+}
 
-    // The numbers as the corner detection reads them, checked before any work.
+// The numbers as the corner detection reads them, checked before any work.
+void CheckCornerNumbers(const CalibrateOptions& options)
+{
     const auto number = [](const char* option, const auto& convert)
     {
         try
@@ -256,6 +234,43 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
                  ? ": the calibration needs " + std::to_string(MinimumCorrespondences) +
                        " correspondences"
                  : ""));
+}
+
+} // namespace
+
+CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments)
+{
+    CalibrateOptions options;
+    std::size_t images = 0;
+    const auto table = CalibrateOptionTable();
+    platform::ReadCommandLine(
+        arguments, CalibrateOptionLines(),
+        [&](std::size_t k, const std::vector<std::string>& values)
+        {
+            const CalibrateOption& option = table[k];
+            if (option.Switch)
+            {
+                options.*option.Switch = true;
+                return;
+            }
+            // A number of blanks alone is no more a value than nothing.
+            if (values[0].empty() || (option.Text == &CalibrateOptions::Focal &&
+                                      values[0].find_first_not_of(" \t") == std::string::npos))
+                throw platform::PlatformError(platform::OptionFlag(option.Line) +
+                                              " needs a value, not an empty one");
+            options.*option.Text = values[0];
+        },
+        [&](const std::string& picture)
+        {
+            if (images == options.Images.size())
+                throw platform::PlatformError("more than three pictures given: " + picture +
+                                              platform::SeeHelp);
+            options.Images[images++] = picture;
+        });
+    if (options.Help || options.Version)
+        return options;
+    CheckCombinations(options, images, arguments.empty());
+    CheckCornerNumbers(options);
     FocalOption(options);
     return options;
 }
