@@ -3,6 +3,7 @@
 
 // Runs the built merivon-measure for its tests (MERIVON_MEASURE_PROGRAM, from the build).
 
+#include "testing/ShellQuote.h"
 #include "testing/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,7 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-inline std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using testdata::Quoted;
 
 // The built program with these arguments; standard output goes to a file unless redirect says.
 inline ProgramRun RunProgram(const std::vector<std::string>& arguments,

@@ -5,6 +5,7 @@
 
 #include "CalibrateCommand.h"
 #include "RunRecord.h"
+#include "testing/ShellQuote.h"
 
 #include "platform/PlatformError.h"
 #include "platform/ProgramVersion.h"
@@ -104,13 +105,7 @@ struct ProgramRun
     std::vector<std::string> Errors; // the lines on standard error
 };
 
-inline std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using testdata::Quoted;
 
 // A redirection of standard output to the file. Built by appending, as is the command below:
 // GCC 12 at -O3 takes "literal" + string for an overlapping copy (-Wrestrict).
