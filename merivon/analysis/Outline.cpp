@@ -2,6 +2,7 @@
 #include "Outline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,31 +20,76 @@ const cv::Point Steps[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
 const cv::Point AheadRight[4] = {{0, 0}, {-1, 0}, {-1, -1}, {0, -1}};
 const cv::Point AheadLeft[4] = {{0, -1}, {0, 0}, {-1, 0}, {-1, -1}};
 
+// Along a row the outline goes straight on while the pixel ahead on its right is held and the
+// one ahead on its left is not, whichever the neighbours. Heading east from vertex x of row y's
+// top side, the vertex where that ends: the first x' > x where pixel x' of row y is not held or
+// pixel x' of row y - 1 is.
+int EastEnd(const BitPicture& inside, int x, int y)
+{
+    const std::uint64_t* here = inside.Row(y);
+    const std::uint64_t* above = y > 0 ? inside.Row(y - 1) : nullptr;
+    const auto straight = [&](std::size_t w) { return here[w] & ~(above ? above[w] : 0); };
+    const int from = x + 1;
+    std::size_t w = static_cast<std::size_t>(from) >> 6;
+    if (w >= inside.Stride)
+        return from;
+    // The bits past the width are 0: the search ends within the row.
+    std::uint64_t ends = ~straight(w) & (~std::uint64_t{0} << (from & 63));
+    while (ends == 0)
+        ends = ~straight(++w);
+    return static_cast<int>(w * 64) + std::countr_zero(ends);
+}
+
+// Heading west from vertex x along row y - 1's bottom side, the vertex where it ends: the
+// largest x' < x where pixel x' - 1 of row y - 1 is not held or pixel x' - 1 of row y is
+// (pixel -1 is never held).
+int WestEnd(const BitPicture& inside, int x, int y)
+{
+    const std::uint64_t* above = inside.Row(y - 1);
+    const std::uint64_t* here = y < inside.Height ? inside.Row(y) : nullptr;
+    const auto straight = [&](std::size_t w) { return above[w] & ~(here ? here[w] : 0); };
+    const int from = x - 2; // the pixel left of vertex x - 1
+    if (from < 0)
+        return 0;
+    std::size_t w = static_cast<std::size_t>(from) >> 6;
+    std::uint64_t ends = ~straight(w) & (~std::uint64_t{0} >> (63 - (from & 63)));
+    while (ends == 0)
+    {
+        if (w == 0)
+            return 0;
+        ends = ~straight(--w);
+    }
+    return static_cast<int>(w * 64) + (63 - std::countl_zero(ends)) + 1;
+}
+
 } // namespace
 
 std::vector<cv::Point> TraceOutline(const cv::Mat& inside, cv::Point first,
                                     Connectivity connectivity)
 {
+    BitPicture bits;
+    bits.Reset(inside.cols, inside.rows);
+    for (int y = 0; y < inside.rows; ++y)
+        for (int x = 0; x < inside.cols; ++x)
+            if (inside.at<std::uint8_t>(y, x) != 0)
+                bits.Row(y)[x >> 6] |= std::uint64_t{1} << (x & 63);
     std::vector<cv::Point> outline;
-    TraceOutline(inside, first, connectivity, outline);
+    TraceOutline(bits, first, connectivity, outline);
     return outline;
 }
 
-void TraceOutline(const cv::Mat& inside, cv::Point first, Connectivity connectivity,
+void TraceOutline(const BitPicture& inside, cv::Point first, Connectivity connectivity,
                   std::vector<cv::Point>& outline)
 {
     // Both pixels ahead touch the pixel behind on the right, which is the particle's: with
     // eight neighbours either joins it; with four the left one is taken only beside the right.
-    const auto held = [&](cv::Point p)
-    {
-        return p.x >= 0 && p.y >= 0 && p.x < inside.cols && p.y < inside.rows &&
-               inside.at<std::uint8_t>(p) != 0;
-    };
+    const auto held = [&](cv::Point p) { return inside.At(p.x, p.y); };
     // Nothing of the label lies above first's row or left of it on that row: the outline enters
-    // first's top-left corner going up and leaves it going east.
+    // first's top-left corner going up and leaves it going east. That corner lies on no straight
+    // side, so no jump along a row passes it.
     outline.assign(1, first);
     int direction = 0;
-    cv::Point vertex = first + Steps[0];
+    cv::Point vertex = {EastEnd(inside, first.x, first.y), first.y};
     while (vertex != first)
     {
         const bool left = held(vertex + AheadLeft[direction]);
@@ -57,7 +103,12 @@ void TraceOutline(const cv::Mat& inside, cv::Point first, Connectivity connectiv
         if (next != direction)
             outline.push_back(vertex);
         direction = next;
-        vertex += Steps[direction];
+        if (direction == 0)
+            vertex.x = EastEnd(inside, vertex.x, vertex.y);
+        else if (direction == 2)
+            vertex.x = WestEnd(inside, vertex.x, vertex.y);
+        else
+            vertex += Steps[direction];
     }
 }
 
@@ -67,9 +118,11 @@ double TracedPerimeter(const std::vector<cv::Point>& outline)
     long long sides = 0;
     int corners = 0;
     bool cutBefore = false;
+    cv::Point previous = n > 0 ? outline[n - 1] : cv::Point();
     for (std::size_t i = 0; i < n; ++i)
     {
-        const cv::Point arriving = outline[i] - outline[(i + n - 1) % n];
+        const cv::Point arriving = outline[i] - previous;
+        previous = outline[i];
         const int length = std::abs(arriving.x) + std::abs(arriving.y);
         sides += length;
         cutBefore = length > 1 || !cutBefore;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
+#include "BitPicture.h"
+
 #include <opencv2/core.hpp>
 
 #include <vector>
@@ -26,8 +28,9 @@ enum class Connectivity
 // (a quarter of the memory of their labels).
 std::vector<cv::Point> TraceOutline(const cv::Mat& inside, cv::Point first,
                                     Connectivity connectivity);
-// The same into outline, whose memory is kept from one particle to the next.
-void TraceOutline(const cv::Mat& inside, cv::Point first, Connectivity connectivity,
+// The same on a picture of bits, into outline, whose memory is kept from one particle to the
+// next; a side along a row is followed a word of 64 pixels at a time.
+void TraceOutline(const BitPicture& inside, cv::Point first, Connectivity connectivity,
                   std::vector<cv::Point>& outline);
 
 // The length of a traced outline with its corners cut: the sum of its sides, less 2 - sqrt(2)

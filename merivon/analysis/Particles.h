@@ -44,13 +44,18 @@ struct Particle
     double Feret = 0;       // FeretDiameter of its outer outline
     double Mean = 0;        // its grey levels
     int Min = 0, Max = 0;
+
+    bool operator==(const Particle&) const = default;
 };
 
 // The particles of the band lower..upper (both included) inside the region of levels (CV_8UC1 or
 // CV_16UC1): the connected groups of band pixels that the region holds, in the raster order of
-// their first pixels, filtered by the rules. The region must lie inside the picture.
+// their first pixels, filtered by the rules. The region must lie inside the picture. The work is
+// shared by threads: the region's rows labelled in strips (by default one a thread), the
+// particles' outlines traced in turns; the particles are the same for any number of either.
 std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& region, int lower,
-                                    int upper, const ParticleRules& rules);
+                                    int upper, const ParticleRules& rules, int threads = 1,
+                                    int strips = 0);
 
 // The particles of one region together: their count, their total area and its share of the
 // region's pixels, the average area and the average of the particles' mean grey levels.

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -85,6 +87,98 @@ TEST(Particles, EqualTheReferenceOnEveryRow)
         }
     }
     EXPECT_EQ(cases, 24);
+}
+
+// The pictures and rules of the reference table, and a region of any shape with holes and edges
+// excluded, labelled in strips every way down to one row each: the particles equal those of one
+// strip (checked above against the reference) exactly, field by field.
+TEST(Particles, AnyNumberOfStripsFindsTheSameParticles)
+{
+    std::ifstream file(testdata::Fixture("particles/reference.txt"));
+    ASSERT_TRUE(file) << "no reference table";
+    std::string line;
+    int cases = 0;
+    while (std::getline(file, line))
+    {
+        if (line.rfind("case ", 0) != 0)
+            continue;
+        std::istringstream head(line);
+        std::string word, picture;
+        int lower = 0, upper = 0, neighbours = 0, holes = 0;
+        head >> word >> picture >> lower >> upper >> neighbours >> holes;
+        const cv::Mat levels = ReadLevels(picture);
+        const ParticleRules rules{.Connected =
+                                      neighbours == 8 ? Connectivity::Eight : Connectivity::Four,
+                                  .IncludeHoles = holes == 1};
+        cv::Mat oval(levels.rows - 4, levels.cols - 6, CV_8UC1, cv::Scalar(0));
+        cv::ellipse(oval, {oval.cols / 2, oval.rows / 2}, {oval.cols / 2 - 1, oval.rows / 3}, 20, 0,
+                    360, cv::Scalar(255), cv::FILLED);
+        const RegionMask region{{3, 2, levels.cols - 3, levels.rows - 2}, oval};
+        ParticleRules edges = rules;
+        edges.ExcludeEdges = true;
+        ++cases;
+        for (const auto& [where, how] : {std::pair{Whole(levels), rules}, {region, edges}})
+        {
+            const auto one = FindParticles(levels, where, lower, upper, how);
+            ASSERT_EQ(FindParticles(levels, where, lower, upper, how, 4), one);
+            ASSERT_FALSE(one.empty()) << line;
+            for (const int strips : {2, 3, 7, 64, levels.rows - 1, levels.rows, levels.rows + 5})
+            {
+                SCOPED_TRACE(line + ", " + std::to_string(strips) + " strips" +
+                             (where.Whole() ? "" : ", oval region"));
+                EXPECT_EQ(FindParticles(levels, where, lower, upper, how, 3, strips), one);
+            }
+        }
+    }
+    EXPECT_EQ(cases, 24);
+}
+
+// Joins across the border of two strips of two rows, exactly: pixels touching only at a corner
+// across it (one particle with eight neighbours, two with four); a U whose arms meet only below
+// it; a ring whose hole starts on the lower strip's first row.
+TEST(Particles, StripsJoinAcrossTheirBorders)
+{
+    const auto picture = [](std::initializer_list<const char*> rows)
+    {
+        cv::Mat levels(static_cast<int>(rows.size()), static_cast<int>(std::strlen(*rows.begin())),
+                       CV_8UC1);
+        int y = 0;
+        for (const char* row : rows)
+        {
+            for (int x = 0; x < levels.cols; ++x)
+                levels.at<std::uint8_t>(y, x) = row[x] == '#' ? 200 : 0;
+            ++y;
+        }
+        return levels;
+    };
+    const auto areas = [](const std::vector<Particle>& particles)
+    {
+        std::vector<std::int64_t> a;
+        for (const auto& p : particles)
+            a.push_back(p.Area);
+        return a;
+    };
+    const cv::Mat corner = picture({"....", ".#..", "..#.", "...."});
+    const cv::Mat u = picture({"#.#.", "#.#.", "#.#.", "###."});
+    const cv::Mat ring = picture({".....", "####.", "#..#.", "####."});
+    const ParticleRules four{.Connected = Connectivity::Four};
+    const ParticleRules holes{.IncludeHoles = true};
+    for (const int strips : {1, 2, 4})
+    {
+        SCOPED_TRACE(std::to_string(strips) + " strips");
+        EXPECT_EQ(areas(FindParticles(corner, Whole(corner), 100, 255, {}, 2, strips)),
+                  (std::vector<std::int64_t>{2}));
+        EXPECT_EQ(areas(FindParticles(corner, Whole(corner), 100, 255, four, 2, strips)),
+                  (std::vector<std::int64_t>{1, 1}));
+        const auto joined = FindParticles(u, Whole(u), 100, 255, four, 2, strips);
+        ASSERT_EQ(areas(joined), (std::vector<std::int64_t>{9}));
+        EXPECT_EQ(joined[0].Box, (Rect{0, 0, 3, 4}));
+        EXPECT_EQ(joined[0].Y, 15.0 / 9 + 0.5);
+        EXPECT_EQ(areas(FindParticles(ring, Whole(ring), 100, 255, {}, 2, strips)),
+                  (std::vector<std::int64_t>{10}));
+        EXPECT_EQ(areas(FindParticles(ring, Whole(ring), 100, 255, holes, 2, strips)),
+                  (std::vector<std::int64_t>{12}));
+    }
 }
 
 // The 12 x 12 square of blobs.pgm, at columns 60..71, rows 10..21.
