@@ -4,6 +4,7 @@
 #include "OnThreads.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -116,6 +117,35 @@ struct Run
     int Label;
 };
 
+// The runs of set bits of a row of width pixels (words of them), and the runs between them.
+void RowRuns(const std::uint64_t* bits, std::size_t words, int width, std::vector<Run>& set,
+             std::vector<Run>& clear)
+{
+    set.clear();
+    clear.clear();
+    int begin = 0; // of the run going on
+    bool inSet = false;
+    std::uint64_t carry = 0; // the word before's last bit
+    for (std::size_t w = 0; w < words; ++w)
+    {
+        const std::uint64_t word = bits[w];
+        // A set bit where a pixel differs from the one before it.
+        std::uint64_t changes = word ^ (word << 1 | carry);
+        carry = word >> 63;
+        while (changes != 0)
+        {
+            const int x = static_cast<int>(w * 64) + std::countr_zero(changes);
+            changes &= changes - 1;
+            if (x > begin)
+                (inSet ? set : clear).push_back({begin, x, -1});
+            begin = x;
+            inSet = !inSet;
+        }
+    }
+    if (width > begin)
+        (inSet ? set : clear).push_back({begin, width, -1});
+}
+
 // The groups of one kind of pixel (the band, or the background joined the other way): a parent
 // for each label (the group's root is its smallest label, the first opened in raster order),
 // the sums added to the label a run was joined to, and the label above each label's first pixel
@@ -125,7 +155,6 @@ struct KindLabels
     bool Eight = true;
     std::vector<int> Parent;
     std::vector<ComponentSums> Sums;
-    std::vector<int> Around;
     std::vector<Run> Above, Row, FirstRow;
     std::vector<int> Opened; // the runs of Row that opened a label
 
@@ -155,7 +184,6 @@ struct KindLabels
         ComponentSums s;
         s.First = {x, y};
         Sums.push_back(s);
-        Around.push_back(-1);
         return label;
     }
 };
@@ -201,7 +229,7 @@ void SetAround(KindLabels& kind, const std::vector<int>& opened, const std::vect
     for (const int i : opened)
     {
         const Run& r = row[static_cast<std::size_t>(i)];
-        kind.Around[static_cast<std::size_t>(r.Label)] = LabelAt(otherAbove, r.Begin);
+        kind.Sums[static_cast<std::size_t>(r.Label)].Around = LabelAt(otherAbove, r.Begin);
     }
 }
 
@@ -218,10 +246,10 @@ void AddRun(ComponentSums& s, const Level* levels, int begin, int end, int y)
     s.X += length * (begin + end - 1) / 2;
     s.Y += length * y;
     std::int64_t sum = 0;
-    int low = s.Min, high = s.Max;
+    Level low = static_cast<Level>(s.Min), high = static_cast<Level>(s.Max);
     for (int x = begin; x < end; ++x)
     {
-        const int v = levels[x];
+        const Level v = levels[x];
         sum += v;
         low = std::min(low, v);
         high = std::max(high, v);
@@ -258,19 +286,7 @@ void LabelStrip(const cv::Mat& box, const cv::Mat& inside, const BandQuery& quer
         if (in)
             KeepInside(in, width, bits);
 
-        fore.Row.clear();
-        back.Row.clear();
-        int end = 0;
-        for (int x = NextSetBit(bits, band.Stride, 0); x < width;
-             x = NextSetBit(bits, band.Stride, end))
-        {
-            if (x > end)
-                back.Row.push_back({end, x, -1});
-            end = NextClearBit(bits, band.Stride, x);
-            fore.Row.push_back({x, end, -1});
-        }
-        if (end < width)
-            back.Row.push_back({end, width, -1});
+        RowRuns(bits, band.Stride, width, fore.Row, back.Row);
 
         const bool first = y == top;
         static const std::vector<Run> none;
@@ -317,33 +333,6 @@ void LabelStrip(const cv::Mat& box, const cv::Mat& inside, const BandQuery& quer
     }
 }
 
-// The strips' labels of one kind as one set: each strip's labels after the ones before it, from
-// offset on (the other kind's from otherOffset on). The first strip's are moved, not copied.
-KindLabels JoinStrips(std::vector<Strip>& strips, KindLabels Strip::*kind,
-                      const std::vector<int>& offset, const std::vector<int>& otherOffset)
-{
-    KindLabels all;
-    all.Eight = (strips[0].*kind).Eight;
-    all.Parent = std::move((strips[0].*kind).Parent);
-    all.Sums = std::move((strips[0].*kind).Sums);
-    all.Around = std::move((strips[0].*kind).Around);
-    for (std::size_t s = 1; s < strips.size(); ++s)
-    {
-        KindLabels& k = strips[s].*kind;
-        for (std::size_t l = 0; l < k.Parent.size(); ++l)
-        {
-            all.Parent.push_back(k.Parent[l] + offset[s]);
-            all.Sums.push_back(k.Sums[l]);
-            const int around = k.Around[l];
-            all.Around.push_back(around < 0 ? -1 : around + otherOffset[s]);
-        }
-        for (auto* runs : {&k.FirstRow, &k.Above})
-            for (Run& r : *runs)
-                r.Label += offset[s];
-    }
-    return all;
-}
-
 // Where each strip's labels of a kind start in the labels of all strips.
 std::vector<int> Offsets(const std::vector<Strip>& strips, KindLabels Strip::*kind)
 {
@@ -357,27 +346,71 @@ std::vector<int> Offsets(const std::vector<Strip>& strips, KindLabels Strip::*ki
     return offset;
 }
 
-// One kind's groups: each label's sums added to its root's, the roots in raster order.
-std::vector<BandComponents::Group> Roots(KindLabels& kind, std::vector<int>& index)
+// Makes a strip's labels those of all strips: in its first and last rows' runs, and in its
+// sums the other kind's labels above their first pixels.
+void ToAllStrips(KindLabels& kind, int offset, int otherOffset)
 {
-    const std::size_t n = kind.Parent.size();
+    for (auto* runs : {&kind.FirstRow, &kind.Above})
+        for (Run& r : *runs)
+            r.Label += offset;
+    if (otherOffset > 0)
+        for (ComponentSums& s : kind.Sums)
+            if (s.Around >= 0)
+                s.Around += otherOffset;
+}
+
+// The parents of one kind's labels of all strips, each strip's after the ones before it; the
+// strips' sums stay where they are.
+KindLabels AllParents(const std::vector<Strip>& strips, KindLabels Strip::*kind,
+                      const std::vector<int>& offset)
+{
+    KindLabels all;
+    all.Eight = (strips[0].*kind).Eight;
+    for (std::size_t s = 0; s < strips.size(); ++s)
+        for (const int parent : (strips[s].*kind).Parent)
+            all.Parent.push_back(parent + offset[s]);
+    return all;
+}
+
+// One kind's groups, in raster order: each label's sums added to its root's (which comes before
+// it), index the place of each root. The first strip's sums are reused in place.
+std::vector<ComponentSums> Roots(KindLabels& all, std::vector<Strip>& strips,
+                                 KindLabels Strip::*kind, std::vector<int>& index)
+{
+    const std::size_t n = all.Parent.size();
     index.assign(n, -1);
-    std::vector<BandComponents::Group> groups;
+    std::size_t roots = 0;
     for (std::size_t l = 0; l < n; ++l)
+        roots += all.Parent[l] == static_cast<int>(l);
+    std::vector<ComponentSums> groups = std::move((strips[0].*kind).Sums);
+    const std::size_t firstStrip = groups.size();
+    groups.reserve(roots);
+    std::size_t placed = 0;
+    int l = 0;
+    for (std::size_t s = 0; s < strips.size(); ++s)
     {
-        const int root = kind.Find(static_cast<int>(l));
-        if (root == static_cast<int>(l))
-            continue;
-        auto& sums = kind.Sums[static_cast<std::size_t>(root)];
-        sums.Add(kind.Sums[l]);
-        sums.Edge = sums.Edge || kind.Sums[l].Edge;
-    }
-    for (std::size_t l = 0; l < n; ++l)
-        if (kind.Parent[l] == static_cast<int>(l))
+        const std::size_t count = s == 0 ? firstStrip : (strips[s].*kind).Sums.size();
+        for (std::size_t i = 0; i < count; ++i, ++l)
         {
-            index[l] = static_cast<int>(groups.size());
-            groups.push_back({kind.Sums[l], kind.Around[l]});
+            // The first strip's label i lies at or after every place taken so far.
+            const ComponentSums own = s == 0 ? groups[i] : (strips[s].*kind).Sums[i];
+            const int root = all.Find(l);
+            if (root == l)
+            {
+                index[static_cast<std::size_t>(l)] = static_cast<int>(placed);
+                if (placed < groups.size())
+                    groups[placed] = own;
+                else
+                    groups.push_back(own);
+                ++placed;
+                continue;
+            }
+            auto& group = groups[static_cast<std::size_t>(index[static_cast<std::size_t>(root)])];
+            group.Add(own);
+            group.Edge = group.Edge || own.Edge;
         }
+    }
+    groups.resize(placed);
     return groups;
 }
 
@@ -412,8 +445,20 @@ BandComponents FindBandComponents(const cv::Mat& box, const cv::Mat& inside, con
 
     const auto foreOffset = Offsets(parts, &Strip::Band);
     const auto backOffset = Offsets(parts, &Strip::Background);
-    KindLabels fore = JoinStrips(parts, &Strip::Band, foreOffset, backOffset);
-    KindLabels back = JoinStrips(parts, &Strip::Background, backOffset, foreOffset);
+    OnThreads(threads,
+              [&](int t)
+              {
+                  for (int k = t; k < strips; k += threads)
+                  {
+                      auto& strip = parts[static_cast<std::size_t>(k)];
+                      ToAllStrips(strip.Band, foreOffset[static_cast<std::size_t>(k)],
+                                  backOffset[static_cast<std::size_t>(k)]);
+                      ToAllStrips(strip.Background, backOffset[static_cast<std::size_t>(k)],
+                                  foreOffset[static_cast<std::size_t>(k)]);
+                  }
+              });
+    KindLabels fore = AllParents(parts, &Strip::Band, foreOffset);
+    KindLabels back = AllParents(parts, &Strip::Background, backOffset);
     // Each run of a strip's first row opened a label, whose first pixel has the strip above's
     // last row above it.
     std::vector<int> opened;
@@ -424,36 +469,34 @@ BandComponents FindBandComponents(const cv::Mat& box, const cv::Mat& inside, con
         if (query.Holes)
         {
             for (const Run& r : below.Band.FirstRow)
-                fore.Around[static_cast<std::size_t>(r.Label)] =
+                below.Band.Sums[static_cast<std::size_t>(r.Label - foreOffset[k])].Around =
                     LabelAt(above.Background.Above, r.Begin);
             for (const Run& r : below.Background.FirstRow)
-                back.Around[static_cast<std::size_t>(r.Label)] = LabelAt(above.Band.Above, r.Begin);
+                below.Background.Sums[static_cast<std::size_t>(r.Label - backOffset[k])].Around =
+                    LabelAt(above.Band.Above, r.Begin);
             JoinRows(back, above.Background.Above, below.Background.FirstRow, 0, opened);
         }
         JoinRows(fore, above.Band.Above, below.Band.FirstRow, 0, opened);
     }
 
     std::vector<int> foreIndex, backIndex;
-    found.Particles = Roots(fore, foreIndex);
+    found.Particles = Roots(fore, parts, &Strip::Band, foreIndex);
     if (!query.Holes)
         return found;
-    auto background = Roots(back, backIndex);
+    auto background = Roots(back, parts, &Strip::Background, backIndex);
     // The holes: the background's groups that lie inside a particle.
     std::vector<int> holeIndex(background.size(), -1);
     for (std::size_t b = 0; b < background.size(); ++b)
-        if (!background[b].Sums.Edge && background[b].Around >= 0)
+        if (!background[b].Edge && background[b].Around >= 0)
         {
             holeIndex[b] = static_cast<int>(found.Holes.size());
-            auto hole = background[b];
+            auto& hole = found.Holes.emplace_back(background[b]);
             hole.Around = foreIndex[static_cast<std::size_t>(fore.Find(hole.Around))];
-            found.Holes.push_back(hole);
         }
     for (auto& particle : found.Particles)
-        particle.Around =
-            particle.Around < 0
-                ? -1
-                : holeIndex[static_cast<std::size_t>(
-                      backIndex[static_cast<std::size_t>(back.Find(particle.Around))])];
+        if (particle.Around >= 0)
+            particle.Around = holeIndex[static_cast<std::size_t>(
+                backIndex[static_cast<std::size_t>(back.Find(particle.Around))])];
     return found;
 }
 

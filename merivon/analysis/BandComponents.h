@@ -17,34 +17,31 @@ namespace merivon
 struct ComponentSums
 {
     std::int64_t Count = 0, X = 0, Y = 0, Levels = 0; // X, Y: the sums of columns and rows
-    int Min = std::numeric_limits<int>::max(), Max = -1;
+    std::uint16_t Min = std::numeric_limits<std::uint16_t>::max(), Max = 0;
     int Left = std::numeric_limits<int>::max(), Right = -1; // columns held, both included
     int Bottom = -1; // the last row held; the first is First's
     cv::Point First; // its first pixel in raster order
+    // A particle: the hole it lies in (the one above its first pixel), -1 for none; a hole: the
+    // particle above its first pixel, the one it lies in. While labelling, the other kind's
+    // label there.
+    int Around = -1;
     // A particle: a pixel on the box's border or beside one the region does not hold. A
     // background group: a pixel on the box's border or one the region does not hold (it is
     // outside, no hole).
     bool Edge = false;
 
-    // Adds the pixels of a group that comes after this one in raster order (Edge is left as
-    // it is: whether a particle's edge counts depends on how the two are joined).
+    // Adds the pixels of a group that comes after this one in raster order (Around and Edge are
+    // left as they are: whether a particle's edge counts depends on how the two are joined).
     void Add(const ComponentSums& later);
 };
 
 // The band's connected groups (particles) in a box, and with holes the background's groups
-// that lie inside particles (holes), the background joined the other way.
+// that lie inside particles (holes), the background joined the other way; each in the raster
+// order of their first pixels.
 struct BandComponents
 {
     BitPicture Band; // the band's pixels that the region holds
-    // In the raster order of their first pixels. A particle's Around: the hole it lies in (the
-    // one above its first pixel), -1 for none; a hole's Around: the particle above its first
-    // pixel, the one it lies in.
-    struct Group
-    {
-        ComponentSums Sums;
-        int Around = -1;
-    };
-    std::vector<Group> Particles, Holes;
+    std::vector<ComponentSums> Particles, Holes;
 };
 
 // What to label: the band lower..upper (both included) of the pixels the region holds (inside,

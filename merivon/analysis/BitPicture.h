@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,37 +36,5 @@ struct BitPicture
         return x >= 0 && y >= 0 && x < Width && y < Height && (Row(y)[x >> 6] >> (x & 63) & 1);
     }
 };
-
-// The first set bit at or after from in the row of words (words of them), or words x 64.
-inline int NextSetBit(const std::uint64_t* row, std::size_t words, int from)
-{
-    std::size_t w = static_cast<std::size_t>(from) >> 6;
-    if (w >= words)
-        return static_cast<int>(words * 64);
-    std::uint64_t bits = row[w] & (~std::uint64_t{0} << (from & 63));
-    while (bits == 0)
-    {
-        if (++w == words)
-            return static_cast<int>(words * 64);
-        bits = row[w];
-    }
-    return static_cast<int>(w * 64) + std::countr_zero(bits);
-}
-
-// The first clear bit at or after from, or words x 64.
-inline int NextClearBit(const std::uint64_t* row, std::size_t words, int from)
-{
-    std::size_t w = static_cast<std::size_t>(from) >> 6;
-    if (w >= words)
-        return static_cast<int>(words * 64);
-    std::uint64_t bits = ~row[w] & (~std::uint64_t{0} << (from & 63));
-    while (bits == 0)
-    {
-        if (++w == words)
-            return static_cast<int>(words * 64);
-        bits = ~row[w];
-    }
-    return static_cast<int>(w * 64) + std::countr_zero(bits);
-}
 
 } // namespace merivon

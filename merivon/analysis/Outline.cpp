@@ -193,7 +193,8 @@ double FeretDiameter(const std::vector<cv::Point>& outline)
 {
     // Most particles are small: every pair of a short outline costs less than its hull.
     constexpr std::size_t HullFrom = 24;
-    const std::vector<cv::Point> points = outline.size() >= HullFrom ? Hull(outline) : outline;
+    std::vector<cv::Point> hull;
+    const auto& points = outline.size() >= HullFrom ? (hull = Hull(outline)) : outline;
     double longest = 0;
     for (std::size_t i = 0; i < points.size(); ++i)
         for (std::size_t j = i + 1; j < points.size(); ++j)

@@ -35,13 +35,12 @@ std::vector<char> HoldHoles(BandComponents& found)
                                   found.Holes[static_cast<std::size_t>(hole)].Around)];
         if (owner[p] != static_cast<int>(p))
         {
-            particles[static_cast<std::size_t>(owner[p])].Sums.Add(particles[p].Sums);
+            particles[static_cast<std::size_t>(owner[p])].Add(particles[p]);
             counted[p] = 0;
         }
     }
     for (const auto& hole : found.Holes)
-        particles[static_cast<std::size_t>(owner[static_cast<std::size_t>(hole.Around)])].Sums.Add(
-            hole.Sums);
+        particles[static_cast<std::size_t>(owner[static_cast<std::size_t>(hole.Around)])].Add(hole);
     return counted;
 }
 
@@ -90,7 +89,7 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
     std::vector<const ComponentSums*> kept;
     for (std::size_t p = 0; p < found.Particles.size(); ++p)
     {
-        const ComponentSums& s = found.Particles[p].Sums;
+        const ComponentSums& s = found.Particles[p];
         const double size =
             rules.SizeInUnits
                 ? static_cast<double>(static_cast<long double>(s.Count) * rules.UnitArea)

@@ -137,21 +137,29 @@ void BM_MeasureOnly(benchmark::State& state)
 }
 
 // The particles of the same picture with their table rows, as --particles adds them to the
-// measuring above; and OpenCV's labelling alone, the floor under them.
+// measuring above, on one thread and on as many as the program gives one picture (one a core);
+// and OpenCV's labelling alone (on its own threads, one a core).
 void BM_ParticlesOnly(benchmark::State& state)
 {
     const auto picture = merivon::ReadMeasuredPicture(Folder().Files[0], false);
     const auto options = Options();
     std::size_t rows = 0, particles = 0;
+    int threads = 1;
     for (auto _ : state)
         for (int k = 0; k < Pictures; ++k)
             for (const auto& m : merivon::MeasurePicture(picture, options))
             {
-                const auto found = merivon::MeasuredParticles(picture, m, options);
+                threads = state.range(0) > 0 ? static_cast<int>(state.range(0))
+                                             : merivon::ParticleThreads(options, m);
+                const auto found =
+                    merivon::FindParticles(picture.Levels, merivon::MeasuredRegion(m), m.Lower,
+                                           m.Upper, options.Particles, threads);
                 particles += found.size();
-                rows += merivon::ParticleRows(Folder().Files[0], 1, m, found, std::nullopt).size();
+                rows += merivon::ParticleRows(Folder().Files[0], 1, m, found, std::nullopt, threads)
+                            .size();
             }
     benchmark::DoNotOptimize(rows);
+    state.counters["threads"] = threads;
     state.counters["particles"] = double(particles) / double(state.iterations() * Pictures);
     state.SetItemsProcessed(state.iterations() * Pictures);
 }
@@ -217,7 +225,7 @@ BENCHMARK(BM_MarkedPngQtDefault)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAndMeasure)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MeasureOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParticlesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParticlesOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(0);
 BENCHMARK(BM_LabelsOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

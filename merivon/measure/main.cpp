@@ -80,7 +80,8 @@ void MeasureParticles(const merivon::MeasuredPicture& picture, const std::string
         const auto& m = measured[k];
         const int region = static_cast<int>(k) + 1;
         const auto particles = merivon::MeasuredParticles(picture, m, options);
-        result.ParticleRows += merivon::ParticleRows(file, region, m, particles, options.Pixel);
+        result.ParticleRows += merivon::ParticleRows(file, region, m, particles, options.Pixel,
+                                                     merivon::ParticleThreads(options, m));
         result.SummaryRows += merivon::SummaryRow(
             file, region, m, merivon::SummariseParticles(particles, m.RegionPixels), options.Pixel);
     }
