@@ -4,8 +4,8 @@
     Measure_speed.py BUILD_DIR [--runs N] [--pictures N] [--jobs N] [--before PROGRAM]
 Makes grey 8-bit BMPs of 4000 x 3000 in a temporary folder (200: about 2.4 GB), then times, in
 alternating runs: merivon-measure --jobs 1, the plain OpenCV yardstick (merivon-measure-reference:
-read grey, inRange, countNonZero), merivon-measure --jobs N, merivon-measure --jobs 1 with the
-particle table and its summary (--particles, --particle-summary), and optionally an earlier
+read grey, inRange, countNonZero), merivon-measure --jobs N, merivon-measure --jobs 1 and --jobs N
+with the particle table and its summary (--particles, --particle-summary), and optionally an earlier
 merivon-measure (--before). Prints each one's median and range of wall times, the load average
 before and after, and checks that every run's CSV is byte-identical to the first one's. The folder
 is deleted at the end. Build with -DBUILD_BENCHMARKS=ON and -DCMAKE_BUILD_TYPE=Release."""
@@ -93,6 +93,8 @@ def main():
                   '--particle-summary', os.path.join(folder, 'summary.csv')]
         commands['merivon-measure --jobs 1 --particles'] = [
             measure, '--band', *band, '--jobs', '1', *tables, *files]
+        commands[f'merivon-measure --jobs {args.jobs} --particles'] = [
+            measure, '--band', *band, '--jobs', str(args.jobs), *tables, *files]
         if args.before:
             commands['earlier merivon-measure'] = [args.before, '--band', *band, *files]
         # Every file read once before timing: all runs find them in the page cache.
@@ -121,6 +123,9 @@ def main():
     print(f'one job / {args.jobs} jobs: {one / medians[f"merivon-measure --jobs {args.jobs}"]:.2f}x')
     print(f'one job with the particle tables / without: '
           f'{medians["merivon-measure --jobs 1 --particles"] / one:.2f}x')
+    many = medians[f'merivon-measure --jobs {args.jobs}']
+    print(f'{args.jobs} jobs with the particle tables / without: '
+          f'{medians[f"merivon-measure --jobs {args.jobs} --particles"] / many:.2f}x')
     csv = {name: outs for name, outs in outputs.items() if name.startswith('merivon')}
     every = set().union(*csv.values())
     print('CSV of every merivon-measure run byte-identical:', 'yes' if len(every) == 1 else 'NO')

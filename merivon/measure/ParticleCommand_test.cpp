@@ -171,6 +171,50 @@ TEST(MerivonMeasureProgram, WritesTheSameParticleTablesWithAnyNumberOfJobs)
     EXPECT_EQ(Lines(first[2]).size(), 1 + files.size() * 2);
 }
 
+// A picture large enough for its particles to be labelled, traced and written on several
+// threads: the tables of one job (a thread for each core on the picture) equal those of a job for
+// each file (one thread each, with fewer cores than files), whatever the rules.
+TEST(MerivonMeasureProgram, WritesTheSameParticleTablesOnAnyNumberOfThreads)
+{
+    const Folder folder("merivon-measure-particle-threads");
+    cv::Mat levels(576, 1024, CV_8UC1); // 2.25 times the pixels the program gives a thread
+    cv::RNG(7).fill(levels, cv::RNG::UNIFORM, 0, 256);
+    const std::string picture = folder / "noise.pgm";
+    ASSERT_TRUE(cv::imwrite(picture, levels));
+    const std::vector<std::string> files(8, picture);
+    for (const auto& rules :
+         {std::vector<std::string>{}, {"--four-connected", "--include-holes", "--exclude-edges"}})
+    {
+        std::string first[2];
+        for (const char* jobs : {"1", "8"})
+        {
+            SCOPED_TRACE(std::string(jobs) + " jobs, " + std::to_string(rules.size()) + " rules");
+            std::vector<std::string> arguments = {"--band",
+                                                  "100",
+                                                  "180",
+                                                  "--jobs",
+                                                  jobs,
+                                                  "--particles",
+                                                  folder / "p.csv",
+                                                  "--particle-summary",
+                                                  folder / "s.csv",
+                                                  "--overwrite"};
+            arguments.insert(arguments.end(), rules.begin(), rules.end());
+            arguments.insert(arguments.end(), files.begin(), files.end());
+            const auto run = RunProgram(arguments);
+            ASSERT_EQ(run.Status, 0) << run.ErrorBytes;
+            const std::string outputs[2] = {Read(folder / "p.csv"), Read(folder / "s.csv")};
+            for (int k = 0; k < 2; ++k)
+                if (std::string(jobs) == "1")
+                    first[k] = outputs[k];
+                else
+                    EXPECT_EQ(outputs[k], first[k]) << k;
+        }
+        // More particles than one thread writes.
+        EXPECT_GT(Lines(first[0]).size(), 8 * 10000u);
+    }
+}
+
 // ROI files are regions of their own shape: each named in the roi column, counted in its pixels
 // only, its particles cut by it; a ROI file that cannot be read ends the run before any output.
 TEST(MerivonMeasureProgram, MeasuresTheRegionsOfRoiFiles)
