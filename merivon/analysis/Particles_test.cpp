@@ -248,18 +248,26 @@ TEST(Particles, ExcludeEdgesDropsWhatTouchesTheRegionsBorder)
                      p.Box.Bottom == levels.rows);
 
     // The square in a box one pixel larger: kept; in a box that ends at its last column: left
-    // out; in a mask that leaves out the pixel beside its top-left corner: left out too.
+    // out; in a mask that leaves out a pixel beside it (above, below, left or right of one of its
+    // pixels): left out too, but not for one that touches its corner pixel only diagonally.
     const auto inBox = [&](Rect box, cv::Mat inside = {}) {
         return HasSquare(FindParticles(levels, {box, inside}, 100, 255, exclude));
     };
     EXPECT_TRUE(inBox({59, 9, 73, 23}));
     EXPECT_FALSE(inBox({59, 9, 72, 23}));
-    cv::Mat notched(14, 14, CV_8UC1, cv::Scalar(255));
-    notched.at<std::uint8_t>(0, 1) = 0;
-    EXPECT_FALSE(inBox({59, 9, 73, 23}, notched));
-    notched.at<std::uint8_t>(0, 1) = 255;
-    notched.at<std::uint8_t>(0, 0) = 0; // touches the square's corner pixel only diagonally
-    EXPECT_TRUE(inBox({59, 9, 73, 23}, notched));
+    const struct
+    {
+        cv::Point Notch; // in the box, whose pixel 1, 1 is the square's top-left one
+        bool Kept;
+    } notches[] = {{{1, 0}, false},  {{5, 0}, false},   {{0, 5}, false}, {{13, 5}, false},
+                   {{5, 13}, false}, {{12, 13}, false}, {{0, 0}, true},  {{13, 13}, true}};
+    for (const auto& n : notches)
+    {
+        SCOPED_TRACE(testing::PrintToString(n.Notch));
+        cv::Mat notched(14, 14, CV_8UC1, cv::Scalar(255));
+        notched.at<std::uint8_t>(n.Notch) = 0;
+        EXPECT_EQ(inBox({59, 9, 73, 23}, notched), n.Kept);
+    }
 }
 
 // A region's mask limits the particles to its pixels, and pixels it leaves out are outside: a
