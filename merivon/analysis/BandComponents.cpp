@@ -436,27 +436,35 @@ BandComponents FindBandComponents(const cv::Mat& box, const cv::Mat& inside, con
             LabelStrip<std::uint16_t>(box, inside, query, top, bottom, found.Band, strip);
     };
     threads = std::clamp(threads, 1, strips);
-    OnThreads(threads,
-              [&](int t)
-              {
-                  for (int k = t; k < strips; k += threads)
-                      label(k);
-              });
+    // Strip k on thread k % threads.
+    const auto eachStrip = [&](const auto& work)
+    {
+        OnThreads(threads,
+                  [&](int t)
+                  {
+                      for (int k = t; k < strips; k += threads)
+                          work(k);
+                  });
+    };
+    eachStrip(label);
 
     const auto foreOffset = Offsets(parts, &Strip::Band);
     const auto backOffset = Offsets(parts, &Strip::Background);
-    OnThreads(threads,
-              [&](int t)
-              {
-                  for (int k = t; k < strips; k += threads)
-                  {
-                      auto& strip = parts[static_cast<std::size_t>(k)];
-                      ToAllStrips(strip.Band, foreOffset[static_cast<std::size_t>(k)],
-                                  backOffset[static_cast<std::size_t>(k)]);
-                      ToAllStrips(strip.Background, backOffset[static_cast<std::size_t>(k)],
-                                  foreOffset[static_cast<std::size_t>(k)]);
-                  }
-              });
+    const auto toAllStrips = [&](int k)
+    {
+        auto& strip = parts[static_cast<std::size_t>(k)];
+        ToAllStrips(strip.Band, foreOffset[static_cast<std::size_t>(k)],
+                    backOffset[static_cast<std::size_t>(k)]);
+        ToAllStrips(strip.Background, backOffset[static_cast<std::size_t>(k)],
+                    foreOffset[static_cast<std::size_t>(k)]);
+    };
+    // The other kind's labels in the sums are there only with the holes: without them this is
+    // too little work for the threads.
+    if (query.Holes)
+        eachStrip(toAllStrips);
+    else
+        for (int k = 0; k < strips; ++k)
+            toAllStrips(k);
     KindLabels fore = AllParents(parts, &Strip::Band, foreOffset);
     KindLabels back = AllParents(parts, &Strip::Background, backOffset);
     // Each run of a strip's first row opened a label, whose first pixel has the strip above's
