@@ -94,10 +94,8 @@ void DetectMissingCorners(WorkbenchState& state, const FeatureParameters& parame
             state.CornerCount[k] == 0 && (k == 0 || detected == CornerImages::All);
     if (std::count(wanted.begin(), wanted.end(), true) == 0)
         return;
-    const std::string texts[] = {parameters.Quality(), parameters.MinDistance(),
-                                 parameters.MaxNumPoints()};
-    const FeatureParameters fixed{[&texts] { return texts[0]; }, [&texts] { return texts[1]; },
-                                  [&texts] { return texts[2]; }};
+    const FeatureParameters fixed{
+        {parameters.Quality(), parameters.MinDistance(), parameters.MaxNumPoints()}};
     for (std::size_t k = 0; k < 3; ++k)
     {
         if (!wanted[k])
