@@ -303,37 +303,33 @@ std::string StandardOutputOption(const CalibrateOptions& options)
     return {};
 }
 
-namespace
+bool ColouredOutputs(const CalibrateOptions& options)
 {
+    return options.Refine && (!options.PlyFile.empty() || !options.ColmapFolder.empty());
+}
 
-std::array<cv::Mat, 3> LoadPicturesOfOneSize(const CalibrateOptions& options,
-                                             cv::Mat (*read)(const std::string&))
+LoadedPictures LoadPictures(const CalibrateOptions& options)
 {
-    std::array<cv::Mat, 3> pictures;
-    for (std::size_t k = 0; k < pictures.size(); ++k)
-        pictures[k] = read(options.Images[k]);
+    LoadedPictures pictures;
+    auto& grey = pictures.Grey;
+    // One picture decoded at a time: without coloured outputs only its grey stays.
+    for (std::size_t k = 0; k < grey.size(); ++k)
+    {
+        const cv::Mat decoded = platform::ReadGreyOrColourPicture(options.Images[k]);
+        grey[k] = platform::GreyPicture(decoded);
+        if (ColouredOutputs(options))
+            pictures.Colours[k] = decoded;
+    }
     const auto size = [&](std::size_t k)
     {
         return "IMAGE" + std::to_string(k + 1) + " " + options.Images[k] + " is " +
-               std::to_string(pictures[k].cols) + " x " + std::to_string(pictures[k].rows);
+               std::to_string(grey[k].cols) + " x " + std::to_string(grey[k].rows);
     };
-    for (std::size_t k = 1; k < pictures.size(); ++k)
-        if (pictures[k].size() != pictures[0].size())
+    for (std::size_t k = 1; k < grey.size(); ++k)
+        if (grey[k].size() != grey[0].size())
             throw platform::PlatformError("the pictures must be of one size, but " + size(0) +
                                           " and " + size(k));
     return pictures;
-}
-
-} // namespace
-
-std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options)
-{
-    return LoadPicturesOfOneSize(options, platform::ReadGreyPicture);
-}
-
-std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options)
-{
-    return LoadPicturesOfOneSize(options, platform::ReadColourPicture);
 }
 
 std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options)

@@ -94,11 +94,22 @@ std::vector<platform::NamedFile> OutputFiles(const CalibrateOptions& options);
 // The option whose file is standard output ("--json"), empty when none is.
 std::string StandardOutputOption(const CalibrateOptions& options);
 
-// The three pictures as grey images (ReadGreyPicture); raises when one cannot be read or when
-// they are not all of one size.
-std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options);
-// The same pictures in colour (ReadColourPicture), for the points' colours.
-std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options);
+// Whether the options ask for an output that carries the refined points' colours (--ply or
+// --colmap with --refine).
+bool ColouredOutputs(const CalibrateOptions& options);
+
+// The three pictures, each file read and decoded once (ReadGreyOrColourPicture).
+struct LoadedPictures
+{
+    std::array<cv::Mat, 3> Grey; // for the calibration (GreyPicture)
+    // Only for ColouredOutputs, the decodings for the points' colours (PointColours): one channel
+    // of a grey file, the pixels of Grey, or blue, green, red.
+    std::array<cv::Mat, 3> Colours;
+};
+
+// The pictures of the options; raises when one cannot be read or when they are not all of one
+// size.
+LoadedPictures LoadPictures(const CalibrateOptions& options);
 
 // The pictures' names in the --colmap model: their files' base names (ImageNameOf).
 std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options);

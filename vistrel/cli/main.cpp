@@ -68,7 +68,8 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     // OpenCV's and Ceres' own diagnostics stay off the terminal; refusals come as our lines.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     FLAGS_minloglevel = google::GLOG_FATAL;
-    result = vistrel::CalibratePictures(vistrel::LoadPictures(options), options, geometry, log);
+    const vistrel::LoadedPictures pictures = vistrel::LoadPictures(options);
+    result = vistrel::CalibratePictures(pictures.Grey, options, geometry, log);
     if (!result.Linear)
         throw platform::PlatformError(log.Last); // the reason it refused
     // A linear fit that explains nothing is not a result; a refinement on its own tracks may
@@ -85,10 +86,10 @@ int Calibrate(const vistrel::CalibrateOptions& options)
 
     const auto linearPly = [&](std::ostream& out)
     { vistrel::WritePly(out, geometry.EuclideanPoints, run->PointCount); };
-    // The refined points' colours, from the pictures in colour, for the PLY and the model.
+    // The refined points' colours, from the pictures as decoded, for the PLY and the model.
     std::vector<cv::Vec3b> colours;
-    if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
-        colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
+    if (refined && vistrel::ColouredOutputs(options))
+        colours = vistrel::PointColours(*refined, pictures.Colours);
     platform::AtomicOutputs outputs;
     std::string standardOutputText; // written before the files are put in place
     const auto stage = [&](const std::string& role, const std::string& path, std::string content)
