@@ -123,7 +123,7 @@ void FindCorrespondences(WorkbenchState& state, const cv::Mat& left, const cv::M
                          int views, const FeatureParameters& parameters, platform::LogLines& log,
                          const std::function<void()>& loadMiddleImage, CornerImages detected)
 {
-    platform::TextToInt(parameters.MaxNumPoints()); // a non-numeric text stops the run here
+    parameters.CheckMaxNumPoints();
     if (views > 2 && loadMiddleImage)
         loadMiddleImage();
     if (const std::string refusal = CorrespondenceRefusal(left, state.MiddleImage, right);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
+#include "platform/TextNumbers.h"
+
 #include <functional>
 #include <string>
 
@@ -23,6 +25,10 @@ struct FeatureParameters
     std::string Quality() const { return Text(&CornerTexts::Quality); }
     std::string MinDistance() const { return Text(&CornerTexts::MinDistance); }
     std::string MaxNumPoints() const { return Text(&CornerTexts::MaxNumPoints); }
+
+    // Reads the count first and raises the platform's error when it is no integer: an operation
+    // starts with it, and stops there before it asks for a picture or draws anything.
+    void CheckMaxNumPoints() const { platform::TextToInt(MaxNumPoints()); }
 
 private:
     std::string Text(std::string CornerTexts::*text) const
