@@ -24,6 +24,7 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -68,8 +69,9 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     // OpenCV's and Ceres' own diagnostics stay off the terminal; refusals come as our lines.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     FLAGS_minloglevel = google::GLOG_FATAL;
-    const vistrel::LoadedPictures pictures = vistrel::LoadPictures(options);
-    result = vistrel::CalibratePictures(pictures.Grey, options, geometry, log);
+    vistrel::LoadedPictures pictures = vistrel::LoadPictures(options);
+    // The grey pictures go with the calibration; only the colours, when asked for, stay.
+    result = vistrel::CalibratePictures(std::exchange(pictures.Grey, {}), options, geometry, log);
     if (!result.Linear)
         throw platform::PlatformError(log.Last); // the reason it refused
     // A linear fit that explains nothing is not a result; a refinement on its own tracks may
