@@ -308,25 +308,22 @@ bool ColouredOutputs(const CalibrateOptions& options)
     return options.Refine && (!options.PlyFile.empty() || !options.ColmapFolder.empty());
 }
 
-LoadedPictures LoadPictures(const CalibrateOptions& options)
+std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options, PictureKind kind)
 {
-    LoadedPictures pictures;
-    auto& grey = pictures.Grey;
-    // One picture decoded at a time: without coloured outputs only its grey stays.
-    for (std::size_t k = 0; k < grey.size(); ++k)
+    std::array<cv::Mat, 3> pictures;
+    // One picture decoded at a time: for the calibration only its grey stays.
+    for (std::size_t k = 0; k < pictures.size(); ++k)
     {
         const cv::Mat decoded = platform::ReadGreyOrColourPicture(options.Images[k]);
-        grey[k] = platform::GreyPicture(decoded);
-        if (ColouredOutputs(options))
-            pictures.Colours[k] = decoded;
+        pictures[k] = kind == PictureKind::Grey ? platform::GreyPicture(decoded) : decoded;
     }
     const auto size = [&](std::size_t k)
     {
         return "IMAGE" + std::to_string(k + 1) + " " + options.Images[k] + " is " +
-               std::to_string(grey[k].cols) + " x " + std::to_string(grey[k].rows);
+               std::to_string(pictures[k].cols) + " x " + std::to_string(pictures[k].rows);
     };
-    for (std::size_t k = 1; k < grey.size(); ++k)
-        if (grey[k].size() != grey[0].size())
+    for (std::size_t k = 1; k < pictures.size(); ++k)
+        if (pictures[k].size() != pictures[0].size())
             throw platform::PlatformError("the pictures must be of one size, but " + size(0) +
                                           " and " + size(k));
     return pictures;

@@ -98,18 +98,16 @@ std::string StandardOutputOption(const CalibrateOptions& options);
 // --colmap with --refine).
 bool ColouredOutputs(const CalibrateOptions& options);
 
-// The three pictures, each file read and decoded once (ReadGreyOrColourPicture).
-struct LoadedPictures
+// The three pictures as decoded (ReadGreyOrColourPicture: one channel of a grey file, blue, green,
+// red otherwise); raises when one cannot be read or when they are not all of one size.
+// PictureKind::Grey keeps only each one's grey picture (GreyPicture), for the calibration.
+enum class PictureKind
 {
-    std::array<cv::Mat, 3> Grey; // for the calibration (GreyPicture)
-    // Only for ColouredOutputs, the decodings for the points' colours (PointColours): one channel
-    // of a grey file, the pixels of Grey, or blue, green, red.
-    std::array<cv::Mat, 3> Colours;
+    Grey,
+    Decoded
 };
-
-// The pictures of the options; raises when one cannot be read or when they are not all of one
-// size.
-LoadedPictures LoadPictures(const CalibrateOptions& options);
+std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options,
+                                    PictureKind kind = PictureKind::Grey);
 
 // The pictures' names in the --colmap model: their files' base names (ImageNameOf).
 std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options);

@@ -67,7 +67,7 @@ struct TempleCalibration
         options.Images = {testdata::Samples("triplet-temple/view1.bmp"),
                           testdata::Samples("triplet-temple/view2.bmp"),
                           testdata::Samples("triplet-temple/view3.bmp")};
-        Run = CalibratePictures(LoadPictures(options).Grey, options, Geometry, Log).Linear;
+        Run = CalibratePictures(LoadPictures(options), options, Geometry, Log).Linear;
     }
 
     static const TempleCalibration& Get()

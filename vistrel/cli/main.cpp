@@ -69,9 +69,7 @@ int Calibrate(const vistrel::CalibrateOptions& options)
     // OpenCV's and Ceres' own diagnostics stay off the terminal; refusals come as our lines.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     FLAGS_minloglevel = google::GLOG_FATAL;
-    vistrel::LoadedPictures pictures = vistrel::LoadPictures(options);
-    // The grey pictures go with the calibration; only the colours, when asked for, stay.
-    result = vistrel::CalibratePictures(std::exchange(pictures.Grey, {}), options, geometry, log);
+    result = vistrel::CalibratePictures(vistrel::LoadPictures(options), options, geometry, log);
     if (!result.Linear)
         throw platform::PlatformError(log.Last); // the reason it refused
     // A linear fit that explains nothing is not a result; a refinement on its own tracks may
@@ -88,10 +86,12 @@ int Calibrate(const vistrel::CalibrateOptions& options)
 
     const auto linearPly = [&](std::ostream& out)
     { vistrel::WritePly(out, geometry.EuclideanPoints, run->PointCount); };
-    // The refined points' colours, from the pictures as decoded, for the PLY and the model.
+    // The refined points' colours, for the PLY and the model, from the pictures decoded again:
+    // three colour decodings held through the calibration would add 9 bytes a pixel to its peak.
     std::vector<cv::Vec3b> colours;
     if (refined && vistrel::ColouredOutputs(options))
-        colours = vistrel::PointColours(*refined, pictures.Colours);
+        colours = vistrel::PointColours(
+            *refined, vistrel::LoadPictures(options, vistrel::PictureKind::Decoded));
     platform::AtomicOutputs outputs;
     std::string standardOutputText; // written before the files are put in place
     const auto stage = [&](const std::string& role, const std::string& path, std::string content)
