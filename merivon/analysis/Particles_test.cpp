@@ -89,48 +89,52 @@ TEST(Particles, EqualTheReferenceOnEveryRow)
     EXPECT_EQ(cases, 24);
 }
 
-// The pictures and rules of the reference table, and a region of any shape with holes and edges
-// excluded, labelled in strips every way down to one row each: the particles equal those of one
-// strip (checked above against the reference) exactly, field by field.
+// The pictures, bands and rules of the reference table, and a region of any shape with holes and
+// edges excluded, labelled in strips every way down to one row each: the particles equal those of
+// one strip (checked above against the reference) exactly, field by field.
 TEST(Particles, AnyNumberOfStripsFindsTheSameParticles)
 {
-    std::ifstream file(testdata::Fixture("particles/reference.txt"));
-    ASSERT_TRUE(file) << "no reference table";
-    std::string line;
-    int cases = 0;
-    while (std::getline(file, line))
+    const struct
     {
-        if (line.rfind("case ", 0) != 0)
-            continue;
-        std::istringstream head(line);
-        std::string word, picture;
-        int lower = 0, upper = 0, neighbours = 0, holes = 0;
-        head >> word >> picture >> lower >> upper >> neighbours >> holes;
-        const cv::Mat levels = ReadLevels(picture);
-        const ParticleRules rules{.Connected =
-                                      neighbours == 8 ? Connectivity::Eight : Connectivity::Four,
-                                  .IncludeHoles = holes == 1};
-        cv::Mat oval(levels.rows - 4, levels.cols - 6, CV_8UC1, cv::Scalar(0));
-        cv::ellipse(oval, {oval.cols / 2, oval.rows / 2}, {oval.cols / 2 - 1, oval.rows / 3}, 20, 0,
-                    360, cv::Scalar(255), cv::FILLED);
-        const RegionMask region{{3, 2, levels.cols - 3, levels.rows - 2}, oval};
-        ParticleRules edges = rules;
-        edges.ExcludeEdges = true;
-        ++cases;
-        for (const auto& [where, how] : {std::pair{Whole(levels), rules}, {region, edges}})
-        {
-            const auto one = FindParticles(levels, where, lower, upper, how);
-            ASSERT_EQ(FindParticles(levels, where, lower, upper, how, 4), one);
-            ASSERT_FALSE(one.empty()) << line;
-            for (const int strips : {2, 3, 7, 64, levels.rows - 1, levels.rows, levels.rows + 5})
+        const char* Picture;
+        int Lower, Upper;
+    } bands[] = {{"data:particles/blobs.pgm", 100, 255},
+                 {"data:particles/blobs16.tif", 25700, 65535},
+                 {"data:particles/noise.pgm", 150, 255},
+                 {"data:particles/noise.pgm", 0, 90},
+                 {"samples:grey/coins_384x303.bmp", 130, 255},
+                 {"samples:grey/camera_crop_301x299.bmp", 0, 60}};
+    for (const auto& band : bands)
+        for (const auto connected : {Connectivity::Eight, Connectivity::Four})
+            for (const bool holes : {false, true})
             {
-                SCOPED_TRACE(line + ", " + std::to_string(strips) + " strips" +
-                             (where.Whole() ? "" : ", oval region"));
-                EXPECT_EQ(FindParticles(levels, where, lower, upper, how, 3, strips), one);
+                const cv::Mat levels = ReadLevels(band.Picture);
+                const ParticleRules rules{.Connected = connected, .IncludeHoles = holes};
+                cv::Mat oval(levels.rows - 4, levels.cols - 6, CV_8UC1, cv::Scalar(0));
+                cv::ellipse(oval, {oval.cols / 2, oval.rows / 2},
+                            {oval.cols / 2 - 1, oval.rows / 3}, 20, 0, 360, cv::Scalar(255),
+                            cv::FILLED);
+                const RegionMask region{{3, 2, levels.cols - 3, levels.rows - 2}, oval};
+                ParticleRules edges = rules;
+                edges.ExcludeEdges = true;
+                for (const auto& [where, how] : {std::pair{Whole(levels), rules}, {region, edges}})
+                {
+                    SCOPED_TRACE(testing::PrintToString(std::tuple{band.Picture, band.Lower,
+                                                                   connected == Connectivity::Eight,
+                                                                   holes, where.Whole()}));
+                    const auto one = FindParticles(levels, where, band.Lower, band.Upper, how);
+                    ASSERT_FALSE(one.empty());
+                    ASSERT_EQ(FindParticles(levels, where, band.Lower, band.Upper, how, 4), one);
+                    for (const int strips :
+                         {2, 3, 7, 64, levels.rows - 1, levels.rows, levels.rows + 5})
+                    {
+                        SCOPED_TRACE(std::to_string(strips) + " strips");
+                        EXPECT_EQ(
+                            FindParticles(levels, where, band.Lower, band.Upper, how, 3, strips),
+                            one);
+                    }
+                }
             }
-        }
-    }
-    EXPECT_EQ(cases, 24);
 }
 
 // Joins across the border of two strips of two rows, exactly: pixels touching only at a corner
