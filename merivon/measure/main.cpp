@@ -65,6 +65,22 @@ struct PictureResult
     std::exception_ptr MarkFailure;
 };
 
+// The texts one after the other.
+std::string Joined(std::vector<std::string>& texts)
+{
+    std::size_t size = 0;
+    for (const auto& text : texts)
+        size += text.size();
+    std::string joined;
+    joined.reserve(size);
+    for (auto& text : texts)
+    {
+        joined += text;
+        std::string().swap(text); // its memory back before the next one is copied
+    }
+    return joined;
+}
+
 bool WantsParticles(const merivon::MeasureOptions& options)
 {
     return !options.ParticlesFile.empty() || !options.SummaryFile.empty();
@@ -80,8 +96,13 @@ void MeasureParticles(const merivon::MeasuredPicture& picture, const std::string
         const auto& m = measured[k];
         const int region = static_cast<int>(k) + 1;
         const auto particles = merivon::MeasuredParticles(picture, m, options);
-        result.ParticleRows += merivon::ParticleRows(file, region, m, particles, options.Pixel,
-                                                     merivon::ParticleThreads(options, m));
+        // A picture's rows can take tens of megabytes: the first region's are not copied.
+        auto rows = merivon::ParticleRows(file, region, m, particles, options.Pixel,
+                                          merivon::ParticleThreads(options, m));
+        if (result.ParticleRows.empty())
+            result.ParticleRows = std::move(rows);
+        else
+            result.ParticleRows += rows;
         result.SummaryRows += merivon::SummaryRow(
             file, region, m, merivon::SummariseParticles(particles, m.RegionPixels), options.Pixel);
     }
@@ -201,10 +222,13 @@ int Measure(const merivon::MeasureOptions& options)
     bool allRead = true;
     if (options.Header)
         std::cout << merivon::CsvHeader(!rois.empty());
-    std::string particleTable, summaryTable;
+    // The particle table is joined once at the end, each picture's rows kept until then: grown
+    // picture by picture, a table of 200 MB was copied and faulted in again at every doubling.
+    std::vector<std::string> particleRows;
+    std::string summaryTable;
     if (options.Header)
     {
-        particleTable = merivon::ParticleHeader(options.Pixel.has_value());
+        particleRows.push_back(merivon::ParticleHeader(options.Pixel.has_value()));
         summaryTable = merivon::SummaryHeader(options.Pixel.has_value());
     }
     Progress progress(options.Files.size());
@@ -224,7 +248,7 @@ int Measure(const merivon::MeasureOptions& options)
             if (rowsOnTerminal || result.Unread)
                 std::cout.flush();
             platform::CheckStandardOutput();
-            particleTable += result.ParticleRows;
+            particleRows.push_back(std::move(result.ParticleRows));
             summaryTable += result.SummaryRows;
             if (result.Unread)
             {
@@ -242,7 +266,7 @@ int Measure(const merivon::MeasureOptions& options)
     progress.Clear();
     platform::CheckStandardOutput();
     if (!options.ParticlesFile.empty())
-        outputs.Add("the particle table", options.ParticlesFile, particleTable);
+        outputs.Add("the particle table", options.ParticlesFile, Joined(particleRows));
     if (!options.SummaryFile.empty())
         outputs.Add("the particle summary", options.SummaryFile, summaryTable);
     outputs.Commit();
