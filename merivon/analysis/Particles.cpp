@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace merivon
 {
@@ -98,8 +99,17 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
             kept.push_back(&s);
     }
     std::vector<Particle> measured(kept.size());
-    // Each thread takes the next few particles in turn: one particle can hold most of the
-    // outline's length.
+    // Each thread takes the next few particles in turn, the large ones first: one particle can
+    // hold most of the outline's length, and the thread that takes it last holds up the others.
+    std::vector<std::size_t> order(kept.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    constexpr int LargeSide = 256; // a box's width and height together, in pixels
+    std::stable_partition(order.begin(), order.end(),
+                          [&](std::size_t k)
+                          {
+                              const ComponentSums& s = *kept[k];
+                              return s.Right - s.Left + s.Bottom - s.First.y >= LargeSide;
+                          });
     constexpr std::size_t Turn = 16;
     std::atomic<std::size_t> next{0};
     OnThreads(std::min<int>(threads, static_cast<int>((kept.size() + Turn - 1) / Turn)),
@@ -107,8 +117,11 @@ std::vector<Particle> FindParticles(const cv::Mat& levels, const RegionMask& reg
               {
                   std::vector<cv::Point> outline;
                   for (std::size_t from; (from = next.fetch_add(Turn)) < kept.size();)
-                      for (std::size_t k = from; k < std::min(from + Turn, kept.size()); ++k)
+                      for (std::size_t i = from; i < std::min(from + Turn, kept.size()); ++i)
+                      {
+                          const std::size_t k = order[i];
                           measured[k] = Measured(*kept[k], r, found.Band, rules.Connected, outline);
+                      }
               });
     std::erase_if(measured, [&](const Particle& p)
                   { return !Within(p.Circularity, rules.MinCircularity, rules.MaxCircularity); });
