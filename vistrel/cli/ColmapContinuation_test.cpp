@@ -379,30 +379,54 @@ struct Continuation
         EXPECT_LT(PoseChange(Ours, withPoints).Absolute, 1e-3);
     }
 
-    void Adjust()
+    // The fourth picture took the pose it was made with: it sees the scene turned by -Turn about
+    // view 2's axis, from view 2's centre (the third camera is at distance 1 from the first).
+    void ExpectTheFourthWhereItWasMade(const colmaptext::Model& model, double degrees)
     {
-        const fs::path triangulated = Folder.Dir / "triangulated",
-                       adjusted = Folder.Dir / "adjusted";
-        fs::create_directories(adjusted);
-        ASSERT_NO_FATAL_FAILURE(Step("bundle_adjuster", {"--input_path", triangulated.string(),
-                                                         "--output_path", adjusted.string()}));
-        const auto after = Tool.Model(adjusted);
-        ASSERT_EQ(after.Images.size(), 4u);
-        // The new points move the focal length within its uncertainty, and the poses with it
-        // (measured: up to 0.35 degree between two views on the temple, whose focal length the
-        // three views determine to 19 %, 0.17 on the fountain).
-        EXPECT_LT(PoseChange(Ours, after).Relative, 0.5);
-        // The fourth camera sees the scene turned by -Turn about view 2's axis, from view 2's
-        // centre (the third camera is at distance 1 from the first).
-        const auto& second = ImageNamed(after, "view2.bmp");
-        const auto& added = ImageNamed(after, "view4.png");
+        const auto& second = ImageNamed(model, "view2.bmp");
+        const auto& added = ImageNamed(model, "view4.png");
         const double a = -Turn * CV_PI / 180;
         const cv::Matx33d axisTurn(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0,
                                    1);
         EXPECT_LT(AngleDegrees(axisTurn * colmaptext::RotationOf(second.Q),
                                colmaptext::RotationOf(added.Q)),
-                  0.5);
+                  degrees);
         EXPECT_LT(cv::norm(Centre(added) - Centre(second)), 0.01);
+    }
+
+    // COLMAP's triangulator keeps a new point whose observations are up to 4 px off (its default
+    // limits), and its adjuster weighs each by plain squares: among the new points' observations
+    // in our three views 4-5 % are 0.5 to 3.5 px off, where ours are within 0.2 (the refinement's
+    // robust fit left them out). They alone move the three views, away from the true cameras:
+    // by up to 0.30 degree between two views on the temple (focal length 1511 -> 1600, its sigma
+    // 19), 0.22 on the fountain (measured over five runs, bench/colmap/Continuation_steps.py).
+    // The README's workflow drops the points over 0.5 px first (about 8 times our mean error):
+    // then the three move by at most 0.076 degree (temple: the new points' focal length, 1528 to
+    // 1546, within 2 sigma, with the truth errors unchanged) and 0.022 (fountain).
+    void Adjust()
+    {
+        const fs::path triangulated = Folder.Dir / "triangulated",
+                       adjusted = Folder.Dir / "adjusted", filtered = Folder.Dir / "filtered",
+                       refitted = Folder.Dir / "refitted";
+        for (const auto& dir : {adjusted, filtered, refitted})
+            fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(Step("bundle_adjuster", {"--input_path", triangulated.string(),
+                                                         "--output_path", adjusted.string()}));
+        const auto after = Tool.Model(adjusted);
+        ASSERT_EQ(after.Images.size(), 4u);
+        EXPECT_LT(PoseChange(Ours, after).Relative, 0.45);
+        ExpectTheFourthWhereItWasMade(after, 0.1);
+        ASSERT_NO_FATAL_FAILURE(
+            Step("point_filtering", {"--input_path", triangulated.string(), "--output_path",
+                                     filtered.string(), "--max_reproj_error", "0.25"}));
+        ASSERT_NO_FATAL_FAILURE(Step(
+            "bundle_adjuster", {"--input_path", filtered.string(), "--output_path",
+                                refitted.string(), "--BundleAdjustment.refine_focal_length", "0"}));
+        const auto kept = Tool.Model(refitted);
+        ASSERT_EQ(kept.Images.size(), 4u);
+        EXPECT_GT(kept.Points.size(), Ours.Points.size() * 5 / 4);
+        EXPECT_LT(PoseChange(Ours, kept).Relative, 0.1);
+        ExpectTheFourthWhereItWasMade(kept, 0.1);
     }
 
     // The mapper continues from the model and keeps the fourth picture; exported again into the
