@@ -395,14 +395,18 @@ struct Continuation
     }
 
     // COLMAP's triangulator keeps a new point whose observations are up to 4 px off (its default
-    // limits), and its adjuster weighs each by plain squares: among the new points' observations
-    // in our three views 4-5 % are 0.5 to 3.5 px off, where ours are within 0.2 (the refinement's
-    // robust fit left them out). They alone move the three views, away from the true cameras:
-    // by up to 0.30 degree between two views on the temple (focal length 1511 -> 1600, its sigma
-    // 19), 0.22 on the fountain (measured over five runs, bench/colmap/Continuation_steps.py).
-    // The README's workflow drops the points over 0.5 px first (about 8 times our mean error):
-    // then the three move by at most 0.076 degree (temple: the new points' focal length, 1528 to
-    // 1546, within 2 sigma, with the truth errors unchanged) and 0.022 (fountain).
+    // limits), and its adjuster weighs each by plain squares: 4-6 % of the new points'
+    // observations in our three views are 0.5 to 3.5 px off, where ours are within 0.2 (the
+    // refinement's robust fit left such features out). They move the three views away from the
+    // true cameras, by up to 0.36 degree between two views on the temple (its focal length
+    // 1511 -> 1600, sigma 19) and 0.19 on the fountain (measured: 21 runs of this test;
+    // bench/colmap/Continuation_steps.py has each step). The README's workflow first drops the
+    // points over 0.25 px (four times our mean error) and holds the focal length: then they move
+    // by at most 0.041 degree (temple) and 0.004 (fountain) in 8 runs. With the focal length
+    // free the temple's moves to 1529-1546 (within 2 sigma) and its views by 0.05 to 0.13 degree
+    // as the limit goes from 0.5 to 0.25 px, their errors against the truth unchanged: the
+    // narrow field's poses follow its weakly determined focal length, so 0.1 degree holds on
+    // both triplets only with it held.
     void Adjust()
     {
         const fs::path triangulated = Folder.Dir / "triangulated",
