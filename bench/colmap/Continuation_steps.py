@@ -196,6 +196,125 @@ def report(label, model, ours, truth):
           f"{np.median(errors):.3f} mean {np.mean(errors):.3f} max {np.max(errors):.2f} px")
 
 
+def observations(folder):
+    """The three-view model's camera, poses, points and observations, from its text files."""
+    params, images, _ = read_text_model(folder)
+    names = sorted(images)
+    points, seen = {}, []
+    with open(os.path.join(folder, "points3D.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                words = line.split()
+                points[int(words[0])] = [float(v) for v in words[1:4]]
+    with open(os.path.join(folder, "images.txt")) as f:
+        lines = [line for line in f if not line.startswith("#")]
+    for k in range(0, len(lines), 2):
+        view = names.index(lines[k].split()[9])
+        row = np.array([float(v) for v in lines[k + 1].split()]).reshape(-1, 3)
+        for x, y, point in row:
+            if point >= 0:
+                seen.append((view, int(point), x, y))
+    ids = sorted(points)
+    index = {pid: i for i, pid in enumerate(ids)}
+    obs = np.array([(v, index[p], x, y) for v, p, x, y in seen])
+    return params, [images[n] for n in names], np.array([points[i] for i in ids]), obs, names
+
+
+def rodrigues(w):
+    theta = np.linalg.norm(w)
+    if theta < 1e-15:
+        return np.eye(3)
+    k = w / theta
+    K = np.array([[0, -k[2], k[1]], [k[2], 0, -k[0]], [-k[1], k[0], 0]])
+    return np.eye(3) + math.sin(theta) * K + (1 - math.cos(theta)) * K @ K
+
+
+def own_adjustment(folder, loss_scale=None):
+    """The exported model adjusted by a small Gauss-Newton of our own: view 1 held, the focal
+    length, the other poses and the points free, the principal point held, as COLMAP's adjuster
+    does; plain squares, or the Cauchy loss of that scale (as iteratively reweighted squares,
+    whose fixed point is the robust fit's). Returns the relative rotations and the focal length:
+    plain squares reproduce COLMAP's result on the same files when both read the same model."""
+    params, poses, X, obs, names = observations(folder)
+    f, cx, cy = params[:3]
+    R = [r for r, _ in poses]
+    t = [tt.copy() for _, tt in poses]
+    view, point = obs[:, 0].astype(int), obs[:, 1].astype(int)
+    seen = obs[:, 2:4]
+
+    def residuals(R, t, f, X):
+        out = np.empty_like(seen)
+        for v in range(3):
+            m = view == v
+            c = X[point[m]] @ R[v].T + t[v]
+            out[m] = f * c[:, :2] / c[:, 2:3] + [cx, cy] - seen[m]
+        return out
+
+    n = len(X)
+    for _ in range(1000):
+        r = residuals(R, t, f, X)
+        weight = np.ones(len(r)) if loss_scale is None else \
+            1 / (1 + (r * r).sum(1) / loss_scale ** 2)
+        # Jacobian by differences: 13 camera columns (views 2, 3: turn, shift; the focal length),
+        # and each point's 3 columns, all points at once (a point moves its residuals only).
+        h = 1e-6
+        cams = []
+        for v in (1, 2):
+            for k in range(3):
+                w = np.zeros(3)
+                w[k] = h
+                R2 = list(R)
+                R2[v] = rodrigues(w) @ R[v]
+                cams.append((residuals(R2, t, f, X) - r) / h)
+            for k in range(3):
+                t2 = [tt.copy() for tt in t]
+                t2[v][k] += h
+                cams.append((residuals(R, t2, f, X) - r) / h)
+        cams.append((residuals(R, t, f * (1 + h), X) - r) / (f * h))
+        Jc = np.stack(cams, 2)  # observation, 2, 13
+        Jp = []
+        for k in range(3):
+            X2 = X.copy()
+            X2[:, k] += h
+            Jp.append((residuals(R, t, f, X2) - r) / h)
+        Jp = np.stack(Jp, 2)  # observation, 2, 3
+        # The normal equations with the points eliminated (each point's 3 x 3 block).
+        w = weight[:, None, None]
+        A = np.einsum("oai,oaj->ij", Jc * w, Jc)
+        gc = np.einsum("oai,oa->i", Jc * w, r)
+        B = np.zeros((n, 3, 3))
+        E = np.zeros((n, 13, 3))
+        gp = np.zeros((n, 3))
+        np.add.at(B, point, np.einsum("oai,oaj->oij", Jp * w, Jp))
+        np.add.at(E, point, np.einsum("oai,oaj->oij", Jc * w, Jp))
+        np.add.at(gp, point, np.einsum("oai,oa->oi", Jp * w, r))
+        Binv = np.linalg.inv(B)
+        EB = np.einsum("nij,njk->nik", E, Binv)
+        S = A - np.einsum("nij,nkj->ik", EB, E)
+        rhs = -gc + np.einsum("nij,nj->i", EB, gp)
+        dc = np.linalg.solve(S + 1e-12 * np.eye(13) * np.trace(S), rhs)
+        dp = np.einsum("nij,nj->ni", Binv, -gp - np.einsum("nij,i->nj", E, dc))
+        step = np.concatenate([dc, dp.reshape(-1)])
+        for i, v in enumerate((1, 2)):
+            R[v] = rodrigues(step[6 * i:6 * i + 3]) @ R[v]
+            t[v] = t[v] + step[6 * i + 3:6 * i + 6]
+        f += step[12]
+        X = X + step[13:].reshape(n, 3)
+        # Converged when a step moves the cameras by under a nanoradian and the focal length by
+        # under a millionth of a pixel (the valley along the focal length is slow to descend).
+        if np.abs(step[:12]).max() < 1e-9 and abs(step[12]) < 1e-6:
+            break
+    return {name: R[k] for k, name in enumerate(names)}, f
+
+
+def report_own(label, rotations, focal, ours, truth):
+    change = [angle(relative(ours[1], a, b), relative(rotations, a, b)) for a, b in PAIRS]
+    error = [angle(relative(truth, a, b), relative(rotations, a, b)) for a, b in PAIRS]
+    print(f"  {label:<22} change {change[0]:.3f} {change[1]:.3f} {change[2]:.3f}  "
+          f"focal {focal:7.1f}             truth error {error[0]:.3f} {error[1]:.3f} "
+          f"{error[2]:.3f}")
+
+
 def adjust(colmap, source, target, options):
     os.makedirs(target)
     run([colmap, "bundle_adjuster", "--input_path", source, "--output_path", target] + options)
@@ -239,6 +358,11 @@ def continue_triplet(colmap, calibrate, triplet, scratch, fourth_offset):
         target = os.path.join(scratch, "alone-" + name.replace(" ", "").replace(",", ""))
         adjust(colmap, model, target, options)
         report("ba-alone " + name, read_model(colmap, target, scratch), ours, truth)
+
+    text = os.path.join(scratch, "text-model")
+    report_own("own solver, squares", *own_adjustment(text), ours, truth)
+    for scale in (0.05, 0.08, 0.1, 0.12, 0.15):
+        report_own(f"own solver, Cauchy {scale}", *own_adjustment(text, scale), ours, truth)
 
     params = ours_model[0]
     middle = np.asarray(Image.open(views[1]).convert("RGB"))
