@@ -352,9 +352,11 @@ struct Continuation
         }
     }
 
-    // COLMAP's adjustment of our model alone leaves our poses (the conventions agree, and the
-    // model is at the least-squares optimum); registering the fourth and triangulating its
-    // points keeps them as they are.
+    // COLMAP's adjustment of our model alone leaves our poses within 0.046 degree (temple; 0.010
+    // fountain): the conventions agree, and that is the difference of its plain squares from the
+    // refinement's Cauchy loss on the same observations (a solver of our own gives both optima,
+    // bench/colmap/Continuation_steps.py). Registering the fourth and triangulating its points
+    // keeps them as they are.
     void RegisterAndTriangulate()
     {
         const fs::path alone = Folder.Dir / "alone", registered = Folder.Dir / "registered",
@@ -363,7 +365,7 @@ struct Continuation
             fs::create_directories(dir);
         ASSERT_NO_FATAL_FAILURE(Step("bundle_adjuster", {"--input_path", ModelDir.string(),
                                                          "--output_path", alone.string()}));
-        EXPECT_LT(PoseChange(Ours, Tool.Model(alone)).Absolute, 0.1);
+        EXPECT_LT(PoseChange(Ours, Tool.Model(alone)).Absolute, 0.06);
         ASSERT_NO_FATAL_FAILURE(
             Step("image_registrator", {"--database_path", Database, "--input_path",
                                        ModelDir.string(), "--output_path", registered.string()}));
@@ -404,7 +406,7 @@ struct Continuation
     // points over 0.25 px (four times our mean error) and holds the focal length: then they move
     // by at most 0.041 degree (temple) and 0.004 (fountain) in 8 runs. With the focal length
     // free the temple's moves to 1529-1546 (within 2 sigma) and its views by 0.05 to 0.13 degree
-    // as the limit goes from 0.5 to 0.25 px, their errors against the truth unchanged: the
+    // as the limit goes from 0.5 to 0.25 px, their errors against the truth about ours: the
     // narrow field's poses follow its weakly determined focal length, so 0.1 degree holds on
     // both triplets only with it held.
     void Adjust()
