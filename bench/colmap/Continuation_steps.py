@@ -15,6 +15,9 @@ COLMAP's steps run one at a time, each from the previous one's model:
   ba-alone      bundle_adjuster on the export alone (three views, our points), with each of its
                 option sets below (default: focal length and radial term free, principal point
                 held; COLMAP's loss is plain squares)
+  own solver    the export alone adjusted by a small solver of this script (focal length free,
+                principal point held), plain squares and the Cauchy loss of a few scales: plain
+                squares must land on ba-alone when COLMAP reads the files as we mean them
   registered    feature_extractor, exhaustive_matcher, image_registrator (the fourth picture)
   triangulated  point_triangulator (its new points)
   ba-all        bundle_adjuster over all four
