@@ -162,5 +162,49 @@ TEST(FindSiftTracks, FollowsKnownMotionThroughThreePictures)
     EXPECT_LT(wrong, tracks.cols / 50) << "of " << tracks.cols;
 }
 
+// Blobs at known places off the pixel grid: the features must sit on them on the average (a
+// bias of the detector's doubling, a quarter pixel, shifts every track of every view alike),
+// detected on the picture itself and on a reduced copy of it.
+TEST(FindSiftTracks, PlacesFeaturesWhereTheBlobsAre)
+{
+    constexpr double blobSigma = 5;
+    std::vector<cv::Point2d> centres;
+    for (int row = 0; row < 7; ++row)
+        for (int column = 0; column < 10; ++column)
+            centres.emplace_back(40 + 62 * column + 0.37 * row, 40 + 66 * row + 0.21 * column);
+    cv::Mat picture(480, 640, CV_8U);
+    for (int y = 0; y < picture.rows; ++y)
+        for (int x = 0; x < picture.cols; ++x)
+        {
+            double level = 40;
+            for (const auto& c : centres)
+                level += 180 * std::exp(-((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y)) /
+                                        (2 * blobSigma * blobSigma));
+            picture.at<uchar>(y, x) = cv::saturate_cast<uchar>(level);
+        }
+    for (const auto& [maxSide, tolerance] : {std::pair(640, 0.05), std::pair(320, 0.1)})
+    {
+        SiftFeatures features;
+        FindSiftTracks({picture, picture, picture}, features, 4000, 0.8, maxSide);
+        cv::Point2d bias;
+        int found = 0;
+        for (const auto& c : centres)
+        {
+            // The key nearest the blob's centre; a blob gives one feature at its own scale.
+            double nearest = 2;
+            cv::Point2d offset;
+            for (const auto& key : features.Keys[0])
+                if (const cv::Point2d d = cv::Point2d(key.pt) - c; cv::norm(d) < nearest)
+                    nearest = cv::norm(d), offset = d;
+            if (nearest < 2)
+                bias += offset, ++found;
+        }
+        ASSERT_GT(found, 50) << "detected on a picture at most " << maxSide << " across";
+        bias *= 1.0 / found;
+        EXPECT_LT(std::abs(bias.x), tolerance) << "detected at most " << maxSide << " across";
+        EXPECT_LT(std::abs(bias.y), tolerance) << "detected at most " << maxSide << " across";
+    }
+}
+
 } // namespace
 } // namespace vistrel::test
