@@ -234,11 +234,35 @@ cv::Mat MapBack(cv::Mat tracks, const std::array<double, 3>& scales, cv::Point2d
     return tracks;
 }
 
+// The refit's time, the median of 21 runs, on every core and on one.
+std::array<double, 2> RefitMilliseconds(const cv::Mat& corners, const std::array<cv::Mat, 3>& grey)
+{
+    std::array<double, 2> times{};
+    const int cores = cv::getNumThreads();
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        cv::setNumThreads(c == 0 ? cores : 1);
+        std::vector<double> runs;
+        for (int run = 0; run < 21; ++run)
+        {
+            const auto begin = std::chrono::steady_clock::now();
+            const cv::Mat refit = vistrel::RefineCornerTracks(corners, grey);
+            runs.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count());
+        }
+        std::nth_element(runs.begin(), runs.begin() + 10, runs.end());
+        times[c] = runs[10];
+    }
+    cv::setNumThreads(cores);
+    return times;
+}
+
 struct SetFigures
 {
     TrackFigures Plain, Refit, Sift;
     Solution Main, Affine;
-    double RefitMs = 0;
+    std::array<double, 2> RefitMs{};
 };
 
 SetFigures Measure(const std::array<cv::Mat, 3>& grey, const Cameras& truth,
@@ -246,12 +270,10 @@ SetFigures Measure(const std::array<cv::Mat, 3>& grey, const Cameras& truth,
 {
     const cv::Point2d centre((grey[0].cols - 1) / 2.0, (grey[0].rows - 1) / 2.0);
     const cv::Mat corners = CornerTracks(grey);
-    const auto begin = std::chrono::steady_clock::now();
     const cv::Mat refit = vistrel::RefineCornerTracks(corners, grey);
-    const auto end = std::chrono::steady_clock::now();
     const cv::Mat sift = vistrel::FindSiftTracks(grey);
     SetFigures f;
-    f.RefitMs = std::chrono::duration<double, std::milli>(end - begin).count();
+    f.RefitMs = RefitMilliseconds(corners, grey);
     const cv::Mat plainBack = MapBack(corners.clone(), scales, centre);
     const cv::Mat refitBack = MapBack(refit.clone(), scales, centre);
     const cv::Mat siftBack = MapBack(sift.clone(), scales, centre);
@@ -276,18 +298,19 @@ void PrintRow(const std::string& name, const SetFigures& f)
                       s.Kept, s.Given, s.MeanError);
         return std::string(text);
     };
-    std::printf("| %s | %.3f, %d of %d | %.3f, %d of %d | %.3f, %d of %d | %s | %s | %.1f |\n",
-                name.c_str(), f.Plain.Median, f.Plain.Within, f.Plain.Count, f.Refit.Median,
-                f.Refit.Within, f.Refit.Count, f.Sift.Median, f.Sift.Within, f.Sift.Count,
-                solution(f.Main).c_str(), solution(f.Affine).c_str(), f.RefitMs);
+    std::printf(
+        "| %s | %.3f, %d of %d | %.3f, %d of %d | %.3f, %d of %d | %s | %s | %.1f (%.1f) |\n",
+        name.c_str(), f.Plain.Median, f.Plain.Within, f.Plain.Count, f.Refit.Median, f.Refit.Within,
+        f.Refit.Count, f.Sift.Median, f.Sift.Within, f.Sift.Count, solution(f.Main).c_str(),
+        solution(f.Affine).c_str(), f.RefitMs[0], f.RefitMs[1]);
 }
 
 void PrintHeader()
 {
-    std::printf(
-        "| set | corner tracks: median worst px, within 0.5 px | refit corner tracks | "
-        "SIFT tracks | refinement, plain corners: focal, rotations 1-2 / 2-3 / 1-3, kept, "
-        "mean error | refinement, refit corners | refit ms |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| set | corner tracks: median worst px, within 0.5 px | refit corner tracks | "
+                "SIFT tracks | refinement, plain corners: focal, rotations 1-2 / 2-3 / 1-3, kept, "
+                "mean error | refinement, refit corners | refit ms (one core) "
+                "|\n|---|---|---|---|---|---|---|\n");
 }
 
 // ----- rendered scenes -----
@@ -443,9 +466,6 @@ int main(int argc, char** argv)
             std::array<cv::Mat, 3> grey;
             for (std::size_t v = 0; v < 3; ++v)
                 grey[v] = Render(planes, truth, v, {640, 480});
-            if (seed == 1)
-                cv::imwrite("scale-change-scene-" + std::to_string(int(step * 100)) + ".png",
-                            grey[2]);
             char name[80];
             std::snprintf(name, sizeof name, "scene %d, %.2f per view", int(seed), step);
             PrintRow(name, Measure(grey, truth, {1, 1, 1}));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "AffinePatchFit.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace vistrel
@@ -99,9 +101,15 @@ std::optional<Template> MakeTemplate(const cv::Mat& image, cv::Point2d at)
     cv::Matx<double, 6, 6> hessian;
     for (std::size_t k = 0; k < t.Pixels.size(); ++k)
     {
-        t.Descent[k] -= onConstant * unit + onPatch * ((t.Pixels[k] - mean) * norm);
-        hessian += t.Descent[k] * t.Descent[k].t();
+        Vec6& g = t.Descent[k];
+        g -= onConstant * unit + onPatch * ((t.Pixels[k] - mean) * norm);
+        for (int i = 0; i < 6; ++i)
+            for (int j = i; j < 6; ++j)
+                hessian(i, j) += g[i] * g[j];
     }
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < i; ++j)
+            hessian(i, j) = hessian(j, i);
     // A patch without texture in some direction of the warp (an edge, a flat patch) leaves the
     // matrix singular: the fit would wander along it.
     bool positive = false;
@@ -140,32 +148,41 @@ bool PlausibleStretch(const cv::Matx23d& warp)
     return stretch(1) >= MinStretch && stretch(0) <= MaxStretch;
 }
 
-} // namespace
-
-std::optional<PatchFit> FitAffinePatch(const cv::Mat& from, cv::Point2d at, const cv::Mat& to,
-                                       const cv::Matx23d& start)
+// The patch fitted into `to`: warp maps patch offsets (x, y relative to the patch's centre) to
+// pixels of `to`, x' = A (x, y) + t, started from `start` (the tracked position in t, a guess of
+// the linear part in A). Inverse-compositional Gauss-Newton over the six parameters. Nothing when
+// the patch leaves the picture, the fit does not converge or collapses, or the aligned patch does
+// not correlate with the original.
+std::optional<cv::Matx23d> FitPatch(const Template& patch, const cv::Mat& to,
+                                    const cv::Matx23d& start)
 {
-    CV_Assert(from.type() == CV_8UC1 && to.type() == CV_8UC1);
-    const auto patch = MakeTemplate(from, at);
-    if (!patch)
-        return std::nullopt;
     cv::Matx23d warp = start;
     std::vector<double> warped(PatchPixels);
     for (int step = 0; step < MaxSteps; ++step)
     {
-        Vec6 b;
+        // The warped patch is a parallelogram: inside the picture when its corners are.
+        constexpr int r = AffinePatchRadius;
+        for (const auto& [x, y] : {std::pair{-r, -r}, {r, -r}, {-r, r}, {r, r}})
+            if (!Inside(to, warp(0, 0) * x + warp(0, 1) * y + warp(0, 2),
+                        warp(1, 0) * x + warp(1, 1) * y + warp(1, 2)))
+                return std::nullopt;
+        std::array<double, 6> sum{};
         std::size_t k = 0;
-        for (int y = -AffinePatchRadius; y <= AffinePatchRadius; ++y)
-            for (int x = -AffinePatchRadius; x <= AffinePatchRadius; ++x, ++k)
+        for (int y = -r; y <= r; ++y)
+        {
+            double u = warp(0, 0) * -r + warp(0, 1) * y + warp(0, 2);
+            double v = warp(1, 0) * -r + warp(1, 1) * y + warp(1, 2);
+            for (int x = -r; x <= r; ++x, ++k, u += warp(0, 0), v += warp(1, 0))
             {
-                const double u = warp(0, 0) * x + warp(0, 1) * y + warp(0, 2);
-                const double v = warp(1, 0) * x + warp(1, 1) * y + warp(1, 2);
-                if (!Inside(to, u, v))
-                    return std::nullopt;
                 warped[k] = Sample(to, u, v);
-                b += patch->Descent[k] * (warped[k] - patch->Pixels[k]);
+                const double e = warped[k] - patch.Pixels[k];
+                const Vec6& g = patch.Descent[k];
+                for (int i = 0; i < 6; ++i)
+                    sum[std::size_t(i)] += g[i] * e;
             }
-        const Vec6 d = patch->InverseHessian * b;
+        }
+        const Vec6 b(sum.data());
+        const Vec6 d = patch.InverseHessian * b;
         // W <- W o D^-1, D the step's warp (I + [d0 d1; d2 d3], (d4, d5)).
         const cv::Matx22d m(1 + d[0], d[1], d[2], 1 + d[3]);
         const cv::Matx22d mi = m.inv();
@@ -182,57 +199,57 @@ std::optional<PatchFit> FitAffinePatch(const cv::Mat& from, cv::Point2d at, cons
             AffinePatchRadius * (std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2]) + std::abs(d[3]));
         if (moved < StepTolerance)
         {
-            const double r = Correlation(patch->Pixels, warped);
-            if (r < MinCorrelation)
+            if (Correlation(patch.Pixels, warped) < MinCorrelation)
                 return std::nullopt;
-            return PatchFit{warp, r};
+            return warp;
         }
     }
     return std::nullopt;
 }
 
+} // namespace
+
 cv::Mat RefineCornerTracks(const cv::Mat& tracks, const std::array<cv::Mat, 3>& grey)
 {
     CV_Assert(tracks.type() == CV_32F && tracks.rows == 9);
+    for (const auto& picture : grey)
+        CV_Assert(picture.type() == CV_8UC1);
     // The fit may move a position by up to a quarter of the patch: the tracker's drift under a
     // change of scale is a fraction of that; a fit that goes farther has slid onto other texture.
     constexpr double MaxMove = AffinePatchRadius / 2.0;
     std::vector<std::optional<std::array<cv::Point2d, 2>>> refined(
         static_cast<std::size_t>(tracks.cols));
-    cv::parallel_for_(
-        cv::Range(0, tracks.cols),
-        [&](const cv::Range& range)
+    const auto refine = [&](int k) -> std::optional<std::array<cv::Point2d, 2>>
+    {
+        const auto patch = MakeTemplate(grey[0], {tracks.at<float>(0, k), tracks.at<float>(1, k)});
+        if (!patch)
+            return std::nullopt;
+        std::array<cv::Point2d, 2> found;
+        cv::Matx23d start(1, 0, 0, 0, 1, 0);
+        for (int v = 1; v < 3; ++v)
         {
-            for (int k = range.start; k < range.end; ++k)
-            {
-                const cv::Point2d first(tracks.at<float>(0, k), tracks.at<float>(1, k));
-                cv::Matx23d start(1, 0, 0, 0, 1, 0);
-                std::array<cv::Point2d, 2> found;
-                bool all = true;
-                for (int v = 1; v < 3 && all; ++v)
-                {
-                    const cv::Point2d tracked(tracks.at<float>(3 * v, k),
-                                              tracks.at<float>(3 * v + 1, k));
-                    // Each fit starts at the tracked position, view 3's with view 2's linear part
-                    // too: the scale has changed that way once already.
-                    start(0, 2) = tracked.x;
-                    start(1, 2) = tracked.y;
-                    const auto fit =
-                        FitAffinePatch(grey[0], first, grey[static_cast<std::size_t>(v)], start);
-                    if (!fit)
-                    {
-                        all = false;
-                        break;
-                    }
-                    const cv::Point2d at(fit->Warp(0, 2), fit->Warp(1, 2));
-                    all = cv::norm(at - tracked) <= MaxMove;
-                    found[static_cast<std::size_t>(v - 1)] = at;
-                    start = fit->Warp;
-                }
-                if (all)
-                    refined[static_cast<std::size_t>(k)] = found;
-            }
-        });
+            const cv::Point2d tracked(tracks.at<float>(3 * v, k), tracks.at<float>(3 * v + 1, k));
+            // Each fit starts at the tracked position, view 3's with view 2's linear part too:
+            // the scale has changed that way once already.
+            start(0, 2) = tracked.x;
+            start(1, 2) = tracked.y;
+            const auto fit = FitPatch(*patch, grey[static_cast<std::size_t>(v)], start);
+            if (!fit)
+                return std::nullopt;
+            const cv::Point2d at((*fit)(0, 2), (*fit)(1, 2));
+            if (cv::norm(at - tracked) > MaxMove)
+                return std::nullopt;
+            found[static_cast<std::size_t>(v - 1)] = at;
+            start = *fit;
+        }
+        return found;
+    };
+    cv::parallel_for_(cv::Range(0, tracks.cols),
+                      [&](const cv::Range& range)
+                      {
+                          for (int k = range.start; k < range.end; ++k)
+                              refined[static_cast<std::size_t>(k)] = refine(k);
+                      });
     cv::Mat kept(9, 0, CV_32F);
     std::vector<cv::Mat> columns;
     for (int k = 0; k < tracks.cols; ++k)

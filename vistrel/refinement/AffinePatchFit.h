@@ -4,7 +4,6 @@
 #include <opencv2/core.hpp>
 
 #include <array>
-#include <optional>
 
 namespace vistrel
 {
@@ -19,24 +18,15 @@ namespace vistrel
 // the texture the tracker found and followed.
 inline constexpr int AffinePatchRadius = 10;
 
-// One patch of `from` around `at` fitted into `to`: warp maps patch offsets (x, y relative to
-// `at`) to pixels of `to`, x' = A (x, y) + t. Inverse-compositional Gauss-Newton over the six
-// parameters, the gain and offset projected out, started from `start` (the tracked position in
-// t, a guess of the linear part in A). Nothing when the patch leaves either picture, the fit
-// does not converge, or the aligned patch does not correlate with the original (see the .cpp).
-struct PatchFit
-{
-    cv::Matx23d Warp;
-    double Correlation = 0; // zero-mean normalised, of the aligned patch and the original
-};
-std::optional<PatchFit> FitAffinePatch(const cv::Mat& from, cv::Point2d at, const cv::Mat& to,
-                                       const cv::Matx23d& start);
-
 // The corner tracks (9 x N, CV_32F, x, y, 1 of view v in rows 3v to 3v+2) with their positions
 // in views 2 and 3 replaced by the affine fit of Image 1's patch into each, and without the
 // tracks where either fit failed or moved the position by more than a quarter of the patch (a
-// different texture then fills most of it). grey: the three pictures (CV_8U). For the metric
-// refinement only: the linear calibration keeps the tracker's positions.
+// different texture then fills most of it). The fit: inverse-compositional Gauss-Newton over
+// the six parameters of the warp, the gain and offset projected out, started at the tracked
+// position; it fails where the patch leaves a picture, does not converge or collapses, or the
+// aligned patch does not correlate with the original (the .cpp says where each limit lies).
+// grey: the three pictures (CV_8U). For the metric refinement only: the linear calibration keeps
+// the tracker's positions.
 cv::Mat RefineCornerTracks(const cv::Mat& tracks, const std::array<cv::Mat, 3>& grey);
 
 } // namespace vistrel
