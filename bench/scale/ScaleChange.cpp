@@ -261,7 +261,7 @@ std::array<double, 2> RefitMilliseconds(const cv::Mat& corners, const std::array
 struct SetFigures
 {
     TrackFigures Plain, Refit, Sift;
-    Solution Main, Affine;
+    Solution Main, Affine, SiftAlone;
     std::array<double, 2> RefitMs{};
 };
 
@@ -281,6 +281,7 @@ SetFigures Measure(const std::array<cv::Mat, 3>& grey, const Cameras& truth,
     f.Refit = Residuals(truth, refitBack);
     f.Sift = Residuals(truth, siftBack);
     f.Main = Solve(vistrel::MergeTracks({plainBack, siftBack}), grey[0].size(), truth);
+    f.SiftAlone = Solve(siftBack, grey[0].size(), truth);
     f.Affine = Solve(vistrel::MergeTracks({refitBack, siftBack}), grey[0].size(), truth);
     return f;
 }
@@ -299,18 +300,19 @@ void PrintRow(const std::string& name, const SetFigures& f)
         return std::string(text);
     };
     std::printf(
-        "| %s | %.3f, %d of %d | %.3f, %d of %d | %.3f, %d of %d | %s | %s | %.1f (%.1f) |\n",
+        "| %s | %.3f, %d of %d | %.3f, %d of %d | %.3f, %d of %d | %s | %s | %s | %.1f (%.1f) |\n",
         name.c_str(), f.Plain.Median, f.Plain.Within, f.Plain.Count, f.Refit.Median, f.Refit.Within,
         f.Refit.Count, f.Sift.Median, f.Sift.Within, f.Sift.Count, solution(f.Main).c_str(),
-        solution(f.Affine).c_str(), f.RefitMs[0], f.RefitMs[1]);
+        solution(f.Affine).c_str(), solution(f.SiftAlone).c_str(), f.RefitMs[0], f.RefitMs[1]);
 }
 
 void PrintHeader()
 {
     std::printf("| set | corner tracks: median worst px, within 0.5 px | refit corner tracks | "
                 "SIFT tracks | refinement, plain corners: focal, rotations 1-2 / 2-3 / 1-3, kept, "
-                "mean error | refinement, refit corners | refit ms (one core) "
-                "|\n|---|---|---|---|---|---|---|\n");
+                "mean error | refinement, refit corners | refinement, SIFT tracks alone | "
+                "refit ms (one core) "
+                "|\n|---|---|---|---|---|---|---|---|\n");
 }
 
 // ----- rendered scenes -----
