@@ -211,6 +211,8 @@ std::optional<cv::Matx23d> FitPatch(const Template& patch, const cv::Mat& to,
 
 cv::Mat RefineCornerTracks(const cv::Mat& tracks, const std::array<cv::Mat, 3>& grey)
 {
+    if (tracks.empty())
+        return cv::Mat(9, 0, CV_32F);
     CV_Assert(tracks.type() == CV_32F && tracks.rows == 9);
     for (const auto& picture : grey)
         CV_Assert(picture.type() == CV_8UC1);

@@ -34,8 +34,8 @@ cv::Mat Texture(cv::Size size, std::uint64_t seed)
 // the refit follows the scale and lands within 0.05 pixel of the truth (0.025 measured: the cubic
 // resampling that makes the views moves a sharp texture's features by a few hundredths of a
 // pixel, as a shift by a fraction of a pixel shows). A shift by whole pixels, which both follow
-// exactly, the refit keeps to a hundredth. Where view 3 is another picture no refit correlates,
-// and every track is dropped.
+// exactly, the refit keeps to a hundredth; a change of contrast it ignores. Where view 3 is
+// another picture no refit correlates, and every track is dropped.
 TEST(RefineCornerTracks, FollowsAChangeOfScaleThatTheTrackerDoesNot)
 {
     const struct
@@ -43,12 +43,14 @@ TEST(RefineCornerTracks, FollowsAChangeOfScaleThatTheTrackerDoesNot)
         const char* Name;
         double Scale;
         cv::Point2d Shift;
+        double Gain; // of views 2 and 3's contrast about mid-grey
         bool Unrelated;
         double PlainAtLeast, RefitAtMost; // median worst pixel error of the tracks
     } cases[] = {
-        {"stepping back 7 % per view", 0.93, {0, 0}, false, 0.2, 0.05},
-        {"shifting by whole pixels", 1.0, {5, -4}, false, 0, 0.01},
-        {"view 3 another picture", 0.93, {0, 0}, true, 0, 0},
+        {"stepping back 7 % per view", 0.93, {0, 0}, 1, false, 0.2, 0.05},
+        {"stepping back, views 2 and 3 flatter", 0.93, {0, 0}, 0.7, false, 0.2, 0.05},
+        {"shifting by whole pixels", 1.0, {5, -4}, 1, false, 0, 0.01},
+        {"view 3 another picture", 0.93, {0, 0}, 1, true, 0, 0},
     };
     const cv::Size size(480, 400);
     const cv::Mat first = Texture(size, 3);
@@ -68,6 +70,7 @@ TEST(RefineCornerTracks, FollowsAChangeOfScaleThatTheTrackerDoesNot)
             const cv::Point2d t = centre * (1 - s) + double(v) * c.Shift;
             cv::warpAffine(first, grey[std::size_t(v)], cv::Matx23d(s, 0, t.x, 0, s, t.y), size,
                            cv::INTER_CUBIC);
+            grey[std::size_t(v)].convertTo(grey[std::size_t(v)], CV_8U, c.Gain, 128 * (1 - c.Gain));
         }
         if (c.Unrelated)
             grey[2] = Texture(size, 4);
