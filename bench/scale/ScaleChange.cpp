@@ -11,7 +11,7 @@
 // (focal error, the three relative rotations' errors, tracks kept). Also the refit's time.
 // Run: vistrel-scale-change SAMPLES_DIR (prints Markdown tables).
 
-#include "vistrel/features/Correspondence.h"
+#include "testing/CornerTracks.h"
 #include "vistrel/refinement/AffinePatchFit.h"
 #include "vistrel/refinement/MetricRefinement.h"
 #include "vistrel/refinement/SiftTracks.h"
@@ -29,11 +29,6 @@
 
 namespace
 {
-
-struct NoLog : platform::LogLines
-{
-    void Add(const std::string&) override {}
-};
 
 struct Cameras
 {
@@ -197,29 +192,6 @@ Solution Solve(const cv::Mat& tracks, cv::Size size, const Cameras& truth)
     return s;
 }
 
-cv::Mat CornerTracks(const std::array<cv::Mat, 3>& grey)
-{
-    vistrel::WorkbenchState workbench(1000);
-    workbench.LeftImage = grey[0];
-    workbench.RightImage = grey[2];
-    const vistrel::FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                                [] { return std::string("10"); },
-                                                [] { return std::string("1000"); }};
-    NoLog log;
-    vistrel::FindCorrespondences(workbench, grey[0], grey[2], 3, parameters, log,
-                                 [&] { workbench.MiddleImage = grey[1]; });
-    cv::Mat measured(9, workbench.CorrespondenceCount, CV_32F);
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < measured.cols; ++k)
-        {
-            const auto p = workbench.Points[std::size_t(vistrel::MatchedTable(v))][std::size_t(k)];
-            measured.at<float>(3 * v, k) = p.x;
-            measured.at<float>(3 * v + 1, k) = p.y;
-            measured.at<float>(3 * v + 2, k) = 1;
-        }
-    return measured;
-}
-
 // Tracks found on pictures whose view v was scaled by scales[v] about centre, mapped back.
 cv::Mat MapBack(cv::Mat tracks, const std::array<double, 3>& scales, cv::Point2d centre)
 {
@@ -269,7 +241,7 @@ SetFigures Measure(const std::array<cv::Mat, 3>& grey, const Cameras& truth,
                    const std::array<double, 3>& scales)
 {
     const cv::Point2d centre((grey[0].cols - 1) / 2.0, (grey[0].rows - 1) / 2.0);
-    const cv::Mat corners = CornerTracks(grey);
+    const cv::Mat corners = vistrel::test::FindCornerTracks(grey);
     const cv::Mat refit = vistrel::RefineCornerTracks(corners, grey);
     const cv::Mat sift = vistrel::FindSiftTracks(grey);
     SetFigures f;
