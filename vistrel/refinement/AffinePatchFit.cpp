@@ -21,11 +21,11 @@ constexpr double StepTolerance = 0.01;
 // The fit starts within a pixel or two of its solution (the tracker's position); Gauss-Newton
 // there needs a handful of steps, and one that has not settled in this many is cycling.
 constexpr int MaxSteps = 30;
-// An aligned patch whose zero-mean correlation with the original is below this is not the same
-// texture: at 0.9 the part of the patch's variance that the warp, gain and offset leave
-// unexplained is 20 % (1 - r is half the residual's share), several times what the 8-bit noise
-// and the interpolation leave on a textured corner, and what a patch across an occluding edge or
-// a specular highlight leaves.
+// An aligned patch whose zero-mean correlation r with the original is below this is not the
+// same texture: at 0.9 the share of the patch's variance that the warp, gain and offset leave
+// unexplained (1 - r^2) is 19 %, several times what the 8-bit noise and the interpolation leave
+// on a textured corner; more is left where the patch spans an occluding edge, a highlight or
+// another surface, whose pixels do not follow one warp.
 constexpr double MinCorrelation = 0.9;
 // A warp that halves or doubles the patch, or squeezes one direction so, is not a view of the
 // same surface a few per cent farther away: the fit has collapsed onto a blob or an edge.
