@@ -25,9 +25,7 @@ inline cv::Mat FindCornerTracks(const std::array<cv::Mat, 3>& grey)
     WorkbenchState workbench(1000);
     workbench.LeftImage = grey[0];
     workbench.RightImage = grey[2];
-    const FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                       [] { return std::string("10"); },
-                                       [] { return std::string("1000"); }};
+    const FeatureParameters parameters{{"1e-3", "10", "1000"}};
     FindCorrespondences(workbench, grey[0], grey[2], 3, parameters, log,
                         [&] { workbench.MiddleImage = grey[1]; });
     cv::Mat tracks(9, workbench.CorrespondenceCount, CV_32F);
