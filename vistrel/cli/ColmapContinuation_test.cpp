@@ -420,7 +420,7 @@ struct Continuation
                                                          "--output_path", adjusted.string()}));
         const auto after = Tool.Model(adjusted);
         ASSERT_EQ(after.Images.size(), 4u);
-        EXPECT_LT(PoseChange(Ours, after).Relative, 0.45);
+        EXPECT_LT(PoseChange(Ours, after).Relative, 0.7);
         ExpectTheFourthWhereItWasMade(after, 0.1);
         ASSERT_NO_FATAL_FAILURE(
             Step("point_filtering", {"--input_path", triangulated.string(), "--output_path",

@@ -3,8 +3,8 @@
 
 #include "SiftTracks.h"
 
+#include "testing/CornerTracks.h"
 #include "testing/TestData.h"
-#include "vistrel/features/Correspondence.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -59,31 +59,6 @@ std::array<cv::Mat, 3> LoadTriplet(const std::string& triplet)
     return grey;
 }
 
-// The workbench's tracks of a triplet: its correspondence step with the window's defaults.
-cv::Mat WorkbenchTracks(const std::array<cv::Mat, 3>& grey)
-{
-    WorkbenchState workbench(1000);
-    workbench.LeftImage = grey[0];
-    workbench.RightImage = grey[2];
-    test::RecordingLog log;
-    const FeatureParameters parameters{{"1e-3", "10", "1000"}};
-    FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, parameters, log,
-                        [&] { workbench.MiddleImage = grey[1]; });
-    const int count = workbench.CorrespondenceCount;
-    cv::Mat measured(9, count, CV_32F);
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < count; ++k)
-        {
-            const auto p =
-                workbench
-                    .Points[static_cast<std::size_t>(MatchedTable(v))][static_cast<std::size_t>(k)];
-            measured.at<float>(3 * v, k) = p.x;
-            measured.at<float>(3 * v + 1, k) = p.y;
-            measured.at<float>(3 * v + 2, k) = 1;
-        }
-    return measured;
-}
-
 // Both sample triplets from the workbench's tracks and from the stage's own: the focal length
 // and every pair's rotation against the cameras' ground truth, and a sigma that covers the
 // focal length's error. The limits are those the refinement must meet on them; the temple's
@@ -105,7 +80,7 @@ TEST(RefineMetric, MatchesTheGroundTruthOfTheSampleTriplets)
     {
         const std::string name = std::string(c.Triplet) + (c.Sift ? " sift" : " workbench");
         const auto grey = LoadTriplet(c.Triplet);
-        const cv::Mat measured = c.Sift ? FindSiftTracks(grey) : WorkbenchTracks(grey);
+        const cv::Mat measured = c.Sift ? FindSiftTracks(grey) : FindCornerTracks(grey);
         const auto outcome = RefineMetric(measured, grey[0].size());
         ASSERT_TRUE(outcome.Result) << name << ": " << outcome.Refusal;
         const auto& r = *outcome.Result;
