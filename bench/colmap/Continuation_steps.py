@@ -391,7 +391,7 @@ def continue_triplet(colmap, calibrate, triplet, scratch, fourth_offset):
         target = os.path.join(scratch, "all-" + name.replace(" ", "").replace(",", ""))
         adjust(colmap, triangulated, target, options)
         report("ba-all " + name, read_model(colmap, target, scratch), ours, truth)
-    for limit in ("1", "0.5", "0.4", "0.3", "0.25"):
+    for limit in ("1", "0.5", "0.4", "0.3", "0.25", "0.2", "0.15", "0.1"):
         filtered = os.path.join(scratch, "filtered" + limit)
         os.makedirs(filtered)
         run([colmap, "point_filtering", "--input_path", triangulated, "--output_path", filtered,

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -397,18 +398,16 @@ struct Continuation
     }
 
     // COLMAP's triangulator keeps a new point whose observations are up to 4 px off (its default
-    // limits), and its adjuster weighs each by plain squares: 4-6 % of the new points'
+    // limits), and its adjuster weighs each by plain squares: some of the new points'
     // observations in our three views are 0.5 to 3.5 px off, where ours are within 0.2 (the
-    // refinement's robust fit left such features out). They move the three views away from the
-    // true cameras, by up to 0.36 degree between two views on the temple (its focal length
-    // 1511 -> 1600, sigma 19) and 0.19 on the fountain (measured: 21 runs of this test;
-    // bench/colmap/Continuation_steps.py has each step). The README's workflow first drops the
-    // points over 0.25 px (four times our mean error) and holds the focal length: then they move
-    // by at most 0.041 degree (temple) and 0.004 (fountain) in 8 runs. With the focal length
-    // free the temple's moves to 1529-1546 (within 2 sigma) and its views by 0.05 to 0.13 degree
-    // as the limit goes from 0.5 to 0.25 px, their errors against the truth about ours: the
-    // narrow field's poses follow its weakly determined focal length, so 0.1 degree holds on
-    // both triplets only with it held.
+    // refinement's robust fit left such features out). They move the three views by up to 0.44
+    // degree between two views on the temple (its focal length 1524 -> 1619, sigma 16) and 0.11
+    // on the fountain, away from the true cameras (bench/colmap/Continuation_steps.py has each
+    // step). The README's workflow first drops the points over four times our mean error (5
+    // sigma of Gaussian noise, whose mean error is 1.25 sigma: 0.18 px on the temple, 0.11 on the
+    // fountain) and holds the focal length: then they move by 0.07 degree (temple) and 0.006
+    // (fountain); a fixed limit of 0.25 px left the temple's at 0.15. The narrow field's poses
+    // follow its weakly determined focal length, so the focal length stays held.
     void Adjust()
     {
         const fs::path triangulated = Folder.Dir / "triangulated",
@@ -422,9 +421,13 @@ struct Continuation
         ASSERT_EQ(after.Images.size(), 4u);
         EXPECT_LT(PoseChange(Ours, after).Relative, 0.7);
         ExpectTheFourthWhereItWasMade(after, 0.1);
+        const auto errors = colmaptext::ObservationErrors(Ours);
+        const double meanError =
+            std::accumulate(errors.begin(), errors.end(), 0.0) / static_cast<double>(errors.size());
         ASSERT_NO_FATAL_FAILURE(
-            Step("point_filtering", {"--input_path", triangulated.string(), "--output_path",
-                                     filtered.string(), "--max_reproj_error", "0.25"}));
+            Step("point_filtering",
+                 {"--input_path", triangulated.string(), "--output_path", filtered.string(),
+                  "--max_reproj_error", std::to_string(4 * meanError)}));
         ASSERT_NO_FATAL_FAILURE(Step(
             "bundle_adjuster", {"--input_path", filtered.string(), "--output_path",
                                 refitted.string(), "--BundleAdjustment.refine_focal_length", "0"}));
