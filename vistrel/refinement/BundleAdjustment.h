@@ -73,6 +73,11 @@ struct FitSettings
     double ParameterTolerance = 1e-10;
     double GradientTolerance = 1e-12;
     Stepper Steps = Stepper::Own;
+    // A profile's points anchored in view 0 as a full fit's always are (see Adjust), for a
+    // profile whose start is far from its minimum: the fit from the dolly zoom to the affine
+    // limit took 65 iterations so on the temple sample, 213 in world points, and ended lower.
+    // The start's profiles keep world points, which their comparison was measured on.
+    bool AnchoredProfile = false;
 };
 
 // The end of one adjustment: its final cost, and whether the solver converged.
@@ -133,11 +138,11 @@ struct FocalUncertainty
 
 // principal: the principal point of the solution; centre and principalPointSigma (pixels): its
 // prior in the covariance (the centre is the picture's, which sets the bias field's extent).
-// With the focal length held only PrincipalPoint is given. lossScale: the robust fit's Cauchy
-// scale, whose weights the covariance takes; 0 for plain least squares.
+// With the focal length held, or principalPointOnly, only PrincipalPoint is given. lossScale: the
+// robust fit's Cauchy scale, whose weights the covariance takes; 0 for plain least squares.
 FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d principal,
                                 cv::Point2d centre, bool estimateRadial, double principalPointSigma,
-                                double lossScale);
+                                double lossScale, bool principalPointOnly = false);
 
 // From a metric start: poses and points settle with the focal length held, everything converges
 // with the focal length free, and only then the outlier rounds of the options drop the tracks

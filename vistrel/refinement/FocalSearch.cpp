@@ -19,15 +19,6 @@ namespace
 
 constexpr std::size_t ProfileTracks = 60; // tracks in the short adjustments that compare starts
 
-// The profiles compare costs whose differences that matter are a few sigma squared against a
-// cost of about one sigma squared per residual, parts in a thousand: converged to a part in a
-// million of the cost they compare soundly, where the finer default creeps along the valley of
-// a wrong focal length for hundreds of iterations.
-constexpr FitSettings ProfileSettings{.MaxIterations = 10000,
-                                      .FunctionTolerance = 1e-6,
-                                      .ParameterTolerance = 1e-8,
-                                      .GradientTolerance = 1e-10};
-
 // View 1's resection from the points of views 0 and 2: with a start's focal length off by tens
 // of per cent those points reproject several pixels off, so a track stays within 8 pixels; 1000
 // draws at 0.999 confidence find EPnP's sample among tracks of which most are inliers.
@@ -231,19 +222,11 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
             high + 1 == focals.size() ? std::numeric_limits<double>::infinity() : focals[high + 1]};
 }
 
-double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c)
+Adjustment DollyZoom(const Adjustment& solution, double factor)
 {
-    // Plain least squares on the kept tracks (none is an outlier): near the affine limit the
-    // residuals may lie far beyond the robust loss's scale, whose cost then grows with their
-    // logarithm and hides the rise. A Cauchy scale of 1e4 pixels is least squares for any error
-    // a picture can hold.
-    constexpr double lossScale = 1e4;
-    Adjustment best = solution, affine = solution;
-    best.FocalHeld = affine.FocalHeld = true;
-    // A dolly zoom of every view: each steps back along its axis by (factor - 1) times its mean
-    // depth while its focal length grows by the factor, which keeps every point at its mean depth
-    // where it was; view 0 stays the world frame and view 2's distance the unit.
-    const double factor = AffineFocalFactor;
+    // View 0 stays the world frame and view 2's distance the unit.
+    Adjustment zoomed = solution;
+    zoomed.FocalHeld = true;
     std::array<double, Views> back{};
     for (std::size_t v = 0; v < Views; ++v)
     {
@@ -264,13 +247,26 @@ double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixel
     const double unit = cv::norm(moved[2]);
     for (std::size_t v = 0; v < Views; ++v)
         for (int i = 0; i < 3; ++i)
-            affine.Translation[v][static_cast<std::size_t>(i)] = moved[v][i] / unit;
-    for (auto& X : affine.Points)
+            zoomed.Translation[v][static_cast<std::size_t>(i)] = moved[v][i] / unit;
+    for (auto& X : zoomed.Points)
         X = {X[0] / unit, X[1] / unit, (X[2] + back[0]) / unit};
-    affine.Focal = factor * solution.Focal;
-    const FitResult near = Adjust(best, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
-    const FitResult far =
-        Adjust(affine, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
+    zoomed.Focal = factor * solution.Focal;
+    return zoomed;
+}
+
+double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c)
+{
+    // Plain least squares on the kept tracks (none is an outlier): near the affine limit the
+    // residuals may lie far beyond the robust loss's scale, whose cost then grows with their
+    // logarithm and hides the rise. A Cauchy scale of 1e4 pixels is least squares for any error
+    // a picture can hold.
+    constexpr double lossScale = 1e4;
+    Adjustment best = solution, affine = DollyZoom(solution, AffineFocalFactor);
+    best.FocalHeld = true;
+    FitSettings settings = ProfileSettings;
+    settings.AnchoredProfile = true;
+    const FitResult near = Adjust(best, pixels, c, lossScale, false, Fit::Profile, settings);
+    const FitResult far = Adjust(affine, pixels, c, lossScale, false, Fit::Profile, settings);
     if (!near.Converged || !far.Converged || affine.Tracks.size() != solution.Tracks.size())
         return std::numeric_limits<double>::quiet_NaN();
     const double coordinates = 2.0 * Views * static_cast<double>(solution.Tracks.size());

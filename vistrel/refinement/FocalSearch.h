@@ -33,6 +33,15 @@ cv::Matx33d Intrinsics(double focal, cv::Point2d c);
 std::vector<cv::Point2d> Select(const std::vector<cv::Point2d>& points,
                                 const std::vector<int>& indices);
 
+// The profiles compare costs whose differences that matter are a few sigma squared against a
+// cost of about one sigma squared per residual, parts in a thousand: converged to a part in a
+// million of the cost they compare soundly, where the finer default creeps along the valley of
+// a wrong focal length for hundreds of iterations.
+inline constexpr FitSettings ProfileSettings{.MaxIterations = 10000,
+                                             .FunctionTolerance = 1e-6,
+                                             .ParameterTolerance = 1e-8,
+                                             .GradientTolerance = 1e-10};
+
 // The metric start of the adjustment from the fundamental matrix F02 of views 0 and 2, for the
 // best of the focal length estimate and a range of guesses over the picture's longer side (their
 // short adjustments' loss at lossScale); nothing when none of them gives a start. A known
@@ -50,6 +59,11 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
                                             const ViewPixels& pixels,
                                             const std::vector<int>& tracks, cv::Point2d c,
                                             double sigma, double lossScale);
+
+// The solution seen by cameras that step back along their axes as far as they zoom in: the focal
+// length `factor` times the solution's and held, each view moved back by (factor - 1) times its
+// mean depth, so every point at its mean depth projects where it did.
+Adjustment DollyZoom(const Adjustment& solution, double factor);
 
 // How far the tracks must move, rms over every coordinate in pixels, for cameras near the affine
 // limit to explain them: the least-squares fit with the focal length held at AffineFocalFactor

@@ -223,8 +223,9 @@ metric::Refusal PlacePrincipalPoint(metric::Adjustment& adjustment, const ViewPi
     // Decided on plain least squares' covariance (no weights), on which its rule of half the
     // prior's sigma was set: the robust weights widen it, and then a point 40 px off the centre
     // stayed held in a quarter of synthetic draws, biasing the focal length by 3-6 %.
-    const metric::FocalUncertainty centred = metric::FocalDeviation(
-        adjustment, pixels, centre, centre, options.EstimateRadial, principalPointSigma, 0);
+    const metric::FocalUncertainty centred =
+        metric::FocalDeviation(adjustment, pixels, centre, centre, options.EstimateRadial,
+                               principalPointSigma, 0, /*principalPointOnly=*/true);
     if (!(centred.PrincipalPoint < 0.5 * principalPointSigma))
         return std::nullopt;
     if (!metric::AdjustPrincipalPoint(adjustment, pixels, centre, options.LossSigmas * noiseSigma,
@@ -275,12 +276,16 @@ void MeasureFocalSigma(MetricReconstruction& result, metric::Adjustment& adjustm
     // with it held counts twice that range (+-10 % of the side), or a point 40 px off a 640-pixel
     // picture's centre (6 %) leaves a bias that the sigma misses in a third of synthetic draws.
     const bool held = principal == centre;
+    // The separation's two fits and the covariance read the same solution and nothing of each
+    // other: the fits run on a thread of their own meanwhile.
+    auto separation =
+        std::async(std::launch::async,
+                   [&] { return metric::PerspectiveSeparation(adjustment, pixels, principal); });
     const metric::FocalUncertainty uncertainty = metric::FocalDeviation(
         adjustment, pixels, principal, centre, options.EstimateRadial,
         (held ? 2 : 1) * principalPointSigma, options.LossSigmas * noiseSigma);
     result.SigmaParts = {uncertainty.Noise, uncertainty.FromPrincipalPoint, uncertainty.Systematic,
-                         uncertainty.SmoothBias,
-                         metric::PerspectiveSeparation(adjustment, pixels, principal)};
+                         uncertainty.SmoothBias, separation.get()};
     result.FocalSigma = uncertainty.FocalSigma();
     // Poorly determined: the views so near affine cameras that a coherent error of the tracks
     // could move 1 / focal by a quarter (see AffineSeparationBiases), or the noise alone leaves
