@@ -132,6 +132,11 @@ struct FocalUncertainty
     // The principal point's standard deviation along its worse determined direction, in pixels,
     // from the same covariance: the prior's sigma where the views say nothing of it.
     double PrincipalPoint = std::numeric_limits<double>::quiet_NaN();
+    // The robust cost's own sigma of the focal length with the principal point held (its
+    // curvature, without the sandwich), and the residuals' variance that scales it, for reading
+    // the cost's profile in sigmas.
+    double Curvature = 0;
+    double Variance = 0;
 
     double FocalSigma() const;
 };

@@ -33,9 +33,6 @@ constexpr double GuessStep = 1.3;
 // The profile's focal lengths over the whole searched range, 25 % apart, so its range is read
 // to a quarter of the focal length at worst (the neighbours of the last one within it).
 constexpr double ProfileStep = 1.25;
-// The profile's range: where chi-squared stays within 9 of its least, three sigma for one
-// parameter.
-constexpr double ProfileChiSquareRise = 9;
 
 // The metric start for one focal length: the essential matrix of views 0 and 2, its pose and
 // triangulation, then view 1 by resection.
@@ -179,10 +176,9 @@ std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::
     return Start(*startFocal, F02, pixels, tracks, c);
 }
 
-std::pair<double, double> FocalProfileRange(double estimate, double side, const cv::Matx33d& F02,
-                                            const ViewPixels& pixels,
-                                            const std::vector<int>& tracks, cv::Point2d c,
-                                            double sigma, double lossScale)
+FocalProfile FocalProfileRange(double estimate, double side, const cv::Matx33d& F02,
+                               const ViewPixels& pixels, const std::vector<int>& tracks,
+                               cv::Point2d c, double sigma, double lossScale)
 {
     std::vector<double> focals;
     for (double g = ShortestFocalSides * side; g <= LongestFocalSides * side; g *= ProfileStep)
@@ -208,7 +204,14 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
             }
             return 2 * cost / (sigma * sigma);
         });
-    const double best = *std::min_element(chi2.begin(), chi2.end());
+    const auto least = std::min_element(chi2.begin(), chi2.end());
+    const double best = *least;
+    FocalProfile profile;
+    profile.Best = focals[static_cast<std::size_t>(least - chi2.begin())];
+    profile.EstimateRise =
+        chi2[static_cast<std::size_t>(std::find(focals.begin(), focals.end(), estimate) -
+                                      focals.begin())] -
+        best;
     std::size_t low = focals.size(), high = 0;
     for (std::size_t i = 0; i < focals.size(); ++i)
         if (chi2[i] <= best + ProfileChiSquareRise)
@@ -216,10 +219,10 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
             low = std::min(low, i);
             high = std::max(high, i);
         }
-    if (low > high)
-        return {0, std::numeric_limits<double>::infinity()};
-    return {low == 0 ? 0 : focals[low - 1],
-            high + 1 == focals.size() ? std::numeric_limits<double>::infinity() : focals[high + 1]};
+    profile.Low = low == 0 || low > high ? 0 : focals[low - 1];
+    profile.High = high + 1 >= focals.size() || low > high ? std::numeric_limits<double>::infinity()
+                                                           : focals[high + 1];
+    return profile;
 }
 
 Adjustment DollyZoom(const Adjustment& solution, double factor)
@@ -252,6 +255,84 @@ Adjustment DollyZoom(const Adjustment& solution, double factor)
         X = {X[0] / unit, X[1] / unit, (X[2] + back[0]) / unit};
     zoomed.Focal = factor * solution.Focal;
     return zoomed;
+}
+
+double HeldFocalCost(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c,
+                     double factor, double lossScale)
+{
+    Adjustment held = DollyZoom(solution, factor);
+    FitSettings settings = ProfileSettings;
+    settings.AnchoredProfile = true;
+    const FitResult fit = Adjust(held, pixels, c, lossScale, false, Fit::Profile, settings);
+    if (!fit.Converged || held.Tracks.size() != solution.Tracks.size())
+        return std::numeric_limits<double>::quiet_NaN();
+    return fit.Cost;
+}
+
+std::pair<double, double> ProfileSides(const Adjustment& solution, const ViewPixels& pixels,
+                                       cv::Point2d c, double lossScale, double variance,
+                                       double sigmas, double linearSigma, double shortest)
+{
+    const double focal = solution.Focal;
+    const double least = HeldFocalCost(solution, pixels, c, 1, lossScale);
+    if (!std::isfinite(least) || !(focal > shortest))
+        return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    // The profile's distance from its least in sigmas, less `sigmas`, at a relative change u of the
+    // perspective strength 1 / focal towards shorter (side -1) or longer (side +1) focal lengths:
+    // in those terms the affine limit is a finite step (u = 1) and the profile nearly linear in
+    // sigmas, so that an interpolation between two of its values lands near the crossing.
+    const auto factor = [](int side, double u) { return side < 0 ? 1 / (1 + u) : 1 / (1 - u); };
+    const auto excess = [&](int side, double u)
+    {
+        const double cost = HeldFocalCost(solution, pixels, c, factor(side, u), lossScale);
+        // A held focal length whose fit fails lies beyond every plausible one: crossed.
+        if (!std::isfinite(cost))
+            return std::numeric_limits<double>::infinity();
+        return std::sqrt(std::max(0.0, 2 * (cost - least) / variance)) - sigmas;
+    };
+    // The longer side's end stands for the affine limit (AffineFocalFactor), the shorter's for
+    // the shortest focal length the camera model describes. The crossing is bracketed by doubling
+    // from the linear sigma, then read to a tenth of the bracket by interpolation in sigmas (the
+    // bracket's far end is taken, so a side is at most a tenth wider than its crossing), finer
+    // than the sigma of a sigma from a few hundred tracks.
+    constexpr int MaxSteps = 12;
+    constexpr double Resolution = 0.1;
+    const auto reachOf = [&](int side)
+    {
+        const double end = side < 0 ? focal / shortest - 1 : 1 - 1 / AffineFocalFactor;
+        double low = 0, lowExcess = -sigmas;
+        double high = std::min(linearSigma / focal, end), highExcess = excess(side, high);
+        int steps = 1;
+        while (highExcess < 0 && high < end && steps < MaxSteps)
+        {
+            low = high;
+            lowExcess = highExcess;
+            high = std::min(2 * high, end);
+            highExcess = excess(side, high);
+            ++steps;
+        }
+        // Never crossed: open towards the affine limit, the model's end towards the short side.
+        if (highExcess < 0)
+            return side > 0 ? std::numeric_limits<double>::infinity() : end;
+        while (high - low > Resolution * high && steps < MaxSteps)
+        {
+            const double guess = std::isfinite(highExcess)
+                                     ? low + (high - low) * -lowExcess / (highExcess - lowExcess)
+                                     : (low + high) / 2;
+            const double u =
+                std::clamp(guess, low + 0.01 * (high - low), high - 0.01 * (high - low));
+            const double e = excess(side, u);
+            (e < 0 ? low : high) = u;
+            (e < 0 ? lowExcess : highExcess) = e;
+            ++steps;
+        }
+        return high;
+    };
+    // The two sides' fits share only what they read: the longer side's on a thread of its own.
+    auto longer = std::async(std::launch::async, reachOf, 1);
+    const double shorter = reachOf(-1), reach = longer.get();
+    return {focal - focal * factor(-1, shorter),
+            std::isfinite(reach) ? focal * factor(1, reach) - focal : reach};
 }
 
 double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c)

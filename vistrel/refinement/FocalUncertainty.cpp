@@ -185,6 +185,8 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     const double held = std::clamp(ff - (fp * pp.inverse() * fp.transpose())(0, 0), 0.0, ff);
     const double whole = SandwichVariance(fit, f) * variance;
     result.Noise = std::sqrt(whole * held / ff);
+    result.Curvature = std::sqrt(held * variance);
+    result.Variance = variance;
     // The prior pulls the principal point towards the centre by A (I - A)^-1 (estimate - centre),
     // A its posterior covariance over the prior's: a share the data alone would not move it, and
     // which the covariance does not count where the true point lies beyond the prior's range.

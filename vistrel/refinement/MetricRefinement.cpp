@@ -263,11 +263,14 @@ metric::Refusal CheckFit(const MetricReconstruction& result, int given, double t
     return std::nullopt;
 }
 
-// The estimated focal length's sigma, its parts and whether it is poorly determined.
-void MeasureFocalSigma(MetricReconstruction& result, metric::Adjustment& adjustment,
-                       const GatedTracks& tracks, cv::Point2d centre, double side,
-                       double principalPointSigma, double noiseSigma,
-                       const MetricRefinementOptions& options)
+// The estimated focal length's sigma, its parts and whether it is poorly determined. Returns the
+// focal length's profile when the estimate lies outside its range, to adjust again from its best.
+std::optional<metric::FocalProfile> MeasureFocalSigma(MetricReconstruction& result,
+                                                      metric::Adjustment& adjustment,
+                                                      const GatedTracks& tracks, cv::Size picture,
+                                                      cv::Point2d centre, double side,
+                                                      double principalPointSigma, double noiseSigma,
+                                                      const MetricRefinementOptions& options)
 {
     const ViewPixels& pixels = tracks.Pixels;
     const cv::Point2d principal = result.PrincipalPoint;
@@ -296,18 +299,48 @@ void MeasureFocalSigma(MetricReconstruction& result, metric::Adjustment& adjustm
     result.FocalPoorlyDetermined =
         noisy || !(result.SigmaParts.PerspectiveSeparation >=
                    options.AffineSeparationBiases * options.CoherentBias);
-    if (!noisy)
-        return;
-    // Far from the covariance's parabola the likelihood of the focal length is flat on one side:
-    // its profile over all the two-view tracks gives the honest range.
-    const auto [low, high] = metric::FocalProfileRange(
-        result.Focal, side, tracks.TwoView.Fundamentals[2], pixels, tracks.TwoView.Tracks,
-        principal, tracks.TwoViewSigma, options.LossSigmas * tracks.TwoViewSigma);
-    if (low <= 0 || !std::isfinite(high))
-        result.FocalSigma = std::numeric_limits<double>::quiet_NaN();
-    else
-        result.FocalSigma =
-            std::max({result.FocalSigma, (result.Focal - low) / 3, (high - result.Focal) / 3});
+    result.FocalSigmaBelow = result.FocalSigmaAbove = result.FocalSigma;
+    std::optional<metric::FocalProfile> restart;
+    if (noisy)
+    {
+        // Far from the covariance's parabola the likelihood of the focal length is flat on one
+        // side: its profile over all the two-view tracks gives the honest range.
+        const metric::FocalProfile profile = metric::FocalProfileRange(
+            result.Focal, side, tracks.TwoView.Fundamentals[2], pixels, tracks.TwoView.Tracks,
+            principal, tracks.TwoViewSigma, options.LossSigmas * tracks.TwoViewSigma);
+        // An estimate outside its own profile's range is not the least cost the tracks allow but
+        // a minimum the adjustment ran into: on 11-degree fields from 120 tracks, a third of the
+        // draws collapsed towards a fish-eye focal length (1-240 px for a true 3324), 3000-4000
+        // above the profile's least, which lay near the true focal length.
+        if (profile.EstimateRise > metric::ProfileChiSquareRise)
+            restart = profile;
+        if (profile.Low <= 0 || !std::isfinite(profile.High))
+            result.FocalSigma = std::numeric_limits<double>::quiet_NaN();
+        else
+            result.FocalSigma = std::max({result.FocalSigma, (result.Focal - profile.Low) / 3,
+                                          (profile.High - result.Focal) / 3});
+        result.FocalSigmaBelow = result.FocalSigmaAbove = result.FocalSigma;
+    }
+    const double linear = uncertainty.FocalSigma();
+    if (!result.FocalPoorlyDetermined || !std::isfinite(linear) || !(uncertainty.Curvature > 0))
+        return restart;
+    // Where the views come near affine cameras the cost is flat towards the affine limit and
+    // steeper towards short focal lengths: each side of the sigma is where the cost's profile
+    // rises as far as the covariance's parabola does at the linear sigma, linear / curvature
+    // sigmas, the systematic and principal point parts counted as that many more sigmas of the
+    // same valley. One number for both sides is the wider; undetermined when the profile stays
+    // flat to the affine limit.
+    const auto [below, above] = metric::ProfileSides(
+        adjustment, pixels, principal, options.LossSigmas * noiseSigma, uncertainty.Variance,
+        linear / uncertainty.Curvature, linear, MinimumKnownFocal(picture));
+    if (below > 0 && above > 0)
+    {
+        result.FocalSigmaBelow = below;
+        result.FocalSigmaAbove = above;
+        result.FocalSigma = std::isfinite(above) ? std::max(below, above)
+                                                 : std::numeric_limits<double>::quiet_NaN();
+    }
+    return restart;
 }
 
 } // namespace
@@ -335,9 +368,22 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     if (metric::Refusal why = CheckFit(result, measured.cols, tracks.TwoViewSigma, options))
         return Refused(*why);
     result.FocalGiven = options.KnownFocal > 0;
-    if (!result.FocalGiven)
-        MeasureFocalSigma(result, *adjustment, tracks, centre, side, principalPointSigma,
+    if (result.FocalGiven)
+        return {result, ""};
+    const std::optional<metric::FocalProfile> profile =
+        MeasureFocalSigma(result, *adjustment, tracks, imageSize, centre, side, principalPointSigma,
                           noiseSigma, options);
+    // Adjusted again from the profile's best focal length (once: a start given is not searched
+    // again), the result is taken when it lands within that profile's range.
+    if (profile && options.StartFocal == 0)
+    {
+        MetricRefinementOptions restart = options;
+        restart.StartFocal = profile->Best;
+        MetricRefinementOutcome again = RefineMetric(measured, imageSize, restart);
+        if (again.Result && again.Result->Focal >= profile->Low &&
+            again.Result->Focal <= profile->High)
+            return again;
+    }
     return {result, ""};
 }
 
