@@ -72,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         // Between the calibration's two halves the fuzzer's tables stand in for the
         // correspondence step.
-        if (const auto guess = vistrel::StartCalibration(workbench, series, log))
+        const vistrel::CalibrationOutputs outputs{log, &series, &left, &right};
+        if (const auto guess = vistrel::StartCalibration(workbench, outputs))
         {
             for (int k = 0; k < count; ++k)
                 for (int v = 0; v < 3; ++v)
                     workbench.Points[v][k] = cv::Point2f(take(), take());
             workbench.CorrespondenceCount = count;
-            vistrel::CalibrateFromCorrespondences(geometry, workbench, *guess,
-                                                  {log, series, left, right});
+            vistrel::CalibrateFromCorrespondences(geometry, workbench, *guess, outputs);
         }
     }
     catch (const platform::PlatformError& e)

@@ -97,32 +97,23 @@ std::string FileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The grey of a picture as a decoder gives it, 8 bits a channel: one channel as it is, blue,
-// green, red (and alpha) by GreyOf, so that the same pixels give the same grey in every format.
-cv::Mat GreyOfDecoded(const cv::Mat& image)
-{
-    const int channels = image.channels();
-    if (channels == 1 || (channels != 3 && channels != 4))
-        return image;
-    cv::Mat grey(image.size(), CV_8UC1);
-    for (int y = 0; y < image.rows; ++y)
-    {
-        const std::uint8_t* in = image.ptr<std::uint8_t>(y);
-        std::uint8_t* out = grey.ptr<std::uint8_t>(y);
-        for (int x = 0; x < image.cols; ++x, in += channels)
-            out[x] = GreyOf(in[0], in[1], in[2]);
-    }
-    return grey;
-}
+// Any of the types ReadStoredPicture takes.
+constexpr int StoredType = -1;
+// The types of ReadGreyOrColourPicture: one channel or three.
+constexpr int GreyOrColourType = -2;
 
 // An 8-bit picture with the channels type asks for. Some decoders (Radiance HDR, PFM) give three
 // channels whatever they were asked for.
 cv::Mat WithChannelsOf(cv::Mat image, int type)
 {
-    if (image.depth() != CV_8U || image.type() == type)
+    if (image.depth() != CV_8U)
+        return image;
+    if (type == GreyOrColourType)
+        type = image.channels() == 1 ? CV_8UC1 : CV_8UC3;
+    if (image.type() == type)
         return image;
     if (type == CV_8UC1)
-        return GreyOfDecoded(image);
+        return GreyPicture(image);
     static const std::map<std::pair<int, int>, int> conversions = {
         {{CV_8UC1, CV_8UC3}, cv::COLOR_GRAY2BGR}, {{CV_8UC4, CV_8UC3}, cv::COLOR_BGRA2BGR}};
     const auto conversion = conversions.find({image.type(), type});
@@ -133,11 +124,10 @@ cv::Mat WithChannelsOf(cv::Mat image, int type)
     return converted;
 }
 
-// Any of the types ReadStoredPicture takes.
-constexpr int StoredType = -1;
-
 bool Accepted(const cv::Mat& image, int type)
 {
+    if (type == GreyOrColourType)
+        return image.type() == CV_8UC1 || image.type() == CV_8UC3;
     if (type != StoredType)
         return image.type() == type;
     const int channels = image.channels();
@@ -191,7 +181,7 @@ cv::Mat ReadPicture(const std::string& path, int flags, int type)
     if (header.Format == "BMP" && type != StoredType)
         try
         {
-            if (auto plain = DecodePlainBmp(FileBytes(path), type == CV_8UC3))
+            if (auto plain = DecodePlainBmp(FileBytes(path), type != CV_8UC1))
             {
                 if (plain->empty())
                     Refuse(path, "its BMP data is damaged or cut short");
@@ -258,6 +248,28 @@ cv::Mat ReadColourPicture(const std::string& path)
 cv::Mat ReadStoredPicture(const std::string& path)
 {
     return ReadPicture(path, cv::IMREAD_UNCHANGED, StoredType);
+}
+
+cv::Mat ReadGreyOrColourPicture(const std::string& path)
+{
+    // The grey reader's decoding: its grey is the grey of the same pixels.
+    return ReadPicture(path, cv::IMREAD_ANYCOLOR, GreyOrColourType);
+}
+
+cv::Mat GreyPicture(const cv::Mat& decoded)
+{
+    const int channels = decoded.channels();
+    if (channels == 1 || (channels != 3 && channels != 4))
+        return decoded;
+    cv::Mat grey(decoded.size(), CV_8UC1);
+    for (int y = 0; y < decoded.rows; ++y)
+    {
+        const std::uint8_t* in = decoded.ptr<std::uint8_t>(y);
+        std::uint8_t* out = grey.ptr<std::uint8_t>(y);
+        for (int x = 0; x < decoded.cols; ++x, in += channels)
+            out[x] = GreyOf(in[0], in[1], in[2]);
+    }
+    return grey;
 }
 
 } // namespace platform

@@ -29,4 +29,16 @@ cv::Mat ReadColourPicture(const std::string& path);
 // ReadGreyPicture; a picture of another depth (floating point, 32-bit) is refused.
 cv::Mat ReadStoredPicture(const std::string& path);
 
+// The picture decoded once for both of the first two readers: 8 bits a channel, one channel for a
+// grey file (its levels as ReadGreyPicture takes them), blue, green, red for a colour one and for
+// every BMP decoded here. GreyPicture of it is ReadGreyPicture's picture, and its colours (a grey
+// picture's level in each channel) are ReadColourPicture's. The same checks and messages as
+// ReadGreyPicture.
+cv::Mat ReadGreyOrColourPicture(const std::string& path);
+
+// The grey of a decoded 8-bit picture, the grey rule of ReadGreyPicture: one channel as it is (the
+// same pixels, not a copy), blue, green, red (and alpha) by GreyOf, so that the same pixels give
+// the same grey in every format. Any other number of channels comes back as it is.
+cv::Mat GreyPicture(const cv::Mat& decoded);
+
 } // namespace platform

@@ -50,8 +50,10 @@ std::vector<std::string> GeneratedPictures(const Scratch& scratch)
     const cv::Mat colour = Texture(37, 21);
     cv::Mat grey;
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    cv::Mat wide;
+    cv::Mat wide, wideGrey;
     colour.convertTo(wide, CV_16UC3, 257.0, 3);
+    // Low bytes of 200: a reader that rounds 16 bits to 8 gives a level more than one that cuts.
+    grey.convertTo(wideGrey, CV_16UC1, 256.0, 200);
     cv::Mat alpha;
     cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
     const std::vector<int> palette{cv::IMWRITE_PNG_BILEVEL, 1};
@@ -60,6 +62,9 @@ std::vector<std::string> GeneratedPictures(const Scratch& scratch)
         scratch.Encoded("grey.png", grey),
         scratch.Encoded("colour.png", colour),
         scratch.Encoded("grey16.png", cv::Mat(grey.size(), CV_16UC1, cv::Scalar(40000))),
+        scratch.Encoded("grey16-texture.png", wideGrey),
+        scratch.Encoded("grey16.tif", wideGrey),
+        scratch.Encoded("grey16.pgm", wideGrey),
         scratch.Encoded("colour16.png", wide),
         scratch.Encoded("alpha.png", alpha),
         scratch.Encoded("bilevel.png", grey, palette),
@@ -130,6 +135,51 @@ TEST(ReadGreyPicture, DecodesEveryPictureAsOpenCvsLoaderWithOneGreyRule)
     // offset past the end, a claim of 100000 x 100000), refused here.
     EXPECT_EQ(decodedHere, 9 + 3 + 2 + 6);
     EXPECT_EQ(cutShort, 3);
+}
+
+bool SameBytes(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// The same files: one decoding gives both readers' pictures to the byte, its grey that of the
+// grey reader, its colours (a grey picture's level in each channel) those of the colour reader,
+// and it refuses what they refuse with the same message.
+TEST(ReadGreyOrColourPicture, GivesTheGreyAndTheColourReadersPicturesFromOneDecoding)
+{
+    const Scratch scratch;
+    std::vector<std::string> files = StoredPictures();
+    for (const auto& generated : GeneratedPictures(scratch))
+        files.push_back(generated);
+    int grey = 0, colour = 0, refused = 0;
+    for (const auto& file : files)
+    {
+        cv::Mat decoded;
+        const std::string message =
+            testdata::MessageOf([&] { decoded = ReadGreyOrColourPicture(file); });
+        EXPECT_EQ(message, testdata::MessageOf([&] { ReadGreyPicture(file); })) << file;
+        if (!message.empty())
+        {
+            ++refused;
+            continue;
+        }
+        ASSERT_TRUE(decoded.type() == CV_8UC1 || decoded.type() == CV_8UC3) << file;
+        const cv::Mat derived = GreyPicture(decoded);
+        EXPECT_TRUE(SameBytes(derived, ReadGreyPicture(file))) << file;
+        cv::Mat colours = decoded;
+        if (decoded.channels() == 1)
+        {
+            EXPECT_EQ(derived.data, decoded.data) << file << ": a grey picture is not copied";
+            cv::cvtColor(decoded, colours, cv::COLOR_GRAY2BGR);
+        }
+        EXPECT_TRUE(SameBytes(colours, ReadColourPicture(file))) << file;
+        (decoded.channels() == 1 ? grey : colour) += 1;
+    }
+    // Grey PNG, JPEG, PGM and TIFF files among them, 16-bit ones too, colour ones, every BMP and
+    // the damaged fixtures the readers refuse.
+    EXPECT_GE(grey, 18);
+    EXPECT_GE(colour, 26);
+    EXPECT_GE(refused, 4);
 }
 
 } // namespace

@@ -94,7 +94,10 @@ TEST(ReadGreyPicture, RefusesWithTheReasonInItsOwnWords)
         {atLimit, "cannot read the picture " + atLimit + ": its PNM data is damaged or cut short"},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(ErrorOf(c.Path), c.Message);
+        EXPECT_EQ(testdata::MessageOf([&] { ReadGreyOrColourPicture(c.Path); }), c.Message);
+    }
 }
 
 // A JPEG that does not reach the marker ending its picture is cut short, wherever it was cut
@@ -137,7 +140,8 @@ TEST(ReadGreyPicture, RefusesAJpegCutShortWhereverItWasCut)
     {
         SCOPED_TRACE(c.Name);
         const std::string file = scratch.Write(std::string(c.Name) + ".jpg", c.Bytes);
-        for (const auto read : {ReadGreyPicture, ReadColourPicture, ReadStoredPicture})
+        for (const auto read :
+             {ReadGreyPicture, ReadColourPicture, ReadGreyOrColourPicture, ReadStoredPicture})
         {
             const std::string message = testdata::MessageOf([&] { read(file); });
             if (c.Read)
@@ -184,7 +188,7 @@ TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
     ::close(capture);
     int refused = 0;
     for (const auto& file : files)
-        for (const auto read : {ReadGreyPicture, ReadColourPicture})
+        for (const auto read : {ReadGreyPicture, ReadColourPicture, ReadGreyOrColourPicture})
         {
             try
             {
@@ -204,7 +208,7 @@ TEST(ReadGreyPicture, KeepsOpenCvsOwnLogOffStandardError)
     ::dup2(saved, 2);
     ::close(saved);
     EXPECT_EQ(Bytes(captured), "a line of the program\nstderr is back\n");
-    EXPECT_EQ(refused, 2 * 8); // all but the JPEG with a marker in its data, decoded
+    EXPECT_EQ(refused, 3 * 8); // all but the JPEG with a marker in its data, decoded
 }
 
 } // namespace

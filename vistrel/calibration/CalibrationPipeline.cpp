@@ -27,7 +27,7 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
                                       const std::function<void()>& requestMiddleImage)
 {
     CalibrationResult result{workbench.LeftImage.size(), std::nullopt, std::nullopt, {}};
-    const auto guess = StartCalibration(workbench, outputs.Series, outputs.Log);
+    const auto guess = StartCalibration(workbench, outputs);
     if (!guess)
         return result;
     // The scale-invariant tracks need only the three grey pictures: with a refinement asked for,

@@ -41,11 +41,9 @@ protected:
 
     CalibrationResult Calibrate(bool refine)
     {
-        const FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                           [] { return std::string("10"); },
-                                           [] { return std::string("1000"); }};
+        const FeatureParameters parameters{{"1e-3", "10", "1000"}};
         return CalibrateThreeViews(geometry, workbench, {parameters, refine},
-                                   {log, series, leftView, rightView},
+                                   {log, &series, &leftView, &rightView},
                                    [this]
                                    {
                                        requests.push_back(log.Lines.size());
@@ -160,11 +158,9 @@ MetricRefinementOutcome RefineViews(const std::array<cv::Mat, 3>& views)
     test::RecordingSeries series;
     platform::Canvas leftView{platform::Picture(views[0].cols, views[0].rows)};
     platform::Canvas rightView{platform::Picture(views[0].cols, views[0].rows)};
-    const FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                       [] { return std::string("10"); },
-                                       [] { return std::string("1000"); }};
+    const FeatureParameters parameters{{"1e-3", "10", "1000"}};
     const auto result = CalibrateThreeViews(geometry, workbench, {parameters, true},
-                                            {log, series, leftView, rightView},
+                                            {log, &series, &leftView, &rightView},
                                             [&] { workbench.MiddleImage = views[1]; });
     EXPECT_TRUE(result.Refinement) << log.Lines.back();
     return result.Refinement.value_or(MetricRefinementOutcome{});

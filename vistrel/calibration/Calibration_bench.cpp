@@ -30,13 +30,6 @@ struct CorrespondenceClock : platform::LogLines
     }
 };
 
-struct NoSeries : vistrel::PointSeries
-{
-    void Clear() override {}
-    void Add(float, float, float, const std::string&, platform::TColor) override {}
-    void SetTitle(const std::string&) override {}
-};
-
 cv::Mat Sample(const char* name, const char* triplet = "triplet-temple")
 {
     return cv::imread(std::string(PROJECT_SAMPLES_DIR) + "/" + triplet + "/" + name,
@@ -44,7 +37,7 @@ cv::Mat Sample(const char* name, const char* triplet = "triplet-temple")
 }
 
 // One calibration's state, fresh for each run: the workbench holding Images 1 and 3, the
-// geometry, the log and the chart.
+// geometry and the log.
 struct Run
 {
     Run(const cv::Mat& left, const cv::Mat& right)
@@ -55,13 +48,10 @@ struct Run
     vistrel::WorkbenchState Workbench{1000};
     vistrel::GeometryState Geometry;
     CorrespondenceClock Log;
-    NoSeries Series;
 };
 
 // The window's default corner parameters.
-const vistrel::FeatureParameters Defaults{[] { return std::string("1e-3"); },
-                                          [] { return std::string("10"); },
-                                          [] { return std::string("1000"); }};
+const vistrel::FeatureParameters Defaults{{"1e-3", "10", "1000"}};
 
 void CalibrateSampleTriplet(benchmark::State& state)
 {
@@ -81,14 +71,13 @@ void CalibrateSampleTriplet(benchmark::State& state)
         auto& workbench = run.Workbench; // a reference, not a binding: lambdas capture it
         // Image 2 is asked for first thing in the correspondence step.
         Clock::time_point asked;
-        const auto result =
-            vistrel::CalibrateThreeViews(run.Geometry, workbench, {parameters, false},
-                                         {run.Log, run.Series, leftView, rightView},
-                                         [&]
-                                         {
-                                             asked = Clock::now();
-                                             workbench.MiddleImage = middle;
-                                         });
+        const auto result = vistrel::CalibrateThreeViews(
+            run.Geometry, workbench, {parameters, false}, {run.Log, nullptr, &leftView, &rightView},
+            [&]
+            {
+                asked = Clock::now();
+                workbench.MiddleImage = middle;
+            });
         benchmark::DoNotOptimize(result);
         total += Clock::now() - start;
         correspondence += run.Log.Found - asked;
@@ -120,16 +109,14 @@ void CalibrateAndRefine(benchmark::State& state)
     const vistrel::CalibrationSettings settings{
         Defaults, true, 0,
         state.range(1) == 0 ? vistrel::CornerImages::All : vistrel::CornerImages::Tracked};
-    platform::Canvas leftView(platform::Picture(1, 1));
-    platform::Canvas rightView(platform::Picture(1, 1));
     double focal = 0;
     for (auto _ : state)
     {
         Run run(left, right);
         auto& workbench = run.Workbench; // a reference, not a binding: lambdas capture it
-        const auto result = vistrel::CalibrateThreeViews(run.Geometry, workbench, settings,
-                                                         {run.Log, run.Series, leftView, rightView},
-                                                         [&] { workbench.MiddleImage = middle; });
+        const auto result =
+            vistrel::CalibrateThreeViews(run.Geometry, workbench, settings, {.Log = run.Log},
+                                         [&] { workbench.MiddleImage = middle; });
         focal =
             result.Refinement && result.Refinement->Result ? result.Refinement->Result->Focal : 0;
     }

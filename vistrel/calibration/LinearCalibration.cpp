@@ -36,15 +36,17 @@ cv::Mat InitialK(int width, int height)
     return k;
 }
 
-std::optional<InitialGuess> StartCalibration(WorkbenchState& workbench, PointSeries& series,
-                                             platform::LogLines& log)
+std::optional<InitialGuess> StartCalibration(WorkbenchState& workbench,
+                                             const CalibrationOutputs& outputs)
 {
+    platform::LogLines& log = outputs.Log;
     if (workbench.LeftImage.empty() || workbench.RightImage.empty())
     {
         log.Add("Calibration needs Image 1 and Image 3");
         return std::nullopt;
     }
-    series.Clear();
+    if (outputs.Series)
+        outputs.Series->Clear();
     workbench.CorrespondenceCount = 0;
 
     InitialGuess guess{InitialK(workbench.LeftImage.cols, workbench.LeftImage.rows), cv::Mat()};
@@ -94,15 +96,20 @@ std::optional<CalibrationRun> CalibrateFromCorrespondences(GeometryState& geomet
                         run.MeasuredPoints.rowRange(3 * ViewCount - 3, 3 * ViewCount), F, log);
     PrintMatrix(log, F, 0, 0, 3, 3);
 
+    // Each view's lines are those of the other view's points, drawn only where a view shows them.
     std::vector<cv::Vec3f> rightLines, leftLines;
-    EpipolarLines(ViewPoints(workbench, 0, count), 1, F, rightLines);
-    EpipolarLines(ViewPoints(workbench, ViewCount - 1, count), 2, F, leftLines);
+    if (outputs.RightView)
+        EpipolarLines(ViewPoints(workbench, 0, count), 1, F, rightLines);
+    if (outputs.LeftView)
+        EpipolarLines(ViewPoints(workbench, ViewCount - 1, count), 2, F, leftLines);
     for (int k = 0; k < count; ++k)
     {
-        DrawEpiline(rightLines[static_cast<std::size_t>(k)], workbench.RightImage.cols,
-                    outputs.RightView);
-        DrawEpiline(leftLines[static_cast<std::size_t>(k)], workbench.LeftImage.cols,
-                    outputs.LeftView);
+        if (outputs.RightView)
+            DrawEpiline(rightLines[static_cast<std::size_t>(k)], workbench.RightImage.cols,
+                        *outputs.RightView);
+        if (outputs.LeftView)
+            DrawEpiline(leftLines[static_cast<std::size_t>(k)], workbench.LeftImage.cols,
+                        *outputs.LeftView);
     }
 
     ReconstructTwoView(F, geometry, run, log);

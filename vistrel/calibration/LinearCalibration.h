@@ -16,14 +16,15 @@
 namespace vistrel
 {
 
-// Where a calibration writes besides the geometry state: the log, the chart's point series and
-// the pictures of the two views on which the epipolar lines are drawn.
+// Where a calibration writes besides the geometry state: the log, and where a window shows them,
+// the chart's point series and the pictures of the two views on which the epipolar lines are
+// drawn. A run without a series or a view (the command line) charts or draws nothing there.
 struct CalibrationOutputs
 {
     platform::LogLines& Log;
-    PointSeries& Series;
-    platform::Canvas& LeftView;  // shows Image 1
-    platform::Canvas& RightView; // shows Image 3
+    PointSeries* Series = nullptr;
+    platform::Canvas* LeftView = nullptr;  // shows Image 1
+    platform::Canvas* RightView = nullptr; // shows Image 3
 };
 
 // The fewest correspondences the linear calibration takes: the eight-point fundamental matrix.
@@ -46,8 +47,8 @@ struct InitialGuess
 // Before the correspondences: without Image 1 or Image 3 it refuses with one log line and changes
 // nothing; otherwise it clears the series, sets CorrespondenceCount to 0 and logs the guess from
 // the size of Image 1 and then its inverse.
-std::optional<InitialGuess> StartCalibration(WorkbenchState& workbench, PointSeries& series,
-                                             platform::LogLines& log);
+std::optional<InitialGuess> StartCalibration(WorkbenchState& workbench,
+                                             const CalibrationOutputs& outputs);
 
 // After them: the fundamental matrix of Image 1 and Image 3 and its epipolar lines, the two-view
 // start, the three-view refinement and the Euclidean upgrade, every matrix logged and the results

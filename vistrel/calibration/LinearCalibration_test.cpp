@@ -55,12 +55,12 @@ struct LinearCalibrationTest : ::testing::Test
     std::optional<CalibrationRun> Calibrate(WorkbenchState& state,
                                             const std::function<void()>& step)
     {
-        const auto guess = StartCalibration(state, series, log);
+        const CalibrationOutputs outputs{log, &series, &leftView, &rightView};
+        const auto guess = StartCalibration(state, outputs);
         if (!guess)
             return std::nullopt;
         step();
-        return CalibrateFromCorrespondences(geometry, state, *guess,
-                                            {log, series, leftView, rightView});
+        return CalibrateFromCorrespondences(geometry, state, *guess, outputs);
     }
 
     bool GeometryUntouched() const

@@ -25,14 +25,6 @@ namespace vistrel
 namespace
 {
 
-// A series nobody looks at: the command line has no chart.
-struct NoSeries : PointSeries
-{
-    void Clear() override {}
-    void Add(float, float, float, const std::string&, platform::TColor) override {}
-    void SetTitle(const std::string&) override {}
-};
-
 // The output files given, standard output's name included, in the order the messages name them.
 std::vector<platform::NamedFile> NamedOutputs(const CalibrateOptions& options)
 {
@@ -236,6 +228,13 @@ void CheckCornerNumbers(const CalibrateOptions& options)
                  : ""));
 }
 
+// The --focal number within the limits that need no picture; the least focal length the pictures'
+// size allows is checked once they are read (CalibratePictures).
+void CheckFocalNumber(const CalibrateOptions& options)
+{
+    KnownFocalFromText(options.Focal, "--focal");
+}
+
 } // namespace
 
 CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& arguments)
@@ -271,7 +270,7 @@ CalibrateOptions ParseCalibrateArguments(const std::vector<std::string>& argumen
         return options;
     CheckCombinations(options, images, arguments.empty());
     CheckCornerNumbers(options);
-    FocalOption(options);
+    CheckFocalNumber(options);
     return options;
 }
 
@@ -304,15 +303,20 @@ std::string StandardOutputOption(const CalibrateOptions& options)
     return {};
 }
 
-namespace
+bool ColouredOutputs(const CalibrateOptions& options)
 {
+    return options.Refine && (!options.PlyFile.empty() || !options.ColmapFolder.empty());
+}
 
-std::array<cv::Mat, 3> LoadPicturesOfOneSize(const CalibrateOptions& options,
-                                             cv::Mat (*read)(const std::string&))
+std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options, PictureKind kind)
 {
     std::array<cv::Mat, 3> pictures;
+    // One picture decoded at a time: for the calibration only its grey stays.
     for (std::size_t k = 0; k < pictures.size(); ++k)
-        pictures[k] = read(options.Images[k]);
+    {
+        const cv::Mat decoded = platform::ReadGreyOrColourPicture(options.Images[k]);
+        pictures[k] = kind == PictureKind::Grey ? platform::GreyPicture(decoded) : decoded;
+    }
     const auto size = [&](std::size_t k)
     {
         return "IMAGE" + std::to_string(k + 1) + " " + options.Images[k] + " is " +
@@ -323,18 +327,6 @@ std::array<cv::Mat, 3> LoadPicturesOfOneSize(const CalibrateOptions& options,
             throw platform::PlatformError("the pictures must be of one size, but " + size(0) +
                                           " and " + size(k));
     return pictures;
-}
-
-} // namespace
-
-std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options)
-{
-    return LoadPicturesOfOneSize(options, platform::ReadGreyPicture);
-}
-
-std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options)
-{
-    return LoadPicturesOfOneSize(options, platform::ReadColourPicture);
 }
 
 std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options)
@@ -367,22 +359,16 @@ CalibrationResult CalibratePictures(const std::array<cv::Mat, 3>& pictures,
     workbench.LeftImage = pictures[0];
     workbench.RightImage = pictures[2]; // no RightImageCopy: it serves only the window's clicks
 
-    const FeatureParameters parameters{[&] { return options.Quality; },
-                                       [&] { return options.MinDistance; },
-                                       [&] { return options.MaxPoints; }};
-    NoSeries series;
-    // Nobody sees the views here: the epipolar lines go to one pixel each, not to two 32-bit
-    // copies of the pictures (1 GiB at the pixel limit). The canvas clips what it draws.
-    platform::Canvas leftView(platform::Picture(1, 1));
-    platform::Canvas rightView(platform::Picture(1, 1));
-    // Nobody sees the corners either: only those of Image 1, which the tracking starts from.
-    const CalibrationSettings settings{parameters, options.Refine,
-                                       FocalOption(options, pictures[0].size()),
-                                       CornerImages::Tracked};
+    // Nobody sees the corners here: only those of Image 1, which the tracking starts from, are
+    // found; nor the chart or the views, so nothing is plotted or drawn.
+    const CalibrationSettings settings{
+        .Features = {{options.Quality, options.MinDistance, options.MaxPoints}},
+        .Refine = options.Refine,
+        .KnownFocal = FocalOption(options, pictures[0].size()),
+        .Corners = CornerImages::Tracked};
     try
     {
-        return CalibrateThreeViews(geometry, workbench, settings,
-                                   {log, series, leftView, rightView},
+        return CalibrateThreeViews(geometry, workbench, settings, {.Log = log},
                                    [&] { workbench.MiddleImage = pictures[1]; });
     }
     catch (const platform::PlatformError& error)

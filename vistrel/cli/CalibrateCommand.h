@@ -94,11 +94,20 @@ std::vector<platform::NamedFile> OutputFiles(const CalibrateOptions& options);
 // The option whose file is standard output ("--json"), empty when none is.
 std::string StandardOutputOption(const CalibrateOptions& options);
 
-// The three pictures as grey images (ReadGreyPicture); raises when one cannot be read or when
-// they are not all of one size.
-std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options);
-// The same pictures in colour (ReadColourPicture), for the points' colours.
-std::array<cv::Mat, 3> LoadColourPictures(const CalibrateOptions& options);
+// Whether the options ask for an output that carries the refined points' colours (--ply or
+// --colmap with --refine).
+bool ColouredOutputs(const CalibrateOptions& options);
+
+// The three pictures as decoded (ReadGreyOrColourPicture: one channel of a grey file, blue, green,
+// red otherwise); raises when one cannot be read or when they are not all of one size.
+// PictureKind::Grey keeps only each one's grey picture (GreyPicture), for the calibration.
+enum class PictureKind
+{
+    Grey,
+    Decoded
+};
+std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options,
+                                    PictureKind kind = PictureKind::Grey);
 
 // The pictures' names in the --colmap model: their files' base names (ImageNameOf).
 std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options);

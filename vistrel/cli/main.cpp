@@ -24,6 +24,7 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -85,10 +86,12 @@ int Calibrate(const vistrel::CalibrateOptions& options)
 
     const auto linearPly = [&](std::ostream& out)
     { vistrel::WritePly(out, geometry.EuclideanPoints, run->PointCount); };
-    // The refined points' colours, from the pictures in colour, for the PLY and the model.
+    // The refined points' colours, for the PLY and the model, from the pictures decoded again:
+    // three colour decodings held through the calibration would add 9 bytes a pixel to its peak.
     std::vector<cv::Vec3b> colours;
-    if (refined && (!options.PlyFile.empty() || !options.ColmapFolder.empty()))
-        colours = vistrel::PointColours(*refined, vistrel::LoadColourPictures(options));
+    if (refined && vistrel::ColouredOutputs(options))
+        colours = vistrel::PointColours(
+            *refined, vistrel::LoadPictures(options, vistrel::PictureKind::Decoded));
     platform::AtomicOutputs outputs;
     std::string standardOutputText; // written before the files are put in place
     const auto stage = [&](const std::string& role, const std::string& path, std::string content)

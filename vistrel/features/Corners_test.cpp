@@ -20,7 +20,7 @@ namespace
 
 FeatureParameters Texts(std::string quality, std::string distance, std::string count)
 {
-    return {[=] { return quality; }, [=] { return distance; }, [=] { return count; }};
+    return {{quality, distance, count}};
 }
 
 cv::Mat View(int k)
@@ -126,9 +126,14 @@ TEST(DetectCorners, ReadsQualityThenDistanceThenCountAndStopsAtTheFirstBadText)
     }
 
     std::string order;
-    const FeatureParameters recorded{[&] { return order += "q", std::string("1e-3"); },
-                                     [&] { return order += "d", std::string("10"); },
-                                     [&] { return order += "n", std::string("3"); }};
+    const FeatureParameters recorded{{"1e-3", "10", "3"},
+                                     [&](std::string CornerTexts::*text)
+                                     {
+                                         order += text == &CornerTexts::Quality       ? "q"
+                                                  : text == &CornerTexts::MinDistance ? "d"
+                                                                                      : "n";
+                                         return CornerTexts{"1e-3", "10", "3"}.*text;
+                                     }};
     std::vector<cv::Point2f> table(10);
     DetectCorners(image, table, recorded);
     EXPECT_EQ(order, "qdn");

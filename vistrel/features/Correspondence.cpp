@@ -94,10 +94,8 @@ void DetectMissingCorners(WorkbenchState& state, const FeatureParameters& parame
             state.CornerCount[k] == 0 && (k == 0 || detected == CornerImages::All);
     if (std::count(wanted.begin(), wanted.end(), true) == 0)
         return;
-    const std::string texts[] = {parameters.Quality(), parameters.MinDistance(),
-                                 parameters.MaxNumPoints()};
-    const FeatureParameters fixed{[&texts] { return texts[0]; }, [&texts] { return texts[1]; },
-                                  [&texts] { return texts[2]; }};
+    const FeatureParameters fixed{
+        {parameters.Quality(), parameters.MinDistance(), parameters.MaxNumPoints()}};
     for (std::size_t k = 0; k < 3; ++k)
     {
         if (!wanted[k])
@@ -125,7 +123,7 @@ void FindCorrespondences(WorkbenchState& state, const cv::Mat& left, const cv::M
                          int views, const FeatureParameters& parameters, platform::LogLines& log,
                          const std::function<void()>& loadMiddleImage, CornerImages detected)
 {
-    platform::TextToInt(parameters.MaxNumPoints()); // a non-numeric text stops the run here
+    parameters.CheckMaxNumPoints();
     if (views > 2 && loadMiddleImage)
         loadMiddleImage();
     if (const std::string refusal = CorrespondenceRefusal(left, state.MiddleImage, right);

@@ -23,9 +23,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 using Tables = std::array<std::vector<cv::Point2f>, 8>;
 
-const vistrel::FeatureParameters Defaults{[] { return std::string("1e-3"); },
-                                          [] { return std::string("10"); },
-                                          [] { return std::string("1000"); }};
+const vistrel::FeatureParameters Defaults{{"1e-3", "10", "1000"}};
 
 cv::Mat View(int k)
 {

@@ -28,7 +28,7 @@ public:
 
 FeatureParameters Texts(std::string quality, std::string distance, std::string count)
 {
-    return {[=] { return quality; }, [=] { return distance; }, [=] { return count; }};
+    return {{quality, distance, count}};
 }
 
 const FeatureParameters Defaults = Texts("1e-3", "10", "1000");

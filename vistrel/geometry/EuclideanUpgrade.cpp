@@ -167,7 +167,7 @@ void DecomposeKR(const cv::Mat& M, cv::Mat& K, cv::Mat& R)
     r.copyTo(R);
 }
 
-void UpgradeEuclidean(GeometryState& geometry, CalibrationRun& run, PointSeries& series,
+void UpgradeEuclidean(GeometryState& geometry, CalibrationRun& run, PointSeries* series,
                       platform::LogLines& log)
 {
     const int n = run.ViewCount;
@@ -193,7 +193,8 @@ void UpgradeEuclidean(GeometryState& geometry, CalibrationRun& run, PointSeries&
     InvertLU(hp, hpInverse);
     Gemm(hpInverse, run.ProjectivePoints, points);
     PrintTitled(log, "inverse Hp ", hpInverse);
-    series.Clear();
+    if (series)
+        series->Clear();
 
     Dehomogenise(points);
     // Every point behind the first camera: the plane at infinity was taken with the wrong sign.

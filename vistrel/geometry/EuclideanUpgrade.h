@@ -24,8 +24,9 @@ void DecomposeKR(const cv::Mat& M, cv::Mat& K, cv::Mat& R);
 // Self-calibrates the refined projective reconstruction, maps points and cameras through the
 // rectifying homography, splits every camera into calibration and pose, plots the points in the
 // frame of view 0 (those inside the +-100 box) and keeps them in EuclideanPoints. Fills FocalX,
-// FocalY, EuclideanCameras and Poses of the run.
-void UpgradeEuclidean(GeometryState& geometry, CalibrationRun& run, PointSeries& series,
+// FocalY, EuclideanCameras and Poses of the run. Without a series nothing is plotted, but the
+// points are checked as the plot checks them.
+void UpgradeEuclidean(GeometryState& geometry, CalibrationRun& run, PointSeries* series,
                       platform::LogLines& log);
 
 } // namespace vistrel

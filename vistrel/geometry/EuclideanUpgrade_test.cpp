@@ -109,7 +109,7 @@ struct EuclideanFixture : ::testing::Test
         test::StartTwoView(scene, geometry, run, log);
         RefineProjective(geometry, run, log);
         log.Lines.clear();
-        UpgradeEuclidean(geometry, run, series, log);
+        UpgradeEuclidean(geometry, run, &series, log);
     }
 };
 
@@ -215,7 +215,7 @@ TEST(UpgradeEuclidean, TurnsTheSceneAroundOnlyWhenEveryPointLiesBehindTheFirstCa
         cv::Mat column = run.CameraStack.col(3);
         column.convertTo(column, CV_32F, -1);
         log.Lines.clear();
-        UpgradeEuclidean(geometry, run, series, log);
+        UpgradeEuclidean(geometry, run, &series, log);
         const auto warning =
             std::find(log.Lines.begin(), log.Lines.end(), "Warning: change the sign of Hp ");
         ASSERT_EQ(warning != log.Lines.end(), c.Turns) << c.Name;

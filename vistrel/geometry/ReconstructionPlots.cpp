@@ -18,12 +18,15 @@ constexpr float PlotBox = 100;
 
 } // namespace
 
-void PlotPointSet(PointSeries& series, const cv::Mat& points, int count, const std::string& title,
+void PlotPointSet(PointSeries* series, const cv::Mat& points, int count, const std::string& title,
                   bool insideBox)
 {
     GeometryAssert(points.rows >= 3 && points.type() == CV_32F, "a point set of rows X, Y, Z");
-    series.Clear();
-    series.SetTitle(title);
+    if (series)
+    {
+        series->Clear();
+        series->SetTitle(title);
+    }
     const int shown = std::clamp(count, 0, points.cols);
     for (int k = 0; k < shown; ++k)
     {
@@ -35,24 +38,26 @@ void PlotPointSet(PointSeries& series, const cv::Mat& points, int count, const s
         if (insideBox &&
             !(std::fabs(x) < PlotBox && std::fabs(y) < PlotBox && std::fabs(z) < PlotBox))
             continue;
-        series.Add(x, y, z, std::to_string(k), platform::clRed);
+        if (series)
+            series->Add(x, y, z, std::to_string(k), platform::clRed);
     }
 }
 
 void PlotTwoViewPoints(const GeometryState& geometry, int count, PointSeries& series)
 {
-    PlotPointSet(series, geometry.TwoViewPoints, count, "Two view Projective Reconstruction", true);
+    PlotPointSet(&series, geometry.TwoViewPoints, count, "Two view Projective Reconstruction",
+                 true);
 }
 
 void PlotThreeViewPoints(const GeometryState& geometry, int count, PointSeries& series)
 {
-    PlotPointSet(series, geometry.ThreeViewPoints, count, "Three view Projective Reconstruction",
+    PlotPointSet(&series, geometry.ThreeViewPoints, count, "Three view Projective Reconstruction",
                  false);
 }
 
 void PlotEuclideanPoints(const GeometryState& geometry, int count, PointSeries& series)
 {
-    PlotPointSet(series, geometry.EuclideanPoints, count, "Euclidean Reconstruction", true);
+    PlotPointSet(&series, geometry.EuclideanPoints, count, "Euclidean Reconstruction", true);
 }
 
 } // namespace vistrel

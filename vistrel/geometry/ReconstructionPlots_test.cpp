@@ -90,6 +90,10 @@ TEST(ReconstructionPlots, RefuseANonFiniteCoordinate)
     test::RecordingSeries series;
     EXPECT_THROW(PlotThreeViewPoints(geometry, 3, series), platform::PlatformError);
     EXPECT_EQ(series.Points.size(), 2u);
+    // With no series to show them (the command line), the points are checked all the same.
+    EXPECT_THROW(PlotPointSet(nullptr, geometry.ThreeViewPoints, 3, "", false),
+                 platform::PlatformError);
+    EXPECT_NO_THROW(PlotPointSet(nullptr, geometry.ThreeViewPoints, 2, "", false));
 }
 
 } // namespace

@@ -66,9 +66,7 @@ cv::Mat WorkbenchTracks(const std::array<cv::Mat, 3>& grey)
     workbench.LeftImage = grey[0];
     workbench.RightImage = grey[2];
     test::RecordingLog log;
-    const FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                       [] { return std::string("10"); },
-                                       [] { return std::string("1000"); }};
+    const FeatureParameters parameters{{"1e-3", "10", "1000"}};
     FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, parameters, log,
                         [&] { workbench.MiddleImage = grey[1]; });
     const int count = workbench.CorrespondenceCount;

@@ -44,9 +44,7 @@ cv::Mat CornerTracks(const std::array<cv::Mat, 3>& grey)
     vistrel::WorkbenchState workbench(1000);
     workbench.LeftImage = grey[0];
     workbench.RightImage = grey[2];
-    const vistrel::FeatureParameters parameters{[] { return std::string("1e-3"); },
-                                                [] { return std::string("10"); },
-                                                [] { return std::string("1000"); }};
+    const vistrel::FeatureParameters parameters{{"1e-3", "10", "1000"}};
     NoLog log;
     vistrel::FindCorrespondences(workbench, grey[0], grey[2], 3, parameters, log,
                                  [&] { workbench.MiddleImage = grey[1]; });

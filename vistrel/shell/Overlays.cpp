@@ -96,7 +96,7 @@ void DrawFeatures(WorkbenchState& state, ViewCanvases views, ViewSelection selec
 {
     views.Left.PenColor = platform::clWhite;
     views.Right.PenColor = platform::clWhite;
-    platform::TextToInt(parameters.MaxNumPoints()); // a non-numeric text stops the overlay here
+    parameters.CheckMaxNumPoints();
     for (int k = 0; k < 3; ++k)
     {
         if (!Shows(selection, k) || SlotOf(state, k).empty())

@@ -89,7 +89,7 @@ protected:
     static cv::Point At(cv::Point2f p) { return {PixelOf(p.x), PixelOf(p.y)}; }
     WorkbenchState state{10};
     platform::Canvas left, right;
-    FeatureParameters parameters{[] { return "1e-3"; }, [] { return "10"; }, [] { return "10"; }};
+    FeatureParameters parameters{{"1e-3", "10", "10"}};
     NoLog log;
 };
 

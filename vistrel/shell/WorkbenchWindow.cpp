@@ -132,9 +132,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 FeatureParameters TForm1::Parameters() const
 {
-    const auto text = [](const QLineEdit* edit)
-    { return [edit] { return edit->text().toStdString(); }; };
-    return {text(Quality), text(MinDistance), text(MaxNumPoints)};
+    return {{},
+            [this](std::string CornerTexts::*text)
+            {
+                const QLineEdit* edit = text == &CornerTexts::Quality       ? Quality
+                                        : text == &CornerTexts::MinDistance ? MinDistance
+                                                                            : MaxNumPoints;
+                return edit->text().toStdString();
+            }};
 }
 
 platform::Canvas& TForm1::ViewCanvas(int view)
@@ -332,7 +337,7 @@ void TForm1::CalibrateButtonClick()
                                                      "The focal length", State.LeftImage.size())
                                 : 0;
     const auto result = CalibrateThreeViews(Geometry, State, {Parameters(), refine, focal},
-                                            {Log, Points3D, ViewCanvas(0), ViewCanvas(1)},
+                                            {Log, &Points3D, &ViewCanvas(0), &ViewCanvas(1)},
                                             [this] { LoadMiddleImage(); });
     if (result.Refinement)
         Refined = result.Refinement->Result;
