@@ -324,12 +324,15 @@ std::optional<metric::FocalProfile> MeasureFocalSigma(MetricReconstruction& resu
     const double linear = uncertainty.FocalSigma();
     if (!result.FocalPoorlyDetermined || !std::isfinite(linear) || !(uncertainty.Curvature > 0))
         return restart;
-    // Where the views come near affine cameras the cost is flat towards the affine limit and
-    // steeper towards short focal lengths: each side of the sigma is where the cost's profile
-    // rises as far as the covariance's parabola does at the linear sigma, linear / curvature
-    // sigmas, the systematic and principal point parts counted as that many more sigmas of the
-    // same valley. One number for both sides is the wider; undetermined when the profile stays
-    // flat to the affine limit.
+    // Where the views come near affine cameras the cost is not the covariance's parabola (flat
+    // towards the affine limit, or steeper on one side): each side of the sigma is where the
+    // cost's profile rises by as many sigmas as the linear sigma is of the covariance's own
+    // (linear / curvature), the systematic and principal point parts counted as that many more
+    // sigmas of the same valley. The covariance's curvature is that of the weighted normal
+    // equations, which leave out the loss's bending: where the robust cost is flatter than they
+    // say (on 60-degree fields by 15-20 % in sigma) the sides are wider by as much, and without a
+    // loss they are the linear sigma (see the ProfileSides test). One number for both sides is
+    // the wider; undetermined when the profile stays flat to the affine limit.
     const auto [below, above] = metric::ProfileSides(
         adjustment, pixels, principal, options.LossSigmas * noiseSigma, uncertainty.Variance,
         linear / uncertainty.Curvature, linear, MinimumKnownFocal(picture));

@@ -99,6 +99,12 @@ const PopulationRow PopulationRows[] = {
     {"30 degrees, 0.02-0.05 px bias", 30, 6, {0, 0}, TrackerBias, 0, false},
 };
 
+const PopulationRow& Row(std::string_view name)
+{
+    return *std::find_if(std::begin(PopulationRows), std::end(PopulationRows),
+                         [&](const PopulationRow& row) { return row.Name == name; });
+}
+
 class PopulationTable : public ::testing::TestWithParam<PopulationRow>
 {
 };
@@ -108,7 +114,7 @@ TEST_P(PopulationTable, HasACalibratedSigmaAndTheRightWarning)
     const PopulationRow& row = GetParam();
     constexpr int Draws = 40;
     std::vector<double> ratios;
-    int warned = 0;
+    int warned = 0, undetermined = 0;
     for (std::uint64_t seed = 1; seed <= Draws; ++seed)
     {
         const auto scene = PopulationScene(row, seed);
@@ -121,6 +127,7 @@ TEST_P(PopulationTable, HasACalibratedSigmaAndTheRightWarning)
             std::isfinite(r.FocalSigma) ? std::abs(r.Focal - truth) / r.FocalSigma : 0;
         ratios.push_back(ratio);
         warned += r.FocalPoorlyDetermined;
+        undetermined += !std::isfinite(r.FocalSigma);
         std::cout << row.Name << " " << seed << ": error " << 100 * (r.Focal / truth - 1)
                   << " %, sigma " << r.FocalSigma << " (noise " << parts.Noise
                   << ", principal point " << parts.PrincipalPoint << ", systematic "
@@ -139,6 +146,9 @@ TEST_P(PopulationTable, HasACalibratedSigmaAndTheRightWarning)
     EXPECT_EQ(warned, row.Warned ? Draws : 0);
     EXPECT_GE(median, 0.3);
     EXPECT_LE(median, 1.2);
+    // Every row's views determine the focal length within the camera model's range (the profile
+    // of all tracks has its least near the truth): an undetermined sigma is a fit that collapsed.
+    EXPECT_EQ(undetermined, 0);
 }
 
 // The same scenes with and without views that step back 7 % per view (the picture's scale
@@ -151,8 +161,10 @@ TEST(RefineMetric, LosesNoAccuracyWhereTheViewsStepBack)
     for (std::uint64_t seed = 1; seed <= Draws; ++seed)
         for (const std::size_t back : {0u, 1u})
         {
-            // The wide field and the same scenes stepping back (rows 3 and 4 of the population).
-            const auto scene = PopulationScene(PopulationRows[back ? 4 : 3], seed);
+            // The wide field and the same scenes stepping back.
+            const auto scene = PopulationScene(
+                Row(back ? "wide field stepping back 7 percent per view" : "wide field 60 degrees"),
+                seed);
             const auto outcome = Refine(scene);
             ASSERT_TRUE(outcome.Result) << seed << " " << back << ": " << outcome.Refusal;
             const auto& r = *outcome.Result;
