@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "CalibrationPipeline.h"
 
+#include "vistrel/refinement/AffinePatchFit.h"
 #include "vistrel/refinement/SiftTracks.h"
 #include "vistrel/refinement/TrackMerge.h"
 
@@ -13,12 +14,14 @@ cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 
                          SiftFeatures* features)
 {
     SiftFeatures unused;
-    return RefinementTracks(cornerTracks, FindSiftTracks(grey, features ? *features : unused));
+    return RefinementTracks(cornerTracks, grey,
+                            FindSiftTracks(grey, features ? *features : unused));
 }
 
-cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const cv::Mat& siftTracks)
+cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey,
+                         const cv::Mat& siftTracks)
 {
-    return MergeTracks({cornerTracks, siftTracks});
+    return MergeTracks({RefineCornerTracks(cornerTracks, grey), siftTracks});
 }
 
 CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& workbench,
@@ -57,12 +60,12 @@ CalibrationResult CalibrateThreeViews(GeometryState& geometry, WorkbenchState& w
         // Only a block after the calibration's lines: the chart keeps the Euclidean points.
         MetricRefinementOptions options;
         options.KnownFocal = settings.KnownFocal;
+        const std::array<cv::Mat, 3> grey{workbench.LeftImage, workbench.MiddleImage,
+                                          workbench.RightImage};
         const cv::Mat tracks =
-            siftTracks.valid() ? RefinementTracks(result.Linear->MeasuredPoints, siftTracks.get())
-                               : RefinementTracks(result.Linear->MeasuredPoints,
-                                                  {workbench.LeftImage, workbench.MiddleImage,
-                                                   workbench.RightImage},
-                                                  &features);
+            siftTracks.valid()
+                ? RefinementTracks(result.Linear->MeasuredPoints, grey, siftTracks.get())
+                : RefinementTracks(result.Linear->MeasuredPoints, grey, &features);
         result.Features = std::move(features);
         result.Refinement = RefineMetric(tracks, result.ImageSize, options);
         LogMetricRefinement(outputs.Log, *result.Refinement);

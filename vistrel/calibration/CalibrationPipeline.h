@@ -36,15 +36,17 @@ struct CalibrationResult
 };
 
 // The refinement's tracks: the workbench's corner tracks (9 x N, the calibration's measured
-// points) and the refinement's own scale-invariant ones through the three grey pictures, one per
-// physical point, in an order that depends on the tracks alone. Each kind finds what the other
-// misses: the corners cover the textured parts densely, the scale-invariant features follow
-// motions and scales that the corner tracker loses. features, when given, receives every
-// scale-invariant feature detected.
+// points), their positions in Images 2 and 3 refitted with an affine patch (RefineCornerTracks:
+// the tracker's positions drift where the picture's scale changes), and the refinement's own
+// scale-invariant ones through the three grey pictures, one per physical point, in an order that
+// depends on the tracks alone. Each kind finds what the other misses: the corners cover the
+// textured parts densely, the scale-invariant features follow motions and scales that the corner
+// tracker loses. features, when given, receives every scale-invariant feature detected.
 cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey,
                          SiftFeatures* features = nullptr);
 // The same from the scale-invariant tracks found already (FindSiftTracks).
-cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const cv::Mat& siftTracks);
+cv::Mat RefinementTracks(const cv::Mat& cornerTracks, const std::array<cv::Mat, 3>& grey,
+                         const cv::Mat& siftTracks);
 
 // The whole calibration of Image 1, 2 and 3 of the workbench, as "Calibrate" runs it: the initial
 // guess logged, the automatic correspondence (which asks for Image 2 through requestMiddleImage,

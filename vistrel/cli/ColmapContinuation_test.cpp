@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -352,9 +353,11 @@ struct Continuation
         }
     }
 
-    // COLMAP's adjustment of our model alone leaves our poses (the conventions agree, and the
-    // model is at the least-squares optimum); registering the fourth and triangulating its
-    // points keeps them as they are.
+    // COLMAP's adjustment of our model alone leaves our poses within 0.046 degree (temple; 0.010
+    // fountain): the conventions agree, and that is the difference of its plain squares from the
+    // refinement's Cauchy loss on the same observations (a solver of our own gives both optima,
+    // bench/colmap/Continuation_steps.py). Registering the fourth and triangulating its points
+    // keeps them as they are.
     void RegisterAndTriangulate()
     {
         const fs::path alone = Folder.Dir / "alone", registered = Folder.Dir / "registered",
@@ -363,7 +366,7 @@ struct Continuation
             fs::create_directories(dir);
         ASSERT_NO_FATAL_FAILURE(Step("bundle_adjuster", {"--input_path", ModelDir.string(),
                                                          "--output_path", alone.string()}));
-        EXPECT_LT(PoseChange(Ours, Tool.Model(alone)).Absolute, 0.1);
+        EXPECT_LT(PoseChange(Ours, Tool.Model(alone)).Absolute, 0.06);
         ASSERT_NO_FATAL_FAILURE(
             Step("image_registrator", {"--database_path", Database, "--input_path",
                                        ModelDir.string(), "--output_path", registered.string()}));
@@ -379,30 +382,60 @@ struct Continuation
         EXPECT_LT(PoseChange(Ours, withPoints).Absolute, 1e-3);
     }
 
-    void Adjust()
+    // The fourth picture took the pose it was made with: it sees the scene turned by -Turn about
+    // view 2's axis, from view 2's centre (the third camera is at distance 1 from the first).
+    void ExpectTheFourthWhereItWasMade(const colmaptext::Model& model, double degrees)
     {
-        const fs::path triangulated = Folder.Dir / "triangulated",
-                       adjusted = Folder.Dir / "adjusted";
-        fs::create_directories(adjusted);
-        ASSERT_NO_FATAL_FAILURE(Step("bundle_adjuster", {"--input_path", triangulated.string(),
-                                                         "--output_path", adjusted.string()}));
-        const auto after = Tool.Model(adjusted);
-        ASSERT_EQ(after.Images.size(), 4u);
-        // The new points move the focal length within its uncertainty, and the poses with it
-        // (measured: up to 0.35 degree between two views on the temple, whose focal length the
-        // three views determine to 19 %, 0.17 on the fountain).
-        EXPECT_LT(PoseChange(Ours, after).Relative, 0.5);
-        // The fourth camera sees the scene turned by -Turn about view 2's axis, from view 2's
-        // centre (the third camera is at distance 1 from the first).
-        const auto& second = ImageNamed(after, "view2.bmp");
-        const auto& added = ImageNamed(after, "view4.png");
+        const auto& second = ImageNamed(model, "view2.bmp");
+        const auto& added = ImageNamed(model, "view4.png");
         const double a = -Turn * CV_PI / 180;
         const cv::Matx33d axisTurn(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0,
                                    1);
         EXPECT_LT(AngleDegrees(axisTurn * colmaptext::RotationOf(second.Q),
                                colmaptext::RotationOf(added.Q)),
-                  0.5);
+                  degrees);
         EXPECT_LT(cv::norm(Centre(added) - Centre(second)), 0.01);
+    }
+
+    // COLMAP's triangulator keeps a new point whose observations are up to 4 px off (its default
+    // limits), and its adjuster weighs each by plain squares: some of the new points'
+    // observations in our three views are 0.5 to 3.5 px off, where ours are within 0.2 (the
+    // refinement's robust fit left such features out). They move the three views by up to 0.44
+    // degree between two views on the temple (its focal length 1524 -> 1619, sigma 16) and 0.11
+    // on the fountain, away from the true cameras (bench/colmap/Continuation_steps.py has each
+    // step). The README's workflow first drops the points over four times our mean error (5
+    // sigma of Gaussian noise, whose mean error is 1.25 sigma: 0.18 px on the temple, 0.11 on the
+    // fountain) and holds the focal length: then they move by 0.07 degree (temple) and 0.006
+    // (fountain); a fixed limit of 0.25 px left the temple's at 0.15. The narrow field's poses
+    // follow its weakly determined focal length, so the focal length stays held.
+    void Adjust()
+    {
+        const fs::path triangulated = Folder.Dir / "triangulated",
+                       adjusted = Folder.Dir / "adjusted", filtered = Folder.Dir / "filtered",
+                       refitted = Folder.Dir / "refitted";
+        for (const auto& dir : {adjusted, filtered, refitted})
+            fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(Step("bundle_adjuster", {"--input_path", triangulated.string(),
+                                                         "--output_path", adjusted.string()}));
+        const auto after = Tool.Model(adjusted);
+        ASSERT_EQ(after.Images.size(), 4u);
+        EXPECT_LT(PoseChange(Ours, after).Relative, 0.7);
+        ExpectTheFourthWhereItWasMade(after, 0.1);
+        const auto errors = colmaptext::ObservationErrors(Ours);
+        const double meanError =
+            std::accumulate(errors.begin(), errors.end(), 0.0) / static_cast<double>(errors.size());
+        ASSERT_NO_FATAL_FAILURE(
+            Step("point_filtering",
+                 {"--input_path", triangulated.string(), "--output_path", filtered.string(),
+                  "--max_reproj_error", std::to_string(4 * meanError)}));
+        ASSERT_NO_FATAL_FAILURE(Step(
+            "bundle_adjuster", {"--input_path", filtered.string(), "--output_path",
+                                refitted.string(), "--BundleAdjustment.refine_focal_length", "0"}));
+        const auto kept = Tool.Model(refitted);
+        ASSERT_EQ(kept.Images.size(), 4u);
+        EXPECT_GT(kept.Points.size(), Ours.Points.size() * 5 / 4);
+        EXPECT_LT(PoseChange(Ours, kept).Relative, 0.1);
+        ExpectTheFourthWhereItWasMade(kept, 0.1);
     }
 
     // The mapper continues from the model and keeps the fourth picture; exported again into the

@@ -97,8 +97,24 @@ TEST(ColmapFeaturesOf, ListsEveryFeatureThenTheCornersAndNamesEachTracksKeypoint
                           (std::vector<float>{1, -0.f, 0, 1}));
             }
         }
-        // The others name no point: the feature in no track, C's and D's keys.
+        // The others name no point: the feature in no track, C's and D's keys. Each is where the
+        // detector put it, in the model files' convention (the centre of the top-left pixel at
+        // (0.5, 0.5)) as the kept tracks' keypoints are, so that a new picture's features match
+        // both in one frame: the one in no track at (5, 7) of ours is at (5.5, 7.5).
         EXPECT_EQ(std::count(image.Point.begin(), image.Point.end(), -1), 3);
+        for (std::size_t k = 0; k < 6; ++k)
+            if (image.Point[k] < 0)
+            {
+                SCOPED_TRACE(k);
+                const cv::Point2f key = f.Features.Keys[v][k].pt;
+                EXPECT_EQ(image.Rows[6 * k], float(key.x + 0.5));
+                EXPECT_EQ(image.Rows[6 * k + 1], float(key.y + 0.5));
+                EXPECT_EQ(image.Positions[k], cv::Point2d(key) + cv::Point2d(0.5, 0.5));
+            }
+        // The keys 0 to 5 add up to 15; the feature tracks' take all but the free one.
+        const auto free =
+            std::size_t(15 - std::accumulate(f.Order[v].begin(), f.Order[v].end(), 0));
+        EXPECT_EQ(image.Positions[free], cv::Point2d(5.5, 7.5));
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include "SiftTracks.h"
 
+#include "testing/CornerTracks.h"
 #include "testing/TestData.h"
-#include "vistrel/features/Correspondence.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -59,31 +59,6 @@ std::array<cv::Mat, 3> LoadTriplet(const std::string& triplet)
     return grey;
 }
 
-// The workbench's tracks of a triplet: its correspondence step with the window's defaults.
-cv::Mat WorkbenchTracks(const std::array<cv::Mat, 3>& grey)
-{
-    WorkbenchState workbench(1000);
-    workbench.LeftImage = grey[0];
-    workbench.RightImage = grey[2];
-    test::RecordingLog log;
-    const FeatureParameters parameters{{"1e-3", "10", "1000"}};
-    FindCorrespondences(workbench, workbench.LeftImage, workbench.RightImage, 3, parameters, log,
-                        [&] { workbench.MiddleImage = grey[1]; });
-    const int count = workbench.CorrespondenceCount;
-    cv::Mat measured(9, count, CV_32F);
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < count; ++k)
-        {
-            const auto p =
-                workbench
-                    .Points[static_cast<std::size_t>(MatchedTable(v))][static_cast<std::size_t>(k)];
-            measured.at<float>(3 * v, k) = p.x;
-            measured.at<float>(3 * v + 1, k) = p.y;
-            measured.at<float>(3 * v + 2, k) = 1;
-        }
-    return measured;
-}
-
 // Both sample triplets from the workbench's tracks and from the stage's own: the focal length
 // and every pair's rotation against the cameras' ground truth, and a sigma that covers the
 // focal length's error. The limits are those the refinement must meet on them; the temple's
@@ -105,7 +80,7 @@ TEST(RefineMetric, MatchesTheGroundTruthOfTheSampleTriplets)
     {
         const std::string name = std::string(c.Triplet) + (c.Sift ? " sift" : " workbench");
         const auto grey = LoadTriplet(c.Triplet);
-        const cv::Mat measured = c.Sift ? FindSiftTracks(grey) : WorkbenchTracks(grey);
+        const cv::Mat measured = c.Sift ? FindSiftTracks(grey) : FindCornerTracks(grey);
         const auto outcome = RefineMetric(measured, grey[0].size());
         ASSERT_TRUE(outcome.Result) << name << ": " << outcome.Refusal;
         const auto& r = *outcome.Result;
@@ -160,6 +135,50 @@ TEST(FindSiftTracks, FollowsKnownMotionThroughThreePictures)
         EXPECT_EQ(tracks.at<float>(8, k), 1);
     }
     EXPECT_LT(wrong, tracks.cols / 50) << "of " << tracks.cols;
+}
+
+// Blobs at known places off the pixel grid: the features must sit on them on the average (a
+// bias of the detector's doubling, a quarter pixel, shifts every track of every view alike),
+// detected on the picture itself and on a reduced copy of it.
+TEST(FindSiftTracks, PlacesFeaturesWhereTheBlobsAre)
+{
+    constexpr double blobSigma = 5;
+    std::vector<cv::Point2d> centres;
+    for (int row = 0; row < 7; ++row)
+        for (int column = 0; column < 10; ++column)
+            centres.emplace_back(40 + 62 * column + 0.37 * row, 40 + 66 * row + 0.21 * column);
+    cv::Mat picture(480, 640, CV_8U);
+    for (int y = 0; y < picture.rows; ++y)
+        for (int x = 0; x < picture.cols; ++x)
+        {
+            double level = 40;
+            for (const auto& c : centres)
+                level += 180 * std::exp(-((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y)) /
+                                        (2 * blobSigma * blobSigma));
+            picture.at<uchar>(y, x) = cv::saturate_cast<uchar>(level);
+        }
+    for (const auto& [maxSide, tolerance] : {std::pair(640, 0.05), std::pair(320, 0.1)})
+    {
+        SiftFeatures features;
+        FindSiftTracks({picture, picture, picture}, features, 4000, 0.8, maxSide);
+        cv::Point2d bias;
+        int found = 0;
+        for (const auto& c : centres)
+        {
+            // The key nearest the blob's centre; a blob gives one feature at its own scale.
+            double nearest = 2;
+            cv::Point2d offset;
+            for (const auto& key : features.Keys[0])
+                if (const cv::Point2d d = cv::Point2d(key.pt) - c; cv::norm(d) < nearest)
+                    nearest = cv::norm(d), offset = d;
+            if (nearest < 2)
+                bias += offset, ++found;
+        }
+        ASSERT_GT(found, 50) << "detected on a picture at most " << maxSide << " across";
+        bias *= 1.0 / found;
+        EXPECT_LT(std::abs(bias.x), tolerance) << "detected at most " << maxSide << " across";
+        EXPECT_LT(std::abs(bias.y), tolerance) << "detected at most " << maxSide << " across";
+    }
 }
 
 } // namespace

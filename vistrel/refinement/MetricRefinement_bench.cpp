@@ -8,6 +8,7 @@
 #include "SolverTestStart.h"
 #include "TrackMerge.h"
 
+#include "testing/CornerTracks.h"
 #include "vistrel/calibration/CalibrationPipeline.h"
 #include "vistrel/features/Correspondence.h"
 
@@ -19,11 +20,6 @@
 
 namespace
 {
-
-struct NoLog : platform::LogLines
-{
-    void Add(const std::string&) override {}
-};
 
 const char* const Triplets[] = {"triplet-temple", "triplet-fountain"};
 
@@ -37,36 +33,11 @@ std::array<cv::Mat, 3> Triplet(const char* triplet)
     return grey;
 }
 
-// One correspondence search of the pictures with the window's default parameters: the corner
-// tracks, 9 x N.
-cv::Mat CornerTracks(const std::array<cv::Mat, 3>& grey)
-{
-    vistrel::WorkbenchState workbench(1000);
-    workbench.LeftImage = grey[0];
-    workbench.RightImage = grey[2];
-    const vistrel::FeatureParameters parameters{{"1e-3", "10", "1000"}};
-    NoLog log;
-    vistrel::FindCorrespondences(workbench, grey[0], grey[2], 3, parameters, log,
-                                 [&] { workbench.MiddleImage = grey[1]; });
-    const int count = workbench.CorrespondenceCount;
-    cv::Mat measured(9, count, CV_32F);
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < count; ++k)
-        {
-            const auto p = workbench.Points[static_cast<std::size_t>(vistrel::MatchedTable(v))]
-                                           [static_cast<std::size_t>(k)];
-            measured.at<float>(3 * v, k) = p.x;
-            measured.at<float>(3 * v + 1, k) = p.y;
-            measured.at<float>(3 * v + 2, k) = 1;
-        }
-    return measured;
-}
-
 void CorrespondenceSearch(benchmark::State& state)
 {
     const auto grey = Triplet(Triplets[state.range(0)]);
     for (auto _ : state)
-        benchmark::DoNotOptimize(CornerTracks(grey).cols);
+        benchmark::DoNotOptimize(vistrel::test::FindCornerTracks(grey).cols);
 }
 BENCHMARK(CorrespondenceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -75,7 +46,7 @@ BENCHMARK(CorrespondenceSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void RefinementStage(benchmark::State& state)
 {
     const auto grey = Triplet(Triplets[state.range(0)]);
-    const cv::Mat corners = CornerTracks(grey);
+    const cv::Mat corners = vistrel::test::FindCornerTracks(grey);
     for (auto _ : state)
         benchmark::DoNotOptimize(
             vistrel::RefineMetric(vistrel::RefinementTracks(corners, grey), grey[0].size()));
@@ -98,7 +69,8 @@ BENCHMARK(SiftTrackSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void MergeSampleTracks(benchmark::State& state)
 {
     const auto grey = Triplet(Triplets[state.range(0)]);
-    const std::vector<cv::Mat> sets = {CornerTracks(grey), vistrel::FindSiftTracks(grey)};
+    const std::vector<cv::Mat> sets = {vistrel::test::FindCornerTracks(grey),
+                                       vistrel::FindSiftTracks(grey)};
     for (auto _ : state)
         benchmark::DoNotOptimize(vistrel::MergeTracks(sets).cols);
     state.counters["given"] = sets[0].cols + sets[1].cols;
@@ -109,7 +81,7 @@ BENCHMARK(MergeSampleTracks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void RefineMergedTracks(benchmark::State& state)
 {
     const auto grey = Triplet(Triplets[state.range(0)]);
-    const cv::Mat tracks = vistrel::RefinementTracks(CornerTracks(grey), grey);
+    const cv::Mat tracks = vistrel::RefinementTracks(vistrel::test::FindCornerTracks(grey), grey);
     for (auto _ : state)
         benchmark::DoNotOptimize(vistrel::RefineMetric(tracks, grey[0].size()));
 }

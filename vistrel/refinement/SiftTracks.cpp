@@ -40,22 +40,35 @@ std::vector<int> MutualMatches(const cv::Mat& a, const cv::Mat& b, double ratio)
     return result;
 }
 
+// The detector's features of a picture, placed in its pixels. The detector doubles the picture
+// with a bilinear resize, whose pixel k samples the picture at k / 2 - 1/4, and reports a feature
+// found at u in the doubled picture at u / 2: every feature of every octave (each halves the
+// doubled one by taking every other pixel) comes out a quarter pixel right of and below where it
+// is. Measured on blobs at known places: +0.250 / +0.256 px before, within 0.01 px after.
+void DetectInPlace(const cv::Mat& grey, int maxFeatures, std::vector<cv::KeyPoint>& keys,
+                   cv::Mat& descriptors)
+{
+    cv::SIFT::create(maxFeatures)->detectAndCompute(grey, cv::noArray(), keys, descriptors);
+    constexpr float doublingShift = 0.25f;
+    for (auto& key : keys)
+        key.pt -= cv::Point2f(doublingShift, doublingShift);
+}
+
 // The features of one picture, detected on a copy reduced to at most maxSide pixels across when
 // it is larger, their positions in the picture's own pixels.
 void Detect(const cv::Mat& grey, int maxFeatures, int maxSide, std::vector<cv::KeyPoint>& keys,
             cv::Mat& descriptors)
 {
-    const auto sift = cv::SIFT::create(maxFeatures);
     const int side = std::max(grey.cols, grey.rows);
     if (side <= maxSide)
     {
-        sift->detectAndCompute(grey, cv::noArray(), keys, descriptors);
+        DetectInPlace(grey, maxFeatures, keys, descriptors);
         return;
     }
     cv::Mat reduced;
     const double scale = static_cast<double>(maxSide) / side;
     cv::resize(grey, reduced, cv::Size(), scale, scale, cv::INTER_AREA);
-    sift->detectAndCompute(reduced, cv::noArray(), keys, descriptors);
+    DetectInPlace(reduced, maxFeatures, keys, descriptors);
     // Pixel centres map as the reduction does: x + 0.5 scales.
     const double sx = static_cast<double>(grey.cols) / reduced.cols;
     const double sy = static_cast<double>(grey.rows) / reduced.rows;
