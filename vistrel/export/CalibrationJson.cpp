@@ -72,6 +72,10 @@ void WriteRefinement(JsonWriter& json, const MetricReconstruction& r)
     json.End();
     json.Key("systematicBias").Number(single(r.SigmaParts.SmoothBias));
     json.Key("perspectiveSeparation").Number(single(r.SigmaParts.PerspectiveSeparation));
+    // The sigma's sides towards shorter and longer focal lengths (the sigma where they agree);
+    // null above when the views do not bound it towards the affine limit.
+    json.Key("focalLengthSigmaBelow").Number(single(r.FocalSigmaBelow));
+    json.Key("focalLengthSigmaAbove").Number(single(r.FocalSigmaAbove));
     json.End();
 }
 

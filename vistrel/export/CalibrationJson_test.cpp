@@ -130,6 +130,8 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     refined.TrackCount = 4;
     refined.MeanReprojectionError = 0.25;
     refined.FocalSigma = 12.5;
+    refined.FocalSigmaBelow = 10.5;
+    refined.FocalSigmaAbove = 12.25;
     refined.FocalGiven = true;
     std::ostringstream out;
     WriteJson(out, calibration.Geometry, calibration.Run, &refined);
@@ -139,6 +141,8 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     EXPECT_EQ(metric["correspondences"].toInt(), 4);
     EXPECT_EQ(metric["meanReprojectionError"].toDouble(), 0.25);
     EXPECT_EQ(metric["focalLengthSigma"].toDouble(), 12.5);
+    EXPECT_EQ(metric["focalLengthSigmaBelow"].toDouble(), 10.5);
+    EXPECT_EQ(metric["focalLengthSigmaAbove"].toDouble(), 12.25);
     // The two switches differ in each of the two documents, so a swap shows.
     EXPECT_TRUE(metric["focalLengthGiven"].toBool(false));
     EXPECT_FALSE(metric["focalLengthPoorlyDetermined"].toBool(true));
@@ -156,12 +160,15 @@ TEST(WriteJson, AddsTheRefinementWhenThereIsOne)
     }
     // A focal length the views do not determine has no number: null, still valid JSON.
     refined.FocalSigma = std::numeric_limits<double>::quiet_NaN();
+    refined.FocalSigmaAbove = std::numeric_limits<double>::infinity();
     refined.FocalPoorlyDetermined = true;
     refined.FocalGiven = false;
     std::ostringstream undetermined;
     WriteJson(undetermined, calibration.Geometry, calibration.Run, &refined);
     const QJsonObject poor = Parsed(undetermined.str())["metricRefinement"].toObject();
     EXPECT_TRUE(poor["focalLengthSigma"].isNull());
+    EXPECT_TRUE(poor["focalLengthSigmaAbove"].isNull());
+    EXPECT_EQ(poor["focalLengthSigmaBelow"].toDouble(), 10.5);
     EXPECT_TRUE(poor["focalLengthPoorlyDetermined"].toBool());
     EXPECT_FALSE(poor["focalLengthGiven"].toBool(true));
 }

@@ -343,7 +343,8 @@ FitResult Adjust(Adjustment& a, const ViewPixels& pixels, cv::Point2d c, double 
     // view 0, in whose terms that valley is nearly straight (a fit of a narrow field took a third
     // of the iterations). A held one has no such valley, and the start's profiles compare their
     // fits as they are.
-    const PointFrame frame = holdFocal ? PointFrame::World : PointFrame::Anchored;
+    const PointFrame frame =
+        holdFocal && !settings.AnchoredProfile ? PointFrame::World : PointFrame::Anchored;
     if (frame == PointFrame::Anchored)
     {
         SettlePoints(a, pixels, c, lossScale);

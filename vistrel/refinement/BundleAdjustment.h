@@ -73,6 +73,11 @@ struct FitSettings
     double ParameterTolerance = 1e-10;
     double GradientTolerance = 1e-12;
     Stepper Steps = Stepper::Own;
+    // A profile's points anchored in view 0 as a full fit's always are (see Adjust), for a
+    // profile whose start is far from its minimum: the fit from the dolly zoom to the affine
+    // limit took 65 iterations so on the temple sample, 213 in world points, and ended lower.
+    // The start's profiles keep world points, which their comparison was measured on.
+    bool AnchoredProfile = false;
 };
 
 // The end of one adjustment: its final cost, and whether the solver converged.
@@ -127,17 +132,22 @@ struct FocalUncertainty
     // The principal point's standard deviation along its worse determined direction, in pixels,
     // from the same covariance: the prior's sigma where the views say nothing of it.
     double PrincipalPoint = std::numeric_limits<double>::quiet_NaN();
+    // The robust cost's own sigma of the focal length with the principal point held (its
+    // curvature, without the sandwich), and the residuals' variance that scales it, for reading
+    // the cost's profile in sigmas.
+    double Curvature = 0;
+    double Variance = 0;
 
     double FocalSigma() const;
 };
 
 // principal: the principal point of the solution; centre and principalPointSigma (pixels): its
 // prior in the covariance (the centre is the picture's, which sets the bias field's extent).
-// With the focal length held only PrincipalPoint is given. lossScale: the robust fit's Cauchy
-// scale, whose weights the covariance takes; 0 for plain least squares.
+// With the focal length held, or principalPointOnly, only PrincipalPoint is given. lossScale: the
+// robust fit's Cauchy scale, whose weights the covariance takes; 0 for plain least squares.
 FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d principal,
                                 cv::Point2d centre, bool estimateRadial, double principalPointSigma,
-                                double lossScale);
+                                double lossScale, bool principalPointOnly = false);
 
 // From a metric start: poses and points settle with the focal length held, everything converges
 // with the focal length free, and only then the outlier rounds of the options drop the tracks

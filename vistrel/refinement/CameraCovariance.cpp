@@ -60,20 +60,15 @@ double Weight(const LinearisedFit& fit, int row)
 // points following as the fit moves them.
 Eigen::VectorXd RowChanges(const LinearisedFit& fit, const Eigen::VectorXd& cameras)
 {
-    const ceres::CRSMatrix& J = fit.Jacobian;
     const auto points = fit.PointBlocks.size();
-    const int pointColumns = 3 * static_cast<int>(points);
     std::vector<Eigen::Vector3d> dp(points);
     for (std::size_t i = 0; i < points; ++i)
-        dp[i] = -fit.PointBlocks[i].ldlt().solve(fit.PointCamera[i] * cameras);
-    Eigen::Vector3d jp;
-    Eigen::VectorXd jc(fit.Covariance.rows()), changes(J.num_rows);
-    for (int r = 0; r < J.num_rows; ++r)
-    {
-        const int point = SplitRow(J, r, pointColumns, jp, jc);
-        changes[r] =
-            jc.dot(cameras) + (point >= 0 ? jp.dot(dp[static_cast<std::size_t>(point)]) : 0);
-    }
+        dp[i] = -fit.PointFactors[i].solve(fit.PointCamera[i] * cameras);
+    Eigen::VectorXd changes = fit.RowByCameras * cameras;
+    for (std::size_t r = 0; r < fit.RowPoint.size(); ++r)
+        if (const int point = fit.RowPoint[r]; point >= 0)
+            changes[static_cast<Eigen::Index>(r)] +=
+                fit.RowByPoint[r].dot(dp[static_cast<std::size_t>(point)]);
     return changes;
 }
 
@@ -107,9 +102,15 @@ bool Linearise(ceres::Problem& problem, const std::vector<double*>& points,
     Eigen::MatrixXd lower = Eigen::MatrixXd::Zero(m, m); // the cameras' block, its lower half
     Eigen::Vector3d jp;
     Eigen::VectorXd jc(m);
+    fit.RowPoint.resize(static_cast<std::size_t>(J.num_rows));
+    fit.RowByPoint.resize(static_cast<std::size_t>(J.num_rows));
+    fit.RowByCameras.resize(J.num_rows, m);
     for (int r = 0; r < J.num_rows; ++r)
     {
         const int point = SplitRow(J, r, pointColumns, jp, jc);
+        fit.RowPoint[static_cast<std::size_t>(r)] = point;
+        fit.RowByPoint[static_cast<std::size_t>(r)] = jp;
+        fit.RowByCameras.row(r) = jc.transpose();
         const double w = Weight(fit, r);
         lower.selfadjointView<Eigen::Lower>().rankUpdate(jc, w);
         if (point >= 0)
@@ -119,11 +120,13 @@ bool Linearise(ceres::Problem& problem, const std::vector<double*>& points,
         }
     }
     Eigen::MatrixXd S = lower.selfadjointView<Eigen::Lower>();
+    fit.PointFactors.clear();
     for (std::size_t i = 0; i < points.size(); ++i)
     {
         if (!Regular(fit.PointBlocks[i]))
             return false;
-        S -= fit.PointCamera[i].transpose() * fit.PointBlocks[i].ldlt().solve(fit.PointCamera[i]);
+        fit.PointFactors.emplace_back(fit.PointBlocks[i]);
+        S -= fit.PointCamera[i].transpose() * fit.PointFactors[i].solve(fit.PointCamera[i]);
     }
     if (!Regular(S))
         return false;
@@ -134,40 +137,33 @@ bool Linearise(ceres::Problem& problem, const std::vector<double*>& points,
 Eigen::VectorXd CameraResponse(const LinearisedFit& fit, const Eigen::VectorXd& pattern,
                                Eigen::VectorXd& leftOver)
 {
-    const ceres::CRSMatrix& J = fit.Jacobian;
     const auto points = fit.PointBlocks.size();
-    const int pointColumns = 3 * static_cast<int>(points);
-    const auto m = fit.Covariance.rows();
+    const auto rows = fit.RowPoint.size();
     // The gradient J^T W pattern, the points eliminated from it, the cameras' step, then the
     // points' steps given the cameras'.
     std::vector<Eigen::Vector3d> gp(points, Eigen::Vector3d::Zero());
-    Eigen::VectorXd gc = Eigen::VectorXd::Zero(m);
-    Eigen::Vector3d jp;
-    Eigen::VectorXd jc(m);
-    for (int r = 0; r < J.num_rows; ++r)
+    Eigen::VectorXd weighted(static_cast<Eigen::Index>(rows));
+    for (std::size_t r = 0; r < rows; ++r)
     {
-        const int point = SplitRow(J, r, pointColumns, jp, jc);
-        const double w = Weight(fit, r) * pattern[r];
-        gc += w * jc;
-        if (point >= 0)
-            gp[static_cast<std::size_t>(point)] += w * jp;
+        const auto row = static_cast<Eigen::Index>(r);
+        weighted[row] = Weight(fit, static_cast<int>(r)) * pattern[row];
+        if (const int point = fit.RowPoint[r]; point >= 0)
+            gp[static_cast<std::size_t>(point)] += weighted[row] * fit.RowByPoint[r];
     }
-    Eigen::VectorXd reduced = gc;
+    Eigen::VectorXd reduced = fit.RowByCameras.transpose() * weighted;
     std::vector<Eigen::Vector3d> pointSteps(points);
     for (std::size_t i = 0; i < points; ++i)
     {
-        pointSteps[i] = fit.PointBlocks[i].ldlt().solve(gp[i]);
+        pointSteps[i] = fit.PointFactors[i].solve(gp[i]);
         reduced -= fit.PointCamera[i].transpose() * pointSteps[i];
     }
     const Eigen::VectorXd cameras = fit.Covariance * reduced;
     // The rows' change: the cameras' with the points following them, and the points' own steps.
     leftOver = pattern - RowChanges(fit, cameras);
-    for (int r = 0; r < J.num_rows; ++r)
-    {
-        const int point = SplitRow(J, r, pointColumns, jp, jc);
-        if (point >= 0)
-            leftOver[r] -= jp.dot(pointSteps[static_cast<std::size_t>(point)]);
-    }
+    for (std::size_t r = 0; r < rows; ++r)
+        if (const int point = fit.RowPoint[r]; point >= 0)
+            leftOver[static_cast<Eigen::Index>(r)] -=
+                fit.RowByPoint[r].dot(pointSteps[static_cast<std::size_t>(point)]);
     return cameras;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
+#include <Eigen/Cholesky>
 #include <Eigen/Core>
 #include <ceres/crs_matrix.h>
 #include <ceres/problem.h>
@@ -21,6 +22,13 @@ struct LinearisedFit
     std::vector<double> Weights;
     std::vector<Eigen::Matrix3d> PointBlocks;                          // J_p^T J_p of each point
     std::vector<Eigen::Matrix<double, 3, Eigen::Dynamic>> PointCamera; // J_p^T J_c of each point
+    // The Jacobian split by rows once, for the responses to many patterns: each row's point (-1
+    // for none), its three entries there and its cameras' entries (a row of RowByCameras); and
+    // the factorisation of every point's block.
+    std::vector<int> RowPoint;
+    std::vector<Eigen::Vector3d> RowByPoint;
+    Eigen::MatrixXd RowByCameras;
+    std::vector<Eigen::LDLT<Eigen::Matrix3d>> PointFactors;
     // The inverse of the Schur complement: the cameras' covariance per unit residual variance.
     Eigen::MatrixXd Covariance;
 };

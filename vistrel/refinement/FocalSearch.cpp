@@ -19,15 +19,6 @@ namespace
 
 constexpr std::size_t ProfileTracks = 60; // tracks in the short adjustments that compare starts
 
-// The profiles compare costs whose differences that matter are a few sigma squared against a
-// cost of about one sigma squared per residual, parts in a thousand: converged to a part in a
-// million of the cost they compare soundly, where the finer default creeps along the valley of
-// a wrong focal length for hundreds of iterations.
-constexpr FitSettings ProfileSettings{.MaxIterations = 10000,
-                                      .FunctionTolerance = 1e-6,
-                                      .ParameterTolerance = 1e-8,
-                                      .GradientTolerance = 1e-10};
-
 // View 1's resection from the points of views 0 and 2: with a start's focal length off by tens
 // of per cent those points reproject several pixels off, so a track stays within 8 pixels; 1000
 // draws at 0.999 confidence find EPnP's sample among tracks of which most are inliers.
@@ -42,9 +33,6 @@ constexpr double GuessStep = 1.3;
 // The profile's focal lengths over the whole searched range, 25 % apart, so its range is read
 // to a quarter of the focal length at worst (the neighbours of the last one within it).
 constexpr double ProfileStep = 1.25;
-// The profile's range: where chi-squared stays within 9 of its least, three sigma for one
-// parameter.
-constexpr double ProfileChiSquareRise = 9;
 
 // The metric start for one focal length: the essential matrix of views 0 and 2, its pose and
 // triangulation, then view 1 by resection.
@@ -188,10 +176,9 @@ std::optional<Adjustment> ProfiledStart(double estimate, double side, const cv::
     return Start(*startFocal, F02, pixels, tracks, c);
 }
 
-std::pair<double, double> FocalProfileRange(double estimate, double side, const cv::Matx33d& F02,
-                                            const ViewPixels& pixels,
-                                            const std::vector<int>& tracks, cv::Point2d c,
-                                            double sigma, double lossScale)
+FocalProfile FocalProfileRange(double estimate, double side, const cv::Matx33d& F02,
+                               const ViewPixels& pixels, const std::vector<int>& tracks,
+                               cv::Point2d c, double sigma, double lossScale)
 {
     std::vector<double> focals;
     for (double g = ShortestFocalSides * side; g <= LongestFocalSides * side; g *= ProfileStep)
@@ -217,7 +204,14 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
             }
             return 2 * cost / (sigma * sigma);
         });
-    const double best = *std::min_element(chi2.begin(), chi2.end());
+    const auto least = std::min_element(chi2.begin(), chi2.end());
+    const double best = *least;
+    FocalProfile profile;
+    profile.Best = focals[static_cast<std::size_t>(least - chi2.begin())];
+    profile.EstimateRise =
+        chi2[static_cast<std::size_t>(std::find(focals.begin(), focals.end(), estimate) -
+                                      focals.begin())] -
+        best;
     std::size_t low = focals.size(), high = 0;
     for (std::size_t i = 0; i < focals.size(); ++i)
         if (chi2[i] <= best + ProfileChiSquareRise)
@@ -225,25 +219,17 @@ std::pair<double, double> FocalProfileRange(double estimate, double side, const 
             low = std::min(low, i);
             high = std::max(high, i);
         }
-    if (low > high)
-        return {0, std::numeric_limits<double>::infinity()};
-    return {low == 0 ? 0 : focals[low - 1],
-            high + 1 == focals.size() ? std::numeric_limits<double>::infinity() : focals[high + 1]};
+    profile.Low = low == 0 || low > high ? 0 : focals[low - 1];
+    profile.High = high + 1 >= focals.size() || low > high ? std::numeric_limits<double>::infinity()
+                                                           : focals[high + 1];
+    return profile;
 }
 
-double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c)
+Adjustment DollyZoom(const Adjustment& solution, double factor)
 {
-    // Plain least squares on the kept tracks (none is an outlier): near the affine limit the
-    // residuals may lie far beyond the robust loss's scale, whose cost then grows with their
-    // logarithm and hides the rise. A Cauchy scale of 1e4 pixels is least squares for any error
-    // a picture can hold.
-    constexpr double lossScale = 1e4;
-    Adjustment best = solution, affine = solution;
-    best.FocalHeld = affine.FocalHeld = true;
-    // A dolly zoom of every view: each steps back along its axis by (factor - 1) times its mean
-    // depth while its focal length grows by the factor, which keeps every point at its mean depth
-    // where it was; view 0 stays the world frame and view 2's distance the unit.
-    const double factor = AffineFocalFactor;
+    // View 0 stays the world frame and view 2's distance the unit.
+    Adjustment zoomed = solution;
+    zoomed.FocalHeld = true;
     std::array<double, Views> back{};
     for (std::size_t v = 0; v < Views; ++v)
     {
@@ -264,13 +250,104 @@ double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixel
     const double unit = cv::norm(moved[2]);
     for (std::size_t v = 0; v < Views; ++v)
         for (int i = 0; i < 3; ++i)
-            affine.Translation[v][static_cast<std::size_t>(i)] = moved[v][i] / unit;
-    for (auto& X : affine.Points)
+            zoomed.Translation[v][static_cast<std::size_t>(i)] = moved[v][i] / unit;
+    for (auto& X : zoomed.Points)
         X = {X[0] / unit, X[1] / unit, (X[2] + back[0]) / unit};
-    affine.Focal = factor * solution.Focal;
-    const FitResult near = Adjust(best, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
-    const FitResult far =
-        Adjust(affine, pixels, c, lossScale, false, Fit::Profile, ProfileSettings);
+    zoomed.Focal = factor * solution.Focal;
+    return zoomed;
+}
+
+double HeldFocalCost(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c,
+                     double factor, double lossScale)
+{
+    Adjustment held = DollyZoom(solution, factor);
+    FitSettings settings = ProfileSettings;
+    settings.AnchoredProfile = true;
+    const FitResult fit = Adjust(held, pixels, c, lossScale, false, Fit::Profile, settings);
+    if (!fit.Converged || held.Tracks.size() != solution.Tracks.size())
+        return std::numeric_limits<double>::quiet_NaN();
+    return fit.Cost;
+}
+
+std::pair<double, double> ProfileSides(const Adjustment& solution, const ViewPixels& pixels,
+                                       cv::Point2d c, double lossScale, double variance,
+                                       double sigmas, double linearSigma, double shortest)
+{
+    const double focal = solution.Focal;
+    const double least = HeldFocalCost(solution, pixels, c, 1, lossScale);
+    if (!std::isfinite(least) || !(focal > shortest))
+        return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    // The profile's distance from its least in sigmas, less `sigmas`, at a relative change u of the
+    // perspective strength 1 / focal towards shorter (side -1) or longer (side +1) focal lengths:
+    // in those terms the affine limit is a finite step (u = 1) and the profile nearly linear in
+    // sigmas, so that an interpolation between two of its values lands near the crossing.
+    const auto factor = [](int side, double u) { return side < 0 ? 1 / (1 + u) : 1 / (1 - u); };
+    const auto excess = [&](int side, double u)
+    {
+        const double cost = HeldFocalCost(solution, pixels, c, factor(side, u), lossScale);
+        // A held focal length whose fit fails lies beyond every plausible one: crossed.
+        if (!std::isfinite(cost))
+            return std::numeric_limits<double>::infinity();
+        return std::sqrt(std::max(0.0, 2 * (cost - least) / variance)) - sigmas;
+    };
+    // The longer side's end stands for the affine limit (AffineFocalFactor), the shorter's for
+    // the shortest focal length the camera model describes. The crossing is bracketed by doubling
+    // from the linear sigma, then read to a tenth of the bracket by interpolation in sigmas (the
+    // bracket's far end is taken, so a side is at most a tenth wider than its crossing), finer
+    // than the sigma of a sigma from a few hundred tracks.
+    constexpr int MaxSteps = 12;
+    constexpr double Resolution = 0.1;
+    const auto reachOf = [&](int side)
+    {
+        const double end = side < 0 ? focal / shortest - 1 : 1 - 1 / AffineFocalFactor;
+        double low = 0, lowExcess = -sigmas;
+        double high = std::min(linearSigma / focal, end), highExcess = excess(side, high);
+        int steps = 1;
+        while (highExcess < 0 && high < end && steps < MaxSteps)
+        {
+            low = high;
+            lowExcess = highExcess;
+            high = std::min(2 * high, end);
+            highExcess = excess(side, high);
+            ++steps;
+        }
+        // Never crossed: open towards the affine limit, the model's end towards the short side.
+        if (highExcess < 0)
+            return side > 0 ? std::numeric_limits<double>::infinity() : end;
+        while (high - low > Resolution * high && steps < MaxSteps)
+        {
+            const double guess = std::isfinite(highExcess)
+                                     ? low + (high - low) * -lowExcess / (highExcess - lowExcess)
+                                     : (low + high) / 2;
+            const double u =
+                std::clamp(guess, low + 0.01 * (high - low), high - 0.01 * (high - low));
+            const double e = excess(side, u);
+            (e < 0 ? low : high) = u;
+            (e < 0 ? lowExcess : highExcess) = e;
+            ++steps;
+        }
+        return high;
+    };
+    // The two sides' fits share only what they read: the longer side's on a thread of its own.
+    auto longer = std::async(std::launch::async, reachOf, 1);
+    const double shorter = reachOf(-1), reach = longer.get();
+    return {focal - focal * factor(-1, shorter),
+            std::isfinite(reach) ? focal * factor(1, reach) - focal : reach};
+}
+
+double PerspectiveSeparation(const Adjustment& solution, const ViewPixels& pixels, cv::Point2d c)
+{
+    // Plain least squares on the kept tracks (none is an outlier): near the affine limit the
+    // residuals may lie far beyond the robust loss's scale, whose cost then grows with their
+    // logarithm and hides the rise. A Cauchy scale of 1e4 pixels is least squares for any error
+    // a picture can hold.
+    constexpr double lossScale = 1e4;
+    Adjustment best = solution, affine = DollyZoom(solution, AffineFocalFactor);
+    best.FocalHeld = true;
+    FitSettings settings = ProfileSettings;
+    settings.AnchoredProfile = true;
+    const FitResult near = Adjust(best, pixels, c, lossScale, false, Fit::Profile, settings);
+    const FitResult far = Adjust(affine, pixels, c, lossScale, false, Fit::Profile, settings);
     if (!near.Converged || !far.Converged || affine.Tracks.size() != solution.Tracks.size())
         return std::numeric_limits<double>::quiet_NaN();
     const double coordinates = 2.0 * Views * static_cast<double>(solution.Tracks.size());

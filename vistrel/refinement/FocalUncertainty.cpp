@@ -5,7 +5,7 @@
 
 #include <ceres/ceres.h>
 
-#include <Eigen/SVD>
+#include <Eigen/Eigenvalues>
 
 #include <algorithm>
 #include <cmath>
@@ -99,13 +99,24 @@ std::pair<double, double> SmoothBiasField(const LinearisedFit& fit, const Adjust
     // tau^2 from the directions the residuals show well: a direction the fit absorbs to less than
     // a tenth of a pattern's norm (sqrt of the tracks, each pattern of unit mean square) leaves
     // too little of itself to be measured, and the points' and cameras' own noise swamps it.
-    const Eigen::BDCSVD<Eigen::MatrixXd> svd(M, Eigen::ComputeThinU);
-    const Eigen::VectorXd singular = svd.singularValues();
+    // The left singular directions u_k = M v_k / s_k from the eigenvectors v_k of M^T M (60 x 60)
+    // with eigenvalues s_k^2: the projection (u_k . r)^2 = (v_k . M^T r)^2 / s_k^2. The squares
+    // lose nothing that matters: the directions kept are within a factor of about 1e4 of the
+    // largest, far inside double precision.
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(M.transpose() * M);
+    const Eigen::VectorXd squares = eigen.eigenvalues().cwiseMax(0.0);
+    const Eigen::VectorXd along = eigen.eigenvectors().transpose() * (M.transpose() * residuals);
     const double visible = 0.01 * static_cast<double>(tracks);
-    const Eigen::Index rank = (singular.array().square() >= visible).count();
-    const double seen = (svd.matrixU().leftCols(rank).transpose() * residuals).squaredNorm();
-    const double tau2 = std::max(0.0, (seen - variance * static_cast<double>(rank)) /
-                                          singular.head(rank).squaredNorm());
+    double seen = 0, shown = 0;
+    Eigen::Index rank = 0;
+    for (Eigen::Index k = 0; k < squares.size(); ++k)
+        if (squares[k] >= visible)
+        {
+            seen += along[k] * along[k] / squares[k];
+            shown += squares[k];
+            ++rank;
+        }
+    const double tau2 = std::max(0.0, (seen - variance * static_cast<double>(rank)) / shown);
     const double perField = static_cast<double>(leftOvers.size()) / (2 * Views);
     return {std::sqrt(tau2 * focalSquares), std::sqrt(tau2 * perField)};
 }
@@ -114,7 +125,7 @@ std::pair<double, double> SmoothBiasField(const LinearisedFit& fit, const Adjust
 
 FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Point2d c,
                                 cv::Point2d centre, bool estimateRadial, double principalPointSigma,
-                                double lossScale)
+                                double lossScale, bool principalPointOnly)
 {
     constexpr double Undetermined = std::numeric_limits<double>::quiet_NaN();
     const double variance = ResidualVariance(a, pixels, c, estimateRadial);
@@ -161,7 +172,7 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> axes(pp);
     FocalUncertainty result;
     result.PrincipalPoint = std::sqrt(std::max(axes.eigenvalues().maxCoeff(), 0.0) * variance);
-    if (a.FocalHeld)
+    if (a.FocalHeld || principalPointOnly)
         return result;
     const double ff = covariance(f, f);
     const Eigen::Matrix<double, 1, 2> fp = covariance.block<1, 2>(f, p);
@@ -174,6 +185,8 @@ FocalUncertainty FocalDeviation(Adjustment& a, const ViewPixels& pixels, cv::Poi
     const double held = std::clamp(ff - (fp * pp.inverse() * fp.transpose())(0, 0), 0.0, ff);
     const double whole = SandwichVariance(fit, f) * variance;
     result.Noise = std::sqrt(whole * held / ff);
+    result.Curvature = std::sqrt(held * variance);
+    result.Variance = variance;
     // The prior pulls the principal point towards the centre by A (I - A)^-1 (estimate - centre),
     // A its posterior covariance over the prior's: a share the data alone would not move it, and
     // which the covariance does not count where the true point lies beyond the prior's range.

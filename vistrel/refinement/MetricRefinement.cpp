@@ -223,8 +223,9 @@ metric::Refusal PlacePrincipalPoint(metric::Adjustment& adjustment, const ViewPi
     // Decided on plain least squares' covariance (no weights), on which its rule of half the
     // prior's sigma was set: the robust weights widen it, and then a point 40 px off the centre
     // stayed held in a quarter of synthetic draws, biasing the focal length by 3-6 %.
-    const metric::FocalUncertainty centred = metric::FocalDeviation(
-        adjustment, pixels, centre, centre, options.EstimateRadial, principalPointSigma, 0);
+    const metric::FocalUncertainty centred =
+        metric::FocalDeviation(adjustment, pixels, centre, centre, options.EstimateRadial,
+                               principalPointSigma, 0, /*principalPointOnly=*/true);
     if (!(centred.PrincipalPoint < 0.5 * principalPointSigma))
         return std::nullopt;
     if (!metric::AdjustPrincipalPoint(adjustment, pixels, centre, options.LossSigmas * noiseSigma,
@@ -262,11 +263,14 @@ metric::Refusal CheckFit(const MetricReconstruction& result, int given, double t
     return std::nullopt;
 }
 
-// The estimated focal length's sigma, its parts and whether it is poorly determined.
-void MeasureFocalSigma(MetricReconstruction& result, metric::Adjustment& adjustment,
-                       const GatedTracks& tracks, cv::Point2d centre, double side,
-                       double principalPointSigma, double noiseSigma,
-                       const MetricRefinementOptions& options)
+// The estimated focal length's sigma, its parts and whether it is poorly determined. Returns the
+// focal length's profile when the estimate lies outside its range, to adjust again from its best.
+std::optional<metric::FocalProfile> MeasureFocalSigma(MetricReconstruction& result,
+                                                      metric::Adjustment& adjustment,
+                                                      const GatedTracks& tracks, cv::Size picture,
+                                                      cv::Point2d centre, double side,
+                                                      double principalPointSigma, double noiseSigma,
+                                                      const MetricRefinementOptions& options)
 {
     const ViewPixels& pixels = tracks.Pixels;
     const cv::Point2d principal = result.PrincipalPoint;
@@ -275,12 +279,16 @@ void MeasureFocalSigma(MetricReconstruction& result, metric::Adjustment& adjustm
     // with it held counts twice that range (+-10 % of the side), or a point 40 px off a 640-pixel
     // picture's centre (6 %) leaves a bias that the sigma misses in a third of synthetic draws.
     const bool held = principal == centre;
+    // The separation's two fits and the covariance read the same solution and nothing of each
+    // other: the fits run on a thread of their own meanwhile.
+    auto separation =
+        std::async(std::launch::async,
+                   [&] { return metric::PerspectiveSeparation(adjustment, pixels, principal); });
     const metric::FocalUncertainty uncertainty = metric::FocalDeviation(
         adjustment, pixels, principal, centre, options.EstimateRadial,
         (held ? 2 : 1) * principalPointSigma, options.LossSigmas * noiseSigma);
     result.SigmaParts = {uncertainty.Noise, uncertainty.FromPrincipalPoint, uncertainty.Systematic,
-                         uncertainty.SmoothBias,
-                         metric::PerspectiveSeparation(adjustment, pixels, principal)};
+                         uncertainty.SmoothBias, separation.get()};
     result.FocalSigma = uncertainty.FocalSigma();
     // Poorly determined: the views so near affine cameras that a coherent error of the tracks
     // could move 1 / focal by a quarter (see AffineSeparationBiases), or the noise alone leaves
@@ -291,18 +299,51 @@ void MeasureFocalSigma(MetricReconstruction& result, metric::Adjustment& adjustm
     result.FocalPoorlyDetermined =
         noisy || !(result.SigmaParts.PerspectiveSeparation >=
                    options.AffineSeparationBiases * options.CoherentBias);
-    if (!noisy)
-        return;
-    // Far from the covariance's parabola the likelihood of the focal length is flat on one side:
-    // its profile over all the two-view tracks gives the honest range.
-    const auto [low, high] = metric::FocalProfileRange(
-        result.Focal, side, tracks.TwoView.Fundamentals[2], pixels, tracks.TwoView.Tracks,
-        principal, tracks.TwoViewSigma, options.LossSigmas * tracks.TwoViewSigma);
-    if (low <= 0 || !std::isfinite(high))
-        result.FocalSigma = std::numeric_limits<double>::quiet_NaN();
-    else
-        result.FocalSigma =
-            std::max({result.FocalSigma, (result.Focal - low) / 3, (high - result.Focal) / 3});
+    result.FocalSigmaBelow = result.FocalSigmaAbove = result.FocalSigma;
+    std::optional<metric::FocalProfile> restart;
+    if (noisy)
+    {
+        // Far from the covariance's parabola the likelihood of the focal length is flat on one
+        // side: its profile over all the two-view tracks gives the honest range.
+        const metric::FocalProfile profile = metric::FocalProfileRange(
+            result.Focal, side, tracks.TwoView.Fundamentals[2], pixels, tracks.TwoView.Tracks,
+            principal, tracks.TwoViewSigma, options.LossSigmas * tracks.TwoViewSigma);
+        // An estimate outside its own profile's range is not the least cost the tracks allow but
+        // a minimum the adjustment ran into: on 11-degree fields from 120 tracks, a third of the
+        // draws collapsed towards a fish-eye focal length (1-240 px for a true 3324), 3000-4000
+        // above the profile's least, which lay near the true focal length.
+        if (profile.EstimateRise > metric::ProfileChiSquareRise)
+            restart = profile;
+        if (profile.Low <= 0 || !std::isfinite(profile.High))
+            result.FocalSigma = std::numeric_limits<double>::quiet_NaN();
+        else
+            result.FocalSigma = std::max({result.FocalSigma, (result.Focal - profile.Low) / 3,
+                                          (profile.High - result.Focal) / 3});
+        result.FocalSigmaBelow = result.FocalSigmaAbove = result.FocalSigma;
+    }
+    const double linear = uncertainty.FocalSigma();
+    if (!result.FocalPoorlyDetermined || !std::isfinite(linear) || !(uncertainty.Curvature > 0))
+        return restart;
+    // Where the views come near affine cameras the cost is not the covariance's parabola (flat
+    // towards the affine limit, or steeper on one side): each side of the sigma is where the
+    // cost's profile rises by as many sigmas as the linear sigma is of the covariance's own
+    // (linear / curvature), the systematic and principal point parts counted as that many more
+    // sigmas of the same valley. The covariance's curvature is that of the weighted normal
+    // equations, which leave out the loss's bending: where the robust cost is flatter than they
+    // say (on 60-degree fields by 15-20 % in sigma) the sides are wider by as much, and without a
+    // loss they are the linear sigma (see the ProfileSides test). One number for both sides is
+    // the wider; undetermined when the profile stays flat to the affine limit.
+    const auto [below, above] = metric::ProfileSides(
+        adjustment, pixels, principal, options.LossSigmas * noiseSigma, uncertainty.Variance,
+        linear / uncertainty.Curvature, linear, MinimumKnownFocal(picture));
+    if (below > 0 && above > 0)
+    {
+        result.FocalSigmaBelow = below;
+        result.FocalSigmaAbove = above;
+        result.FocalSigma = std::isfinite(above) ? std::max(below, above)
+                                                 : std::numeric_limits<double>::quiet_NaN();
+    }
+    return restart;
 }
 
 } // namespace
@@ -330,9 +371,22 @@ MetricRefinementOutcome RefineMetric(const cv::Mat& measured, cv::Size imageSize
     if (metric::Refusal why = CheckFit(result, measured.cols, tracks.TwoViewSigma, options))
         return Refused(*why);
     result.FocalGiven = options.KnownFocal > 0;
-    if (!result.FocalGiven)
-        MeasureFocalSigma(result, *adjustment, tracks, centre, side, principalPointSigma,
+    if (result.FocalGiven)
+        return {result, ""};
+    const std::optional<metric::FocalProfile> profile =
+        MeasureFocalSigma(result, *adjustment, tracks, imageSize, centre, side, principalPointSigma,
                           noiseSigma, options);
+    // Adjusted again from the profile's best focal length (once: a start given is not searched
+    // again), the result is taken when it lands within that profile's range.
+    if (profile && options.StartFocal == 0)
+    {
+        MetricRefinementOptions restart = options;
+        restart.StartFocal = profile->Best;
+        MetricRefinementOutcome again = RefineMetric(measured, imageSize, restart);
+        if (again.Result && again.Result->Focal >= profile->Low &&
+            again.Result->Focal <= profile->High)
+            return again;
+    }
     return {result, ""};
 }
 

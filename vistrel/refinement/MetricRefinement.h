@@ -61,10 +61,10 @@ struct MetricRefinementOptions
     double AffineSeparationBiases = 4;
 };
 
-// The parts of the focal length's sigma, in pixels, that add in quadrature to FocalSigma (before
-// any widening to the profile's range): the tracking noise with the principal point held, what
-// the principal point's uncertainty adds, and what a smooth systematic error of the size the
-// residuals show adds.
+// The parts of the focal length's sigma, in pixels, that add in quadrature to FocalSigma (where
+// the focal length is well determined; its sides otherwise start from it): the tracking noise with
+// the principal point held, what the principal point's uncertainty adds, and what a smooth
+// systematic error of the size the residuals show adds.
 struct FocalSigmaParts
 {
     double Noise = 0;
@@ -89,10 +89,16 @@ struct MetricReconstruction
     std::vector<std::array<cv::Point2d, 3>> Observations;
     double MeanReprojectionError = 0; // pixels, over every view of the kept tracks
     int TrackCount = 0;               // correspondences given
-    // The focal length's standard deviation in pixels: the parts below in quadrature, widened to
-    // the profile's range when poorly determined; 0 for a given one, NaN when the views do not
-    // determine it. Checked for calibration over populations of synthetic scenes.
+    // The focal length's standard deviation in pixels: the parts below in quadrature; when poorly
+    // determined, the wider of its two sides below, read off the cost's profile; 0 for a given
+    // one, NaN when the views do not determine it. Checked for calibration over populations of
+    // synthetic scenes.
     double FocalSigma = 0;
+    // The sides of that sigma, towards shorter and longer focal lengths: equal to it where the
+    // cost is the covariance's parabola; where the focal length is poorly determined, read off
+    // the cost's profile (infinite above when it stays flat to the affine limit).
+    double FocalSigmaBelow = 0;
+    double FocalSigmaAbove = 0;
     FocalSigmaParts SigmaParts;
     bool FocalGiven = false;
     // The views come so near affine cameras that the tracker's bias could move the focal length

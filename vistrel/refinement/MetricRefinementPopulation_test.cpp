@@ -41,15 +41,17 @@ test::SyntheticScene SteppingBack(test::SyntheticScene scene, double step, doubl
 // A population of draws of one kind of scene: the error of the focal length against its sigma
 // over many draws (a calibrated sigma leaves |error| / sigma within 2 in about 95 % of them,
 // with a median of 0.67), and the warning on every draw of a narrow field and on none of a
-// wide one. Each draw has few tracks, so that a row of 40 draws runs in seconds.
+// wide one. Most rows' draws have few tracks, so that a row of 40 draws runs in seconds.
 struct PopulationRow
 {
     const char* Name;
     double Field, Step; // degrees across the picture's width, degrees of turn per view
     cv::Vec2d Offset;   // of the principal point from the centre, pixels
-    bool Biased;        // a smooth systematic error of 0.02-0.05 px rms (SmoothBias)
+    cv::Vec2d Bias;     // the range of a smooth systematic error's rms (SmoothBias), pixels
     double StepBack;    // the share by which each view is farther than the last
     bool Warned;
+    int Tracks = 120;
+    double Noise = 0.2; // pixels, about a corner tracker's on sharp pictures
 };
 
 void PrintTo(const PopulationRow& row, std::ostream* out)
@@ -57,32 +59,51 @@ void PrintTo(const PopulationRow& row, std::ostream* out)
     *out << row.Name;
 }
 
-constexpr int PopulationTracks = 120;
-constexpr double PopulationNoise = 0.2; // pixels, about a corner tracker's on sharp pictures
-
 // A draw of the row: a turn about a cloud at a distance of 20 that keeps it filling the picture,
 // the noise from a generator of its own (not the one that placed the points).
 test::SyntheticScene PopulationScene(const PopulationRow& row, std::uint64_t seed)
 {
     constexpr double Distance = 20;
-    auto scene = TurningScene(PopulationTracks, row.Field, row.Step, Distance, row.Offset, seed);
+    auto scene = TurningScene(row.Tracks, row.Field, row.Step, Distance, row.Offset, seed);
     if (row.StepBack > 0)
         scene = SteppingBack(scene, row.StepBack, Distance);
-    scene = Noisy(scene, PopulationNoise, seed + 1000);
-    if (row.Biased)
-        SmoothBias(scene, cv::RNG(seed * 31 + 5).uniform(0.02, 0.05), seed);
+    scene = Noisy(scene, row.Noise, seed + 1000);
+    if (row.Bias[1] > 0)
+        SmoothBias(scene, cv::RNG(seed * 31 + 5).uniform(row.Bias[0], row.Bias[1]), seed);
     return scene;
 }
 
+const cv::Vec2d NoBias{0, 0}, TrackerBias{0.02, 0.05};
+
+// The coherent error of 0.04 px that moved a real 11-degree triplet's focal length by a quarter
+// has rows of its own: with the few noisy tracks of the others, and with as many and as sharp
+// tracks as the real triplets had (their noise alone left the focal length 2.7-3 % uncertain,
+// here 3.5 %), where the error is the bias's, not the noise's (up to 30 %, as on the real ones).
 const PopulationRow PopulationRows[] = {
-    {"narrow field 11 degrees", 11, 2.5, {0, 0}, false, 0, true},
-    {"narrow field 11 degrees, 0.02-0.05 px bias", 11, 2.5, {0, 0}, true, 0, true},
-    {"wide field 60 degrees", 60, 10, {0, 0}, false, 0, false},
-    {"wide field stepping back 7 percent per view", 60, 10, {0, 0}, false, 0.07, false},
-    {"wide field, principal point 40 px off", 60, 10, {40, -25}, false, 0, false},
-    {"wide field, 0.02-0.05 px bias", 60, 10, {0, 0}, true, 0, false},
-    {"30 degrees, 0.02-0.05 px bias", 30, 6, {0, 0}, true, 0, false},
+    {"narrow field 11 degrees", 11, 2.5, {0, 0}, NoBias, 0, true},
+    {"narrow field 11 degrees, 0.02-0.05 px bias", 11, 2.5, {0, 0}, TrackerBias, 0, true},
+    {"narrow field 11 degrees, 0.04 px bias", 11, 2.5, {0, 0}, {0.04, 0.04}, 0, true},
+    {"narrow field 11 degrees, 600 sharp tracks, 0.04 px bias",
+     11,
+     2.5,
+     {0, 0},
+     {0.04, 0.04},
+     0,
+     true,
+     600,
+     0.1},
+    {"wide field 60 degrees", 60, 10, {0, 0}, NoBias, 0, false},
+    {"wide field stepping back 7 percent per view", 60, 10, {0, 0}, NoBias, 0.07, false},
+    {"wide field, principal point 40 px off", 60, 10, {40, -25}, NoBias, 0, false},
+    {"wide field, 0.02-0.05 px bias", 60, 10, {0, 0}, TrackerBias, 0, false},
+    {"30 degrees, 0.02-0.05 px bias", 30, 6, {0, 0}, TrackerBias, 0, false},
 };
+
+const PopulationRow& Row(std::string_view name)
+{
+    return *std::find_if(std::begin(PopulationRows), std::end(PopulationRows),
+                         [&](const PopulationRow& row) { return row.Name == name; });
+}
 
 class PopulationTable : public ::testing::TestWithParam<PopulationRow>
 {
@@ -93,7 +114,7 @@ TEST_P(PopulationTable, HasACalibratedSigmaAndTheRightWarning)
     const PopulationRow& row = GetParam();
     constexpr int Draws = 40;
     std::vector<double> ratios;
-    int warned = 0;
+    int warned = 0, undetermined = 0;
     for (std::uint64_t seed = 1; seed <= Draws; ++seed)
     {
         const auto scene = PopulationScene(row, seed);
@@ -106,11 +127,13 @@ TEST_P(PopulationTable, HasACalibratedSigmaAndTheRightWarning)
             std::isfinite(r.FocalSigma) ? std::abs(r.Focal - truth) / r.FocalSigma : 0;
         ratios.push_back(ratio);
         warned += r.FocalPoorlyDetermined;
+        undetermined += !std::isfinite(r.FocalSigma);
         std::cout << row.Name << " " << seed << ": error " << 100 * (r.Focal / truth - 1)
                   << " %, sigma " << r.FocalSigma << " (noise " << parts.Noise
                   << ", principal point " << parts.PrincipalPoint << ", systematic "
                   << parts.Systematic << " of " << parts.SmoothBias << " px), |error|/sigma "
-                  << ratio << ", separation " << parts.PerspectiveSeparation << " px"
+                  << ratio << " (sides " << r.FocalSigmaBelow << " below, " << r.FocalSigmaAbove
+                  << " above), separation " << parts.PerspectiveSeparation << " px"
                   << (r.FocalPoorlyDetermined ? ", warned" : "") << "\n";
     }
     std::sort(ratios.begin(), ratios.end());
@@ -121,14 +144,11 @@ TEST_P(PopulationTable, HasACalibratedSigmaAndTheRightWarning)
               << median << ", warned " << warned << "\n";
     EXPECT_GE(within, 0.9 * Draws);
     EXPECT_EQ(warned, row.Warned ? Draws : 0);
-    // A warned result's sigma is the likelihood profile's range where the noise leaves the focal
-    // length a third uncertain: it covers the error, and is wider than a calibrated sigma by
-    // design. Only the others must be calibrated.
-    if (!row.Warned)
-    {
-        EXPECT_GE(median, 0.3);
-        EXPECT_LE(median, 1.2);
-    }
+    EXPECT_GE(median, 0.3);
+    EXPECT_LE(median, 1.2);
+    // Every row's views determine the focal length within the camera model's range (the profile
+    // of all tracks has its least near the truth): an undetermined sigma is a fit that collapsed.
+    EXPECT_EQ(undetermined, 0);
 }
 
 // The same scenes with and without views that step back 7 % per view (the picture's scale
@@ -141,8 +161,10 @@ TEST(RefineMetric, LosesNoAccuracyWhereTheViewsStepBack)
     for (std::uint64_t seed = 1; seed <= Draws; ++seed)
         for (const std::size_t back : {0u, 1u})
         {
-            // The wide field and the same scenes stepping back (rows 2 and 3 of the population).
-            const auto scene = PopulationScene(PopulationRows[back ? 3 : 2], seed);
+            // The wide field and the same scenes stepping back.
+            const auto scene = PopulationScene(
+                Row(back ? "wide field stepping back 7 percent per view" : "wide field 60 degrees"),
+                seed);
             const auto outcome = Refine(scene);
             ASSERT_TRUE(outcome.Result) << seed << " " << back << ": " << outcome.Refusal;
             const auto& r = *outcome.Result;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MetricRefinementScenes.h"
+#include "SolverTestStart.h"
 
 #include <future>
 
@@ -23,6 +24,42 @@ TEST(FocalFromFundamentals, FindsTheFocalLengthOfExactFundamentalMatrices)
     EXPECT_LT(EssentialDefect(fundamentals[0], TrueFocal, centre), 1e-9);
     EXPECT_GT(EssentialDefect(fundamentals[0], 1.2 * TrueFocal, centre), 1e-3);
     EXPECT_NEAR(FocalFromFundamentals(fundamentals, centre, 160, 5120), TrueFocal, 1e-3);
+}
+
+// Where the cost is a parabola (60- and 30-degree fields, plain least squares: no loss bends
+// it), the sides read off its profile are the linear sigma: read to a tenth of the bracket of the
+// crossing, the far end taken, and turned from steps of 1 / focal into focal lengths (a part in
+// the relative sigma narrower below and wider above).
+TEST(ProfileSides, AreTheLinearSigmaWhereTheCostIsAParabola)
+{
+    constexpr double LeastSquares = 1e4;
+    for (const double field : {60.0, 30.0})
+    {
+        SCOPED_TRACE(field);
+        const auto scene = Noisy(TurningScene(300, field, field / 6, 20, {0, 0}, 3), 0.2, 1003);
+        const cv::Size size(scene.Width, scene.Height);
+        const auto outcome = RefineMetric(scene.Measured(), size);
+        ASSERT_TRUE(outcome.Result) << outcome.Refusal;
+        metric::SolverStart start = metric::Solved(*outcome.Result);
+        ASSERT_TRUE(metric::Adjust(start.Cameras, start.Pixels, start.Centre, LeastSquares, false,
+                                   metric::Fit::Full)
+                        .Converged);
+        const cv::Point2d centre(size.width / 2.0, size.height / 2.0);
+        const metric::FocalUncertainty linear =
+            metric::FocalDeviation(start.Cameras, start.Pixels, start.Centre, centre, false,
+                                   2 * metric::PrincipalPointShare * size.width, LeastSquares);
+        const double sigma = linear.FocalSigma();
+        ASSERT_GT(linear.Curvature, 0);
+        const auto [below, above] = metric::ProfileSides(
+            start.Cameras, start.Pixels, start.Centre, LeastSquares, linear.Variance,
+            sigma / linear.Curvature, sigma, MinimumKnownFocal(size));
+        std::cout << field << " degrees: linear sigma " << sigma << ", sides " << below << " "
+                  << above << "\n";
+        EXPECT_GE(below, 0.93 * sigma);
+        EXPECT_LE(below, 1.12 * sigma);
+        EXPECT_GE(above, 0.93 * sigma);
+        EXPECT_LE(above, 1.12 * sigma);
+    }
 }
 
 TEST(RefineMetric, RecoversExactCamerasWithoutNoise)

@@ -22,18 +22,13 @@ struct SolverStart
     double LossScale = 0;
 };
 
-// A triplet's refinement on its scale-invariant tracks as an adjustment of its kept tracks and
-// their pixels, the focal length moved 5 % off and every point 1 % further away, the loss at
-// twice the mean error (about the refinement's own, two noise sigmas).
-inline SolverStart MovedSolution(const std::array<cv::Mat, 3>& grey)
+// A refinement's result as the adjustment of its kept tracks and their pixels, the loss at twice
+// the mean error (about the refinement's own, two noise sigmas).
+inline SolverStart Solved(const MetricReconstruction& r)
 {
-    const auto outcome = RefineMetric(FindSiftTracks(grey), grey[0].size());
-    if (!outcome.Result)
-        throw std::runtime_error(outcome.Refusal);
-    const MetricReconstruction& r = *outcome.Result;
     SolverStart start;
     start.Centre = r.PrincipalPoint;
-    start.Cameras.Focal = 1.05 * r.Focal;
+    start.Cameras.Focal = r.Focal;
     for (std::size_t v = 0; v < Views; ++v)
     {
         SetRotation(start.Cameras.Rotation[v], cv::Mat(r.Rotations[v]));
@@ -42,13 +37,27 @@ inline SolverStart MovedSolution(const std::array<cv::Mat, 3>& grey)
     }
     for (std::size_t i = 0; i < r.Points.size(); ++i)
     {
-        const cv::Vec3d X = 1.01 * r.Points[i];
-        start.Cameras.Points.push_back({X[0], X[1], X[2]});
+        start.Cameras.Points.push_back({r.Points[i][0], r.Points[i][1], r.Points[i][2]});
         start.Cameras.Tracks.push_back(static_cast<int>(i));
         for (std::size_t v = 0; v < Views; ++v)
             start.Pixels[v].push_back(r.Observations[i][v]);
     }
     start.LossScale = 2 * r.MeanReprojectionError;
+    return start;
+}
+
+// A triplet's refinement on its scale-invariant tracks (Solved), the focal length moved 5 % off
+// and every point 1 % further away.
+inline SolverStart MovedSolution(const std::array<cv::Mat, 3>& grey)
+{
+    const auto outcome = RefineMetric(FindSiftTracks(grey), grey[0].size());
+    if (!outcome.Result)
+        throw std::runtime_error(outcome.Refusal);
+    SolverStart start = Solved(*outcome.Result);
+    start.Cameras.Focal *= 1.05;
+    for (auto& X : start.Cameras.Points)
+        for (double& x : X)
+            x *= 1.01;
     return start;
 }
 
