@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "BandComponents.h"
 
+#include "BandRows.h"
 #include "OnThreads.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace merivon
 {
@@ -29,122 +25,6 @@ void ComponentSums::Add(const ComponentSums& later)
 
 namespace
 {
-
-// The band's bits of one row: pixel x is set when lower <= level <= upper. Levels past the
-// picture's depth are clamped first, so that an empty band stays empty.
-template <typename Level>
-void BandBits(const Level* levels, int width, int lower, int upper, std::uint64_t* out)
-{
-    constexpr int top = std::numeric_limits<Level>::max();
-    const int words = (width + 63) / 64;
-    std::fill(out, out + words, 0);
-    lower = std::max(lower, 0);
-    upper = std::min(upper, top);
-    if (lower > upper)
-        return;
-    // level - lower as unsigned is at most upper - lower only inside the band.
-    const auto low = static_cast<Level>(lower);
-    const auto range = static_cast<Level>(upper - lower);
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 64 <= width; x += 64)
-    {
-        std::uint64_t word = 0;
-        for (int k = 0; k < 4; ++k)
-        {
-            unsigned bits = 0;
-            if constexpr (sizeof(Level) == 1)
-            {
-                const __m128i v =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + x + 16 * k));
-                const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
-                bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                    _mm_subs_epu8(d, _mm_set1_epi8(static_cast<char>(range))), zero)));
-            }
-            else
-            {
-                const auto in = [&](int at)
-                {
-                    const __m128i v =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + x + at));
-                    const __m128i d = _mm_sub_epi16(v, _mm_set1_epi16(static_cast<short>(low)));
-                    return _mm_cmpeq_epi16(
-                        _mm_subs_epu16(d, _mm_set1_epi16(static_cast<short>(range))), zero);
-                };
-                bits = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_packs_epi16(in(16 * k), in(16 * k + 8))));
-            }
-            word |= std::uint64_t{bits} << (16 * k);
-        }
-        out[x / 64] = word;
-    }
-#endif
-    for (; x < width; ++x)
-        if (static_cast<Level>(levels[x] - low) <= range)
-            out[x / 64] |= std::uint64_t{1} << (x & 63);
-}
-
-// Clears the bits of the pixels the region does not hold (inside zero).
-void KeepInside(const std::uint8_t* inside, int width, std::uint64_t* out)
-{
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 64 <= width; x += 64)
-    {
-        std::uint64_t outside = 0;
-        for (int k = 0; k < 4; ++k)
-        {
-            const __m128i v =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(inside + x + 16 * k));
-            outside |=
-                std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))}
-                << (16 * k);
-        }
-        out[x / 64] &= ~outside;
-    }
-#endif
-    for (; x < width; ++x)
-        if (inside[x] == 0)
-            out[x / 64] &= ~(std::uint64_t{1} << (x & 63));
-}
-
-// A row's run of pixels of one kind, columns Begin to End - 1, and the group it was joined to.
-struct Run
-{
-    int Begin, End;
-    int Label;
-};
-
-// The runs of set bits of a row of width pixels (words of them), and the runs between them.
-void RowRuns(const std::uint64_t* bits, std::size_t words, int width, std::vector<Run>& set,
-             std::vector<Run>& clear)
-{
-    set.clear();
-    clear.clear();
-    int begin = 0; // of the run going on
-    bool inSet = false;
-    std::uint64_t carry = 0; // the word before's last bit
-    for (std::size_t w = 0; w < words; ++w)
-    {
-        const std::uint64_t word = bits[w];
-        // A set bit where a pixel differs from the one before it.
-        std::uint64_t changes = word ^ (word << 1 | carry);
-        carry = word >> 63;
-        while (changes != 0)
-        {
-            const int x = static_cast<int>(w * 64) + std::countr_zero(changes);
-            changes &= changes - 1;
-            if (x > begin)
-                (inSet ? set : clear).push_back({begin, x, -1});
-            begin = x;
-            inSet = !inSet;
-        }
-    }
-    if (width > begin)
-        (inSet ? set : clear).push_back({begin, width, -1});
-}
 
 // The groups of one kind of pixel (the band, or the background joined the other way): a parent
 // for each label (the group's root is its smallest label, the first opened in raster order),
@@ -414,6 +294,50 @@ std::vector<ComponentSums> Roots(KindLabels& all, std::vector<Strip>& strips,
     return groups;
 }
 
+// Joins each strip's first row to the last row of the strip above: each run of a strip's first
+// row opened a label, whose first pixel has the strip above's last row above it.
+void JoinStrips(std::vector<Strip>& parts, KindLabels& fore, KindLabels& back,
+                const std::vector<int>& foreOffset, const std::vector<int>& backOffset, bool holes)
+{
+    std::vector<int> opened;
+    for (std::size_t k = 1; k < parts.size(); ++k)
+    {
+        Strip& above = parts[k - 1];
+        Strip& below = parts[k];
+        if (holes)
+        {
+            for (const Run& r : below.Band.FirstRow)
+                below.Band.Sums[static_cast<std::size_t>(r.Label - foreOffset[k])].Around =
+                    LabelAt(above.Background.Above, r.Begin);
+            for (const Run& r : below.Background.FirstRow)
+                below.Background.Sums[static_cast<std::size_t>(r.Label - backOffset[k])].Around =
+                    LabelAt(above.Band.Above, r.Begin);
+            JoinRows(back, above.Background.Above, below.Background.FirstRow, 0, opened);
+        }
+        JoinRows(fore, above.Band.Above, below.Band.FirstRow, 0, opened);
+    }
+}
+
+// The holes: the background's groups that lie inside a particle; each particle learns the hole
+// it lies in, if any.
+void FindHoles(BandComponents& found, const std::vector<ComponentSums>& background,
+               KindLabels& fore, KindLabels& back, const std::vector<int>& foreIndex,
+               const std::vector<int>& backIndex)
+{
+    std::vector<int> holeIndex(background.size(), -1);
+    for (std::size_t b = 0; b < background.size(); ++b)
+        if (!background[b].Edge && background[b].Around >= 0)
+        {
+            holeIndex[b] = static_cast<int>(found.Holes.size());
+            auto& hole = found.Holes.emplace_back(background[b]);
+            hole.Around = foreIndex[static_cast<std::size_t>(fore.Find(hole.Around))];
+        }
+    for (auto& particle : found.Particles)
+        if (particle.Around >= 0)
+            particle.Around = holeIndex[static_cast<std::size_t>(
+                backIndex[static_cast<std::size_t>(back.Find(particle.Around))])];
+}
+
 } // namespace
 
 BandComponents FindBandComponents(const cv::Mat& box, const cv::Mat& inside, const BandQuery& query,
@@ -467,44 +391,14 @@ BandComponents FindBandComponents(const cv::Mat& box, const cv::Mat& inside, con
             toAllStrips(k);
     KindLabels fore = AllParents(parts, &Strip::Band, foreOffset);
     KindLabels back = AllParents(parts, &Strip::Background, backOffset);
-    // Each run of a strip's first row opened a label, whose first pixel has the strip above's
-    // last row above it.
-    std::vector<int> opened;
-    for (std::size_t k = 1; k < parts.size(); ++k)
-    {
-        Strip& above = parts[k - 1];
-        Strip& below = parts[k];
-        if (query.Holes)
-        {
-            for (const Run& r : below.Band.FirstRow)
-                below.Band.Sums[static_cast<std::size_t>(r.Label - foreOffset[k])].Around =
-                    LabelAt(above.Background.Above, r.Begin);
-            for (const Run& r : below.Background.FirstRow)
-                below.Background.Sums[static_cast<std::size_t>(r.Label - backOffset[k])].Around =
-                    LabelAt(above.Band.Above, r.Begin);
-            JoinRows(back, above.Background.Above, below.Background.FirstRow, 0, opened);
-        }
-        JoinRows(fore, above.Band.Above, below.Band.FirstRow, 0, opened);
-    }
+    JoinStrips(parts, fore, back, foreOffset, backOffset, query.Holes);
 
     std::vector<int> foreIndex, backIndex;
     found.Particles = Roots(fore, parts, &Strip::Band, foreIndex);
     if (!query.Holes)
         return found;
-    auto background = Roots(back, parts, &Strip::Background, backIndex);
-    // The holes: the background's groups that lie inside a particle.
-    std::vector<int> holeIndex(background.size(), -1);
-    for (std::size_t b = 0; b < background.size(); ++b)
-        if (!background[b].Edge && background[b].Around >= 0)
-        {
-            holeIndex[b] = static_cast<int>(found.Holes.size());
-            auto& hole = found.Holes.emplace_back(background[b]);
-            hole.Around = foreIndex[static_cast<std::size_t>(fore.Find(hole.Around))];
-        }
-    for (auto& particle : found.Particles)
-        if (particle.Around >= 0)
-            particle.Around = holeIndex[static_cast<std::size_t>(
-                backIndex[static_cast<std::size_t>(back.Find(particle.Around))])];
+    FindHoles(found, Roots(back, parts, &Strip::Background, backIndex), fore, back, foreIndex,
+              backIndex);
     return found;
 }
 

@@ -27,6 +27,43 @@ cv::Mat Texture(cv::Size size, std::uint64_t seed)
     return picture;
 }
 
+// The corner tracks' two passes of the tracker from points of view 1: 9 x N, x, y, 1 per view.
+cv::Mat TrackedThrough(const std::array<cv::Mat, 3>& grey, const std::vector<cv::Point2f>& points)
+{
+    const int count = int(points.size());
+    const auto second = TrackPoints(grey[0], grey[1], points, count);
+    const auto third = TrackPoints(grey[1], grey[2], second, count);
+    cv::Mat tracks(9, count, CV_32F, cv::Scalar(1));
+    for (int k = 0; k < count; ++k)
+        for (const auto& [v, p] : {std::pair{0, points[std::size_t(k)]},
+                                   {1, second[std::size_t(k)]},
+                                   {2, third[std::size_t(k)]}})
+        {
+            tracks.at<float>(3 * v, k) = p.x;
+            tracks.at<float>(3 * v + 1, k) = p.y;
+        }
+    return tracks;
+}
+
+// The median over the tracks of the larger of views 2 and 3's distances from where truth (view,
+// view 1's point) puts them.
+template <typename Truth> double MedianWorstError(const cv::Mat& tracks, const Truth& truth)
+{
+    std::vector<double> worst;
+    for (int k = 0; k < tracks.cols; ++k)
+    {
+        const cv::Point2d p(tracks.at<float>(0, k), tracks.at<float>(1, k));
+        double w = 0;
+        for (int v = 1; v < 3; ++v)
+            w = std::max(w, cv::norm(cv::Point2d(tracks.at<float>(3 * v, k),
+                                                 tracks.at<float>(3 * v + 1, k)) -
+                                     truth(v, p)));
+        worst.push_back(w);
+    }
+    std::sort(worst.begin(), worst.end());
+    return worst.empty() ? 0.0 : worst[worst.size() / 2];
+}
+
 // Views 2 and 3 of a picture that shrinks by `scale` per view about its centre and shifts by
 // `shift` per view: the tracker's positions through them (the corner tracks' two passes) and the
 // affine refit of those, against the true positions. The tracker assumes a pure shift, so where
@@ -79,33 +116,8 @@ TEST(RefineCornerTracks, FollowsAChangeOfScaleThatTheTrackerDoesNot)
             for (int x = 80; x < size.width - 80; x += 24)
                 points.emplace_back(float(x) + 0.3f, float(y) + 0.6f);
         const int count = int(points.size());
-        const auto second = TrackPoints(grey[0], grey[1], points, count);
-        const auto third = TrackPoints(grey[1], grey[2], second, count);
-        cv::Mat tracks(9, count, CV_32F, cv::Scalar(1));
-        for (int k = 0; k < count; ++k)
-            for (const auto& [v, p] : {std::pair{0, points[std::size_t(k)]},
-                                       {1, second[std::size_t(k)]},
-                                       {2, third[std::size_t(k)]}})
-            {
-                tracks.at<float>(3 * v, k) = p.x;
-                tracks.at<float>(3 * v + 1, k) = p.y;
-            }
-        const auto medianWorst = [&](const cv::Mat& t)
-        {
-            std::vector<double> worst;
-            for (int k = 0; k < t.cols; ++k)
-            {
-                const cv::Point2d p(t.at<float>(0, k), t.at<float>(1, k));
-                double w = 0;
-                for (int v = 1; v < 3; ++v)
-                    w = std::max(
-                        w, cv::norm(cv::Point2d(t.at<float>(3 * v, k), t.at<float>(3 * v + 1, k)) -
-                                    map(v, p)));
-                worst.push_back(w);
-            }
-            std::sort(worst.begin(), worst.end());
-            return worst.empty() ? 0.0 : worst[worst.size() / 2];
-        };
+        const cv::Mat tracks = TrackedThrough(grey, points);
+        const auto medianWorst = [&](const cv::Mat& t) { return MedianWorstError(t, map); };
         const cv::Mat refit = RefineCornerTracks(tracks, grey);
         if (c.Unrelated)
         {
