@@ -50,7 +50,9 @@ std::string ParticleRows(const std::string& file, int region, const Measurement&
                          const std::optional<PixelSize>& pixel, int threads)
 {
     const std::string head = RegionFields(file, region, m);
-    const std::string unit = pixel ? "," + CsvField(pixel->Unit) : std::string();
+    // Appended, not "," + field: GCC 12's -O3 sees an overlap in the literal's concatenation that
+    // is not there (-Wrestrict).
+    const std::string unit = pixel ? std::string(",").append(CsvField(pixel->Unit)) : std::string();
     // A picture can hold hundreds of thousands of particles: each row's numbers are written into
     // one buffer by std::to_chars (the shortest text that reads back, as ShortestText), with no
     // string of their own, and the rows are shared by the threads in runs of particles.
