@@ -18,6 +18,7 @@ struct RefusalFiles
     const Folder& Dir;
     std::vector<std::string> Views;
     std::string Old, Busy, Small, Huge, HugeWebp, Truncated, HugeBmp;
+    std::string CutShort; // another damaged picture, whose header is sound
 };
 
 // A command line refused in one line, the status it ends with.
@@ -115,6 +116,9 @@ std::vector<PictureRefusal> PictureRefusals(const RefusalFiles& files, const std
          "the picture " + hugeWebp + " has more pixels than the 134217728 a picture may have"},
         {{truncated, views[1], views[2]},
          "cannot read the picture " + truncated + ": its BMP data is damaged or cut short"},
+        // Pictures small enough are decoded at once: the first in order is still the one named.
+        {{views[0], files.CutShort, truncated},
+         "cannot read the picture " + files.CutShort + ": its BMP data is damaged or cut short"},
         {{views[0], small, views[2]},
          "the pictures must be of one size, but IMAGE1 " + views[0] + " is 480 x 640 and IMAGE2 " +
              small + " is 37 x 21"},
@@ -153,9 +157,12 @@ TEST(VistrelCalibrateProgram, RefusesInOneLineAndChangesNoFile)
                                               38));
     const std::string truncated = testdata::Fixture("bad/truncated.bmp");
     const std::string hugeBmp = testdata::Fixture("bad/huge_claims_100000x100000.bmp");
+    const auto cutShort = folder / "cut short.bmp";
+    std::filesystem::copy_file(truncated, cutShort);
     const auto before = Snapshot(folder.Dir);
 
-    const RefusalFiles files{folder, views, old, busy, small, huge, hugeWebp, truncated, hugeBmp};
+    const RefusalFiles files{folder, views,    old,       busy,    small,
+                             huge,   hugeWebp, truncated, hugeBmp, cutShort};
     const auto cases = ArgumentRefusals(files);
     for (const auto& c : cases)
     {
