@@ -9,7 +9,6 @@
 #include "vistrel/features/Correspondence.h"
 
 #include "platform/FloatChecks.h"
-#include "platform/PictureHeader.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
 #include "platform/TextNumbers.h"
@@ -18,9 +17,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <future>
 #include <set>
 
 namespace vistrel
@@ -310,72 +306,6 @@ std::string StandardOutputOption(const CalibrateOptions& options)
 bool ColouredOutputs(const CalibrateOptions& options)
 {
     return options.Refine && (!options.PlyFile.empty() || !options.ColmapFolder.empty());
-}
-
-namespace
-{
-
-// Decoding a picture holds its file's bytes, its decoding and its grey at once: about 7 bytes a
-// pixel of a 24-bit file. The three are decoded at once while that stays within the budget the
-// features' detection keeps to (SiftDetectionBudget: the run's later peak is higher), one after
-// the other beyond it: at 24 Mpx reading them in a row took a fifth of the run.
-constexpr std::int64_t DecodingBytesPerPixel = 7;
-constexpr std::int64_t ConcurrentDecodingBytes = std::int64_t{1} << 29; // 512 MiB
-
-// Whether the three files are regular ones whose headers' sizes let them be decoded at once.
-// Another kind (a pipe) is read once, as it comes: its header is not read ahead.
-bool DecodeAtOnce(const std::array<std::string, 3>& paths)
-{
-    std::int64_t bytes = 0;
-    for (const auto& path : paths)
-    {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error))
-            return false;
-        std::ifstream file(path, std::ios::binary);
-        const platform::PictureHeader header = platform::ReadPictureHeader(file);
-        if (header.Width <= 0 || header.Height <= 0 ||
-            header.Width * header.Height > platform::MaxPicturePixels)
-            return false; // the decoding says what is wrong, in order
-        bytes += DecodingBytesPerPixel * header.Width * header.Height;
-    }
-    return bytes <= ConcurrentDecodingBytes;
-}
-
-} // namespace
-
-std::array<cv::Mat, 3> LoadPictures(const CalibrateOptions& options, PictureKind kind)
-{
-    std::array<cv::Mat, 3> pictures;
-    const auto load = [&](std::size_t k)
-    {
-        const cv::Mat decoded = platform::ReadGreyOrColourPicture(options.Images[k]);
-        pictures[k] = kind == PictureKind::Grey ? platform::GreyPicture(decoded) : decoded;
-    };
-    // The colours, read at the end, come one at a time: the model and its outputs are held then.
-    if (kind == PictureKind::Grey && DecodeAtOnce(options.Images))
-    {
-        std::array<std::future<void>, 3> loads;
-        for (std::size_t k = 0; k < loads.size(); ++k)
-            loads[k] = std::async(std::launch::async, load, k);
-        // In order: the first picture that cannot be read is the one named, as one at a time.
-        for (auto& done : loads)
-            done.get();
-    }
-    else
-        // One picture decoded at a time: for the calibration only its grey stays.
-        for (std::size_t k = 0; k < pictures.size(); ++k)
-            load(k);
-    const auto size = [&](std::size_t k)
-    {
-        return "IMAGE" + std::to_string(k + 1) + " " + options.Images[k] + " is " +
-               std::to_string(pictures[k].cols) + " x " + std::to_string(pictures[k].rows);
-    };
-    for (std::size_t k = 1; k < pictures.size(); ++k)
-        if (pictures[k].size() != pictures[0].size())
-            throw platform::PlatformError("the pictures must be of one size, but " + size(0) +
-                                          " and " + size(k));
-    return pictures;
 }
 
 std::array<std::string, 3> ModelImageNames(const CalibrateOptions& options)
