@@ -2,12 +2,14 @@
 #include "PictureHeader.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/FileChecks.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <istream>
 
 namespace platform
@@ -285,6 +287,16 @@ PictureHeader ReadPictureHeader(std::istream& file)
         ((magic[1] >= '1' && magic[1] <= '7') || magic[1] == 'F' || magic[1] == 'f'))
         return PnmHeader(file, magic[1]);
     return {};
+}
+
+std::optional<PictureHeader> ReadPictureHeaderAhead(const std::string& path)
+{
+    if (ReadProblem(path))
+        return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    return ReadPictureHeader(file);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace platform
@@ -18,6 +19,11 @@ struct PictureHeader
 // Reads the header at the start of file; never decodes pixels, reads past the header only to
 // find a JPEG's frame header.
 PictureHeader ReadPictureHeader(std::istream& file);
+
+// The header of the picture file at path, read ahead of its decoding to estimate what decoding it
+// takes: nothing when the file cannot be read as a file's bytes (ReadProblem: a FIFO is not
+// opened, so that its one reading stays whole) or does not open.
+std::optional<PictureHeader> ReadPictureHeaderAhead(const std::string& path);
 
 // Whether a JPEG file reaches the marker that ends its picture (FF D9) after its first scan begins.
 // A file cut short does not, and decoders show its missing rows in grey without failing. An

@@ -1,23 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MemoryBudget.h"
 
-#include "platform/FileChecks.h"
 #include "platform/PictureHeader.h"
 #include "platform/PictureLimits.h"
-
-#include <fstream>
 
 namespace merivon
 {
 
 std::size_t MeasuringBytes(const std::string& path, bool marked)
 {
-    if (platform::ReadProblem(path)) // a folder or a FIFO is not opened here, nor is it read
+    const auto read = platform::ReadPictureHeaderAhead(path);
+    if (!read) // a folder or a FIFO is not opened here, nor is it read
         return 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return 0;
-    const platform::PictureHeader header = platform::ReadPictureHeader(file);
+    const platform::PictureHeader& header = *read;
     if (header.Format.empty())
         return MeasuringBudget;
     const std::int64_t most = platform::MaxPicturePixels;

@@ -6,9 +6,8 @@
 #include "platform/PictureHeader.h"
 #include "platform/PictureLimits.h"
 #include "platform/PlatformError.h"
+#include "vistrel/refinement/SiftTracks.h"
 
-#include <filesystem>
-#include <fstream>
 #include <future>
 
 namespace vistrel
@@ -22,26 +21,23 @@ namespace
 // features' detection keeps to (SiftDetectionBudget: the run's later peak is higher), one after
 // the other beyond it: at 24 Mpx reading them in a row took a fifth of the run.
 constexpr std::int64_t DecodingBytesPerPixel = 7;
-constexpr std::int64_t ConcurrentDecodingBytes = std::int64_t{1} << 29; // 512 MiB
 
-// Whether the three files are regular ones whose headers' sizes let them be decoded at once.
-// Another kind (a pipe) is read once, as it comes: its header is not read ahead.
+// Whether the three files' headers give sizes that let them be decoded at once. A file that cannot
+// be read ahead (a pipe) is read once, as it comes, and one refused by its header is refused in
+// order by its decoding.
 bool DecodeAtOnce(const std::array<std::string, 3>& paths)
 {
     std::int64_t bytes = 0;
     for (const auto& path : paths)
     {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error))
+        const auto header = platform::ReadPictureHeaderAhead(path);
+        const std::int64_t most = platform::MaxPicturePixels;
+        if (!header || header->Width <= 0 || header->Height <= 0 || header->Width > most ||
+            header->Height > most || header->Width * header->Height > most)
             return false;
-        std::ifstream file(path, std::ios::binary);
-        const platform::PictureHeader header = platform::ReadPictureHeader(file);
-        if (header.Width <= 0 || header.Height <= 0 ||
-            header.Width * header.Height > platform::MaxPicturePixels)
-            return false; // the decoding says what is wrong, in order
-        bytes += DecodingBytesPerPixel * header.Width * header.Height;
+        bytes += DecodingBytesPerPixel * header->Width * header->Height;
     }
-    return bytes <= ConcurrentDecodingBytes;
+    return bytes <= static_cast<std::int64_t>(SiftDetectionBudget);
 }
 
 } // namespace
