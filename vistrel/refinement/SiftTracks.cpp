@@ -44,7 +44,8 @@ std::vector<int> MutualMatches(const cv::Mat& a, const cv::Mat& b, double ratio)
 // with a bilinear resize, whose pixel k samples the picture at k / 2 - 1/4, and reports a feature
 // found at u in the doubled picture at u / 2: every feature of every octave (each halves the
 // doubled one by taking every other pixel) comes out a quarter pixel right of and below where it
-// is. Measured on blobs at known places: +0.250 / +0.256 px before, within 0.01 px after.
+// is (measured on blobs at known places: +0.24 / +0.25 px; FindSiftTracks.PlacesFeatures-
+// WhereTheBlobsAre holds them within 0.05 px).
 void DetectInPlace(const cv::Mat& grey, int maxFeatures, std::vector<cv::KeyPoint>& keys,
                    cv::Mat& descriptors)
 {
